@@ -1,0 +1,31 @@
+# Settings for everything that is compiled, the libraries built from source included.
+
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+foreach(language C CXX)
+    set(CMAKE_${language}_FLAGS_RELEASE "-O2 -DNDEBUG")
+    set(CMAKE_${language}_FLAGS_DEBUG "-g1")
+endforeach()
+
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+
+if(MAVO_SANITIZE)
+    add_compile_options(-fsanitize=${MAVO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${MAVO_SANITIZE})
+endif()
+
+# With paths made relative to the checkout, every clone shares one cache.
+find_program(CCACHE ccache)
+if(CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
+# Linking dominates the edit loop of the unoptimised builds.
+find_program(MOLD mold)
+if(MOLD AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_link_options(-fuse-ld=mold)
+endif()

@@ -1,0 +1,6 @@
+set(quickjs_files quickjs.c dtoa.c libregexp.c libunicode.c)
+list(TRANSFORM quickjs_files PREPEND ${quickjs_SOURCE_DIR}/)
+mavo_source_library(quickjs ${quickjs_SOURCE_DIR} ${quickjs_files})
+target_compile_definitions(quickjs PRIVATE _GNU_SOURCE QUICKJS_NG_BUILD)
+target_compile_options(quickjs PRIVATE -funsigned-char)
+target_link_libraries(quickjs PUBLIC m Threads::Threads)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reading and writing JSON. The values are nlohmann's, but its `parse` and `dump` are never called: hashes depend on
+// the exact bytes written here, and the reader's messages and limits are part of the interface.
+namespace mavo {
+
+class Blake3;
+
+/// Arrays and objects nested this deep are refused, unless the caller names another limit.
+inline constexpr size_t DEFAULT_JSON_DEPTH_LIMIT = 128;
+
+/// Reads one value with nothing but white space around it. Integers that fit 64 bits stay integers, and of two equal
+/// keys the last wins. The message of a failure ends with " at line L column C".
+Result<Json> parse_json(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
+
+/// The same, but objects keep every member in the order written, repeated keys included.
+Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
+
+struct JsonPrefix {
+    std::optional<Json> value;
+    /// The bytes that the value takes up or, without one, the bytes read before giving up.
+    size_t size = 0;
+};
+
+/// Reads the value that `text` starts with, and looks no further than its end or the first mistake.
+JsonPrefix parse_json_prefix(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
+
+/// One line without spaces. A double keeps a fraction or an exponent, so that it reads back as a double.
+std::string to_compact_json(const Json& value);
+std::string to_compact_json(const OrderedJson& value);
+
+/// Indented by two spaces, without a final line feed.
+std::string to_pretty_json(const Json& value);
+std::string to_pretty_json(const OrderedJson& value);
+
+using JsonKeys = std::initializer_list<std::string_view>;
+
+/// The canonical form of RFC 8785, without the top-level members named in `skipped`. Every number is written as the
+/// double nearest to it.
+std::string to_canonical_json(const Json& value, JsonKeys skipped = {});
+
+/// Feeds the same bytes to a hasher without holding them all.
+void hash_canonical_json(Blake3& hasher, const Json& value, JsonKeys skipped = {});
+
+/// Adds a member at the end of a record, even if it already has one of that name.
+void append_member(OrderedJson& object, std::string key, OrderedJson value);
+
+/// The member of an object; null when there is none, or when `value` is no object.
+const Json* find_member(const Json& value, std::string_view key);
+
+/// The same for a member that must be a string.
+const std::string* find_string(const Json& value, std::string_view key);
+
+template <class T>
+Json value_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json();
+}
+
+} // namespace mavo

@@ -1,0 +1,252 @@
+#include "base/ascii.h"
+#include "base/json.h"
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace mavo {
+
+namespace {
+
+/// What is wrong. It becomes a message only for callers who want one: scanning a script fails often.
+template <class T = void>
+using Parsed = Result<T, const char*>;
+
+constexpr std::unexpected<const char*> END_IN_VALUE("EOF while parsing a value");
+constexpr std::unexpected<const char*> END_IN_STRING("EOF while parsing a string");
+constexpr std::unexpected<const char*> INVALID_NUMBER("invalid number");
+
+template <class Value>
+class Reader {
+public:
+    Reader(std::string_view text, size_t depth_limit) : text_(text), depth_left_(depth_limit) {}
+
+    size_t position() const { return position_; }
+
+    Result<Value> read_document() {
+        auto value = read_value();
+        if (value && skip_whitespace())
+            value = refuse_next("trailing characters");
+        if (value)
+            return std::move(*value);
+        const std::string_view read = text_.substr(0, position_);
+        return fail("{} at line {} column {}", value.error(), 1 + std::count(read.begin(), read.end(), '\n'),
+                    read.size() - (read.rfind('\n') + 1));
+    }
+
+    Parsed<Value> read_value() {
+        if (!skip_whitespace())
+            return END_IN_VALUE;
+        switch (peek()) {
+        case 'n': return read_literal("null", nullptr);
+        case 't': return read_literal("true", true);
+        case 'f': return read_literal("false", false);
+        case '"': return Value(TRY(read_string()));
+        case '[': return read_array();
+        case '{': return read_object();
+        default: return peek() == '-' || is_ascii_digit(peek()) ? read_number() : refuse_next("expected value");
+        }
+    }
+
+private:
+    bool at_end() const { return position_ == text_.size(); }
+    char peek() const { return at_end() ? '\0' : text_[position_]; }
+
+    bool take(char wanted) {
+        const bool found = peek() == wanted;
+        position_ += found ? 1 : 0;
+        return found;
+    }
+
+    /// False at the end of the text.
+    bool skip_whitespace() {
+        while (take(' ') || take('\n') || take('\t') || take('\r')) {
+        }
+        return !at_end();
+    }
+
+    /// Fails with the position on the next byte, the one at fault.
+    std::unexpected<const char*> refuse_next(const char* reason) {
+        position_ += at_end() ? 0 : 1;
+        return std::unexpected(reason);
+    }
+
+    Parsed<Value> read_literal(std::string_view word, Value value) {
+        for (const char c : word) {
+            if (!take(c))
+                return at_end() ? END_IN_VALUE : refuse_next("expected ident");
+        }
+        return value;
+    }
+
+    Parsed<> read_digits() {
+        if (!is_ascii_digit(peek()))
+            return at_end() ? END_IN_VALUE : refuse_next(INVALID_NUMBER.error());
+        while (is_ascii_digit(peek()))
+            ++position_;
+        return {};
+    }
+
+    Parsed<Value> read_number() {
+        const char* start = text_.data() + position_;
+        const bool negative = take('-');
+        if (!take('0'))
+            TRY(read_digits());
+        else if (is_ascii_digit(peek()))
+            return refuse_next(INVALID_NUMBER.error());
+        const size_t integer_end = position_;
+        if (take('.'))
+            TRY(read_digits());
+        if (take('e') || take('E')) {
+            if (!take('+'))
+                take('-');
+            TRY(read_digits());
+        }
+
+        const char* end = text_.data() + position_;
+        if (position_ == integer_end) {
+            if (uint64_t value = 0; !negative && std::from_chars(start, end, value).ec == std::errc())
+                return Value(value);
+            // "-0" is left to become a double, which has that value.
+            if (int64_t value = 0; std::from_chars(start, end, value).ec == std::errc() && value != 0)
+                return Value(value);
+        }
+        double value = 0;
+        // from_chars does not say which way it left the range, and only overflow is an error.
+        if (std::from_chars(start, end, value).ec != std::errc())
+            value = std::strtod(std::string(start, end).c_str(), nullptr);
+        if (std::isinf(value))
+            return std::unexpected("number out of range");
+        return Value(value);
+    }
+
+    Parsed<char32_t> read_code_unit() {
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i, ++position_) {
+            if (hex_digit_value(peek()) < 0)
+                return at_end() ? END_IN_STRING : refuse_next("invalid escape");
+            unit = unit << 4 | hex_digit_value(peek());
+        }
+        return unit;
+    }
+
+    /// Reads what follows a backslash.
+    Parsed<char32_t> read_escape() {
+        if (const size_t index = std::string_view("\"\\/bfnrt").find(peek()); index != std::string_view::npos) {
+            ++position_;
+            return U"\"\\/\b\f\n\r\t"[index];
+        }
+        if (!take('u'))
+            return at_end() ? END_IN_STRING : refuse_next("invalid escape");
+        const char32_t first = TRY(read_code_unit());
+        if (first < 0xD800 || first > 0xDFFF)
+            return first;
+        if (first < 0xDC00) {
+            if (!take('\\') || !take('u'))
+                return at_end() ? END_IN_STRING : refuse_next("unexpected end of hex escape");
+            if (const char32_t second = TRY(read_code_unit()); second >= 0xDC00 && second <= 0xDFFF)
+                return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        }
+        return std::unexpected("lone leading surrogate in hex escape");
+    }
+
+    Parsed<std::string> read_string() {
+        std::string result;
+        for (++position_;;) {
+            const size_t start = position_;
+            while (static_cast<uint8_t>(peek()) >= 0x20 && peek() != '"' && peek() != '\\')
+                ++position_;
+            const std::string_view run = text_.substr(start, position_ - start);
+            if (!is_valid_utf8(run))
+                return std::unexpected("invalid unicode code point");
+            result += run;
+            if (take('"'))
+                return result;
+            if (at_end())
+                return END_IN_STRING;
+            if (!take('\\'))
+                return refuse_next("control character (\\u0000-\\u001F) found while parsing a string");
+            append_utf8(result, TRY(read_escape()));
+        }
+    }
+
+    /// Reads from an opening bracket to its `closer`, calling `read_item` at each item.
+    template <class ReadItem>
+    Parsed<> read_items(char closer, const char* unfinished, const char* unseparated, ReadItem read_item) {
+        if (depth_left_ <= 1)
+            return refuse_next("recursion limit exceeded");
+        --depth_left_;
+        ++position_;
+        for (bool first = true;; first = false) {
+            if (!skip_whitespace())
+                return std::unexpected(unfinished);
+            if (take(closer))
+                break;
+            if (!first && !take(','))
+                return refuse_next(unseparated);
+            if (!skip_whitespace())
+                return END_IN_VALUE;
+            if (peek() == closer)
+                return refuse_next("trailing comma");
+            TRY(read_item());
+        }
+        ++depth_left_;
+        return {};
+    }
+
+    Parsed<Value> read_array() {
+        Value array = Value::array();
+        TRY(read_items(']', "EOF while parsing a list", "expected `,` or `]`", [&]() -> Parsed<> {
+            array.push_back(TRY(read_value()));
+            return {};
+        }));
+        return array;
+    }
+
+    Parsed<Value> read_object() {
+        constexpr const char* UNFINISHED = "EOF while parsing an object";
+        Value object = Value::object();
+        TRY(read_items('}', UNFINISHED, "expected `,` or `}`", [&]() -> Parsed<> {
+            if (peek() != '"')
+                return refuse_next("key must be a string");
+            std::string key = TRY(read_string());
+            if (!skip_whitespace())
+                return std::unexpected(UNFINISHED);
+            if (!take(':'))
+                return refuse_next("expected `:`");
+            Value value = TRY(read_value());
+            if constexpr (std::is_same_v<Value, OrderedJson>)
+                append_member(object, std::move(key), std::move(value));
+            else
+                object[std::move(key)] = std::move(value);
+            return {};
+        }));
+        return object;
+    }
+
+    std::string_view text_;
+    size_t position_ = 0;
+    size_t depth_left_;
+};
+
+} // namespace
+
+Result<Json> parse_json(std::string_view text, size_t depth_limit) {
+    return Reader<Json>(text, depth_limit).read_document();
+}
+
+Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit) {
+    return Reader<OrderedJson>(text, depth_limit).read_document();
+}
+
+JsonPrefix parse_json_prefix(std::string_view text, size_t depth_limit) {
+    Reader<Json> reader(text, depth_limit);
+    JsonPrefix prefix;
+    if (auto value = reader.read_value())
+        prefix.value.emplace(std::move(*value));
+    prefix.size = reader.position();
+    return prefix;
+}
+
+} // namespace mavo

@@ -1,0 +1,79 @@
+#include "base/text.h"
+#include "base/thread.h"
+#include "base/version.h"
+#include "cli/help.h"
+#include "cli/output.h"
+#include "cli/verbs/verbs.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+namespace mavo::cli {
+
+namespace {
+
+struct Verb {
+    std::string_view name;
+    ExitCode (*run)(Args);
+};
+
+constexpr Verb VERBS[] = {
+    {"tree", cmd_tree},         {"ls", cmd_ls},         {"cat", cmd_cat},
+    {"find", cmd_find},         {"meta", cmd_meta},     {"open", cmd_open},
+    {"read", cmd_read},         {"wait", cmd_wait},     {"eval-js", cmd_eval_js},
+    {"eval-dom", cmd_eval_dom}, {"click", cmd_click},   {"fill", cmd_fill},
+    {"submit", cmd_submit},     {"batch", cmd_batch},   {"identity", cmd_identity},
+    {"update", cmd_update},     {"search", cmd_search}, {"serve", cmd_serve},
+    {"verify", cmd_verify},     {"info", cmd_info},     {"seal", cmd_seal},
+    {"unseal", cmd_unseal},     {"stamp", cmd_stamp},   {"run", cmd_run},
+    {"refresh", cmd_refresh},   {"replay", cmd_replay},
+};
+
+void set_block_private_networks_env() {
+    setenv("MAVO_BLOCK_PRIVATE_NETWORKS", "1", 1);
+}
+
+ExitCode dispatch(std::vector<std::string> words) {
+    for (const std::string& word : words) {
+        if (!is_valid_utf8(word))
+            return usage_error("argument is not valid UTF-8: `{}`", decode_utf8_lossy(word));
+    }
+    if (std::erase(words, "--no-private-networks") > 0)
+        set_block_private_networks_env();
+
+    if (words.empty() || is_one_of(words.front(), {"help", "-h", "--help"})) {
+        print_help();
+        return ExitCode::Success;
+    }
+    if (is_one_of(words.front(), {"version", "-V", "--version"})) {
+        print_line("mavo {}", VERSION);
+        return ExitCode::Success;
+    }
+    for (const Verb& verb : VERBS) {
+        if (verb.name == words.front())
+            return verb.run(Args(words).subspan(1));
+    }
+    print_error("unknown subcommand: {}\n", words.front());
+    print_help();
+    return ExitCode::Usage;
+}
+
+} // namespace
+
+} // namespace mavo::cli
+
+int main(int argc, char** argv) {
+    using namespace mavo;
+    // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The verb gets a thread of its own, because the size of the main thread's stack is not ours to choose.
+    cli::ExitCode code = cli::ExitCode::Failure;
+    auto thread = Thread::start("mavo", [&] { code = cli::dispatch({argv + std::min(argc, 1), argv + argc}); });
+    if (thread)
+        thread->join();
+    else
+        cli::print_error("failed to start: {}", thread.error().message);
+    return code.status();
+}

@@ -1,0 +1,94 @@
+#include "base/blake3.h"
+#include "support/json.h"
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace mavo::test {
+namespace {
+
+using Rows = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+TEST(Json, WritesBackWhatItRead) {
+    for (const auto& [text, written] : Rows{
+             {"[1, 1.0, -1, -0, 1e2, 0.1]", "[1,1.0,-1,-0.0,100.0,0.1]"},
+             {"[18446744073709551615,-9223372036854775808]", "[18446744073709551615,-9223372036854775808]"},
+             {"18446744073709551616", "1.8446744073709552e19"},
+             {"[1e15,1e16,1e-5,1e-6,1e-999,5e-324]", "[1000000000000000.0,1e16,0.00001,1e-6,0.0,5e-324]"},
+             {R"("\u0000\u001f\u007f\/\ud83d\ude00\n")", "\"\\u0000\\u001f\x7F/😀\\n\""},
+             {R"({"b":1,"a":{},"b":[]})", R"({"a":{},"b":[]})"},
+         })
+        EXPECT_EQ(to_compact_json(json(text)), written) << text;
+}
+
+TEST(Json, PrettyOutputKeepsEmptyContainersOnOneLine) {
+    EXPECT_EQ(to_pretty_json(json(R"({"a":[1,{}],"b":[]})")), "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
+}
+
+TEST(Json, SaysWhatIsWrongAndWhere) {
+    for (const auto& [text, message] : Rows{
+             {"", "EOF while parsing a value at line 1 column 0"},
+             {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+             {"[1,\n]", "trailing comma at line 2 column 1"},
+             {"{} x", "trailing characters at line 1 column 4"},
+             {"{a:1}", "key must be a string at line 1 column 2"},
+             {"nope", "expected ident at line 1 column 2"},
+             {"01", "invalid number at line 1 column 2"},
+             {"1e999", "number out of range at line 1 column 5"},
+             {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+             {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+         }) {
+        const auto value = parse_json(text);
+        ASSERT_FALSE(value) << text;
+        EXPECT_EQ(value.error().message, message);
+    }
+}
+
+TEST(Json, StopsAtTheDepthLimit) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse_json(nested(127)));
+    EXPECT_FALSE(parse_json(nested(128)));
+    EXPECT_TRUE(parse_json(nested(511), 512));
+    EXPECT_FALSE(parse_json(nested(1'000'000), 512));
+}
+
+TEST(Json, CanKeepWrittenOrderAndRepeatedKeys) {
+    const std::string_view text = R"({"z":1,"a":{"y":2,"x":3},"z":4,"e":5,"d":6})";
+    EXPECT_EQ(to_compact_json(parse_json_as_written(text).value()), text);
+}
+
+TEST(Json, APrefixEndsWithItsValueOrItsFirstMistake) {
+    const JsonPrefix whole = parse_json_prefix(R"({"a":"}"}; rest)");
+    EXPECT_EQ(whole.value, json(R"({"a":"}"})"));
+    EXPECT_EQ(whole.size, 9);
+    const JsonPrefix broken = parse_json_prefix("{a={a={a={");
+    EXPECT_FALSE(broken.value);
+    EXPECT_EQ(broken.size, 2);
+}
+
+TEST(CanonicalJson, MatchesThePublishedVectors) {
+    SHARED_DATA_OR_SKIP(vectors, "jcs");
+    for (const char* name : {"arrays", "french", "structures", "unicode", "values", "weird"}) {
+        const std::string file = std::string(name) + ".json";
+        EXPECT_EQ(to_canonical_json(json(contents_of(vectors / "input" / file))),
+                  contents_of(vectors / "output" / file));
+    }
+}
+
+TEST(CanonicalJson, WritesNumbersAsEcmaScriptDoes) {
+    EXPECT_EQ(to_canonical_json(json("[1.0,-0.0,1e20,1e21,1e-6,1e-7,9007199254740993]")),
+              "[1,0,100000000000000000000,1e+21,0.000001,1e-7,9007199254740992]");
+}
+
+TEST(CanonicalJson, SkipsOnlyTopLevelKeysAndHashesTheSameBytes) {
+    Json value = json(R"({"sig":1,"a":{"sig":2}})");
+    EXPECT_EQ(to_canonical_json(value, {"sig"}), R"({"a":{"sig":2}})");
+
+    value["long"] = std::vector<std::string>(100, std::string(5000, 'x'));
+    Blake3 hasher;
+    hash_canonical_json(hasher, value, {"sig"});
+    EXPECT_EQ(hasher.hex(), blake3_hex(to_canonical_json(value, {"sig"})));
+}
+
+} // namespace
+} // namespace mavo::test

@@ -1,0 +1,59 @@
+#include "base/text.h"
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+
+namespace mavo::test {
+namespace {
+
+using testing::StartsWith;
+
+TEST(Dispatch, EveryWayOfAskingGivesTheSameHelp) {
+    const std::string help = run_mavo({}).out;
+    const auto lines = split(help, '\n');
+    ASSERT_EQ(lines.size(), 154 + 1);
+    EXPECT_THAT(lines[0], StartsWith("mavo 0.3.1 — the agent-native web engine. "));
+    EXPECT_EQ(lines[2], "Subcommands:");
+    EXPECT_THAT(lines[153], StartsWith("See README.md"));
+
+    for (const Words& args : {Words{"help"}, {"-h"}, {"--help"}, {"help", "tree"}, {"--no-private-networks"}}) {
+        const Outcome outcome = run_mavo(args);
+        EXPECT_EQ(outcome.status, 0) << args[0];
+        EXPECT_EQ(outcome.out, help) << args[0];
+    }
+}
+
+TEST(Dispatch, PrintsTheVersion) {
+    for (const char* word : {"version", "-V", "--version"})
+        EXPECT_EQ(run_mavo({word, "ignored"}).out, "mavo 0.3.1\n") << word;
+}
+
+TEST(Dispatch, AnUnknownVerbIsAUsageErrorWithTheHelp) {
+    for (const std::string word : {"TREE", "-v", "", "--timeout"}) {
+        const Outcome outcome = run_mavo({word});
+        EXPECT_EQ(outcome.status, 2) << word;
+        EXPECT_EQ(outcome.err, "unknown subcommand: " + word + "\n\n");
+        EXPECT_THAT(outcome.out, StartsWith("mavo 0.3.1"));
+    }
+}
+
+TEST(Dispatch, RefusesAnArgumentThatIsNotUtf8) {
+    const Outcome outcome = run_mavo({"tree", "\xFF"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, StartsWith("argument is not valid UTF-8"));
+}
+
+TEST(Output, AReaderThatHasGoneEndsTheRunQuietly) {
+    const Outcome outcome = run_shell(R"(mkfifo pipe; exec 3<>pipe 4>pipe 3<&-; "$mavo" help >&4)");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Output, AFullDiskIsAFailure) {
+    const Outcome outcome = run_shell(R"("$mavo" help >/dev/full)");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "failed to write output: No space left on device\n");
+}
+
+} // namespace
+} // namespace mavo::test

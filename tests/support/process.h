@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/file.h"
+#include "base/json_fwd.h"
+#include "support/paths.h"
+
+#include <sys/types.h>
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mavo::test {
+
+using Words = std::vector<std::string>;
+
+struct RunOptions {
+    /// All of standard input.
+    std::string input;
+    /// Beside these, a child gets only PATH, the sanitizers' settings, and proxy variables that send whatever is not
+    /// meant for loopback to a closed port.
+    std::map<std::string, std::string> env;
+    /// A fresh folder when empty.
+    std::string directory;
+};
+
+struct Outcome {
+    /// 128 and the signal's number for a process that was killed.
+    int status = 0;
+    std::string out;
+    std::string err;
+
+    /// Standard output, which must be one JSON value.
+    Json json() const;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome);
+
+/// A running program, killed with its owner. Its output goes to files, so it never waits for a reader.
+class Process {
+public:
+    explicit Process(const Words& command, const RunOptions& options = {});
+    Process(const Process&) = delete;
+    ~Process();
+
+    Outcome wait();
+
+private:
+    TempDir files_;
+    pid_t pid_ = -1;
+};
+
+Outcome run_program(const Words& command, const RunOptions& options = {});
+Outcome run_mavo(Words args, const RunOptions& options = {});
+/// Runs a bash script in which `$mavo` is the executable, for what needs pipes or redirections.
+Outcome run_shell(const std::string& script, RunOptions options = {});
+
+} // namespace mavo::test
