@@ -38,9 +38,22 @@ need_build_tools() {
     "$root/scripts/fetch-sources" >&2
 }
 
+# Installs the npm packages that a folder's package-lock.json pins.
+need_node_modules() {
+    command -v npm >/dev/null || need_packages nodejs npm
+    [[ $root/$1/node_modules/.package-lock.json -nt $root/$1/package-lock.json ]] ||
+        npm ci --prefix "$root/$1" --ignore-scripts --no-audit --no-fund --loglevel=error >&2
+}
+
 need_test_tools() {
     need_build_tools
     need_packages libgtest-dev libgmock-dev libcpp-httplib-dev nghttp2-server tinyproxy-bin openssl b3sum
+    need_node_modules tests
+}
+
+need_bench_libraries() {
+    need_test_tools
+    need_packages libbenchmark-dev libgumbo-dev
 }
 
 # build PRESET [OPTION=VALUE]... [TARGET]...: configures build/PRESET when it lacks an option, then builds.
