@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reading and writing JSON. The values are nlohmann's, but its `parse` and `dump` are never called: hashes depend on
 // the exact bytes written here, and the reader's messages and limits are part of the interface.
@@ -25,6 +26,27 @@ Result<Json> parse_json(std::string_view text, size_t depth_limit = DEFAULT_JSON
 
 /// The same, but objects keep every member in the order written, repeated keys included.
 Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
+
+/// A value whose outermost array or object has been taken apart.
+struct JsonOutline {
+    struct Item {
+        /// Empty in an array.
+        std::string key;
+        Json value;
+        /// The bytes of the text up to the end of the value.
+        size_t end;
+    };
+
+    /// That array or object, empty; a value of another kind is left whole.
+    Json shell;
+    /// In the order written, repeated keys included.
+    std::vector<Item> items;
+};
+
+Result<JsonOutline> parse_json_outline(std::string_view text);
+
+/// A failure found after `read`, the start of a JSON text: `reason` and " at line L column C".
+std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read);
 
 struct JsonPrefix {
     std::optional<Json> value;

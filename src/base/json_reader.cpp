@@ -24,15 +24,24 @@ public:
 
     size_t position() const { return position_; }
 
-    Result<Value> read_document() {
-        auto value = read_value();
-        if (value && skip_whitespace())
-            value = refuse_next("trailing characters");
-        if (value)
-            return std::move(*value);
-        const std::string_view read = text_.substr(0, position_);
-        return fail("{} at line {} column {}", value.error(), 1 + std::count(read.begin(), read.end(), '\n'),
-                    read.size() - (read.rfind('\n') + 1));
+    Result<Value> read_document() { return finish_document(read_value()); }
+
+    Result<JsonOutline> read_outline() {
+        JsonOutline outline;
+        const auto read_item = [&](std::string key) -> Parsed<> {
+            Value value = TRY(read_value());
+            outline.items.push_back({std::move(key), std::move(value), position_});
+            return {};
+        };
+        const auto read_shell = [&]() -> Parsed<Value> {
+            if (!skip_whitespace() || (peek() != '[' && peek() != '{'))
+                return read_value();
+            const bool is_array = peek() == '[';
+            TRY(is_array ? read_elements([&] { return read_item(""); }) : read_members(read_item));
+            return is_array ? Value::array() : Value::object();
+        };
+        outline.shell = TRY(finish_document(read_shell()));
+        return outline;
     }
 
     Parsed<Value> read_value() {
@@ -70,6 +79,14 @@ private:
     std::unexpected<const char*> refuse_next(const char* reason) {
         position_ += at_end() ? 0 : 1;
         return std::unexpected(reason);
+    }
+
+    Result<Value> finish_document(Parsed<Value> value) {
+        if (value && skip_whitespace())
+            value = refuse_next("trailing characters");
+        if (!value)
+            return fail_in_json(value.error(), text_.substr(0, position_));
+        return std::move(*value);
     }
 
     Parsed<Value> read_literal(std::string_view word, Value value) {
@@ -195,19 +212,16 @@ private:
         return {};
     }
 
-    Parsed<Value> read_array() {
-        Value array = Value::array();
-        TRY(read_items(']', "EOF while parsing a list", "expected `,` or `]`", [&]() -> Parsed<> {
-            array.push_back(TRY(read_value()));
-            return {};
-        }));
-        return array;
+    template <class ReadElement>
+    Parsed<> read_elements(ReadElement read_element) {
+        return read_items(']', "EOF while parsing a list", "expected `,` or `]`", read_element);
     }
 
-    Parsed<Value> read_object() {
+    /// Calls `read_member` with each key, to read the value that follows.
+    template <class ReadMember>
+    Parsed<> read_members(ReadMember read_member) {
         constexpr const char* UNFINISHED = "EOF while parsing an object";
-        Value object = Value::object();
-        TRY(read_items('}', UNFINISHED, "expected `,` or `}`", [&]() -> Parsed<> {
+        return read_items('}', UNFINISHED, "expected `,` or `}`", [&]() -> Parsed<> {
             if (peek() != '"')
                 return refuse_next("key must be a string");
             std::string key = TRY(read_string());
@@ -215,6 +229,22 @@ private:
                 return std::unexpected(UNFINISHED);
             if (!take(':'))
                 return refuse_next("expected `:`");
+            return read_member(std::move(key));
+        });
+    }
+
+    Parsed<Value> read_array() {
+        Value array = Value::array();
+        TRY(read_elements([&]() -> Parsed<> {
+            array.push_back(TRY(read_value()));
+            return {};
+        }));
+        return array;
+    }
+
+    Parsed<Value> read_object() {
+        Value object = Value::object();
+        TRY(read_members([&](std::string key) -> Parsed<> {
             Value value = TRY(read_value());
             if constexpr (std::is_same_v<Value, OrderedJson>)
                 append_member(object, std::move(key), std::move(value));
@@ -238,6 +268,15 @@ Result<Json> parse_json(std::string_view text, size_t depth_limit) {
 
 Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit) {
     return Reader<OrderedJson>(text, depth_limit).read_document();
+}
+
+Result<JsonOutline> parse_json_outline(std::string_view text) {
+    return Reader<Json>(text, DEFAULT_JSON_DEPTH_LIMIT).read_outline();
+}
+
+std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read) {
+    return fail("{} at line {} column {}", reason, 1 + std::count(read.begin(), read.end(), '\n'),
+                read.size() - (read.rfind('\n') + 1));
 }
 
 JsonPrefix parse_json_prefix(std::string_view text, size_t depth_limit) {
