@@ -1,0 +1,230 @@
+#pragma once
+
+#include "html/node.h"
+#include "html/node_range.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavo::html {
+
+/// An arena of nodes: the tree under `DOCUMENT_NODE`, and any number of detached trees (removed nodes, fragments,
+/// template contents, shadow trees). No node is freed before the document, so an id stays good for its whole life.
+///
+/// A link that leads nowhere is `NO_NODE`, which no member accepts unless it says so. A view of a node's data or of an
+/// attribute's value lasts until that text is set again, and a span of attributes until that element's change.
+/// Nothing here recurses, validates a name or folds its case. One thread at a time may use a document.
+class Document {
+public:
+    /// Holds the document node and nothing else.
+    Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    /// Every id below this is a node.
+    NodeId size() const { return static_cast<NodeId>(nodes_.size()); }
+    /// The bytes held, in constant time.
+    size_t memory_usage() const;
+
+    NodeKind kind(NodeId node) const { return nodes_[node].kind; }
+    bool is_element(NodeId node) const { return kind(node) == NodeKind::Element; }
+    bool is_text(NodeId node) const { return kind(node) == NodeKind::Text; }
+    /// An element's local name, whatever its namespace; `Name::None` for other nodes.
+    Name name(NodeId node) const { return nodes_[node].name; }
+    /// The same, spelled out.
+    std::string_view local_name(NodeId node) const { return spelling(name(node)); }
+    Namespace namespace_of(NodeId node) const { return nodes_[node].space; }
+    /// Whether this is the HTML element of that name, and not an SVG or MathML namesake.
+    bool is_html(NodeId node, Name tag) const { return name(node) == tag && namespace_of(node) == Namespace::Html; }
+
+    Name intern(std::string_view text);
+    /// None when the name is neither known nor used in this document.
+    std::optional<Name> find_name(std::string_view text) const;
+    std::string_view spelling(Name name) const;
+
+    NodeId parent(NodeId node) const { return nodes_[node].parent; }
+    NodeId first_child(NodeId node) const { return nodes_[node].first_child; }
+    NodeId last_child(NodeId node) const { return nodes_[node].last_child; }
+    NodeId previous_sibling(NodeId node) const { return nodes_[node].previous_sibling; }
+    NodeId next_sibling(NodeId node) const { return nodes_[node].next_sibling; }
+
+    NodeId parent_element(NodeId node) const;
+    NodeId first_element_child(NodeId node) const;
+    NodeId last_element_child(NodeId node) const;
+    NodeId previous_element_sibling(NodeId node) const;
+    NodeId next_element_sibling(NodeId node) const;
+
+    /// The node after this one in document order, without leaving the subtree of `root`.
+    NodeId next_in_order(NodeId node, NodeId root) const;
+    /// The same, passing over the node's descendants.
+    NodeId next_after_subtree(NodeId node, NodeId root) const;
+
+    // None of these ranges includes the node itself. See html/walk.h for a walk that enters, leaves and skips.
+    auto children(NodeId node) const {
+        return NodeRange(first_child(node), [this](NodeId at) { return next_sibling(at); });
+    }
+    auto child_elements(NodeId node) const {
+        return NodeRange(first_element_child(node), [this](NodeId at) { return next_element_sibling(at); });
+    }
+    auto descendants(NodeId node) const {
+        return NodeRange(first_child(node), [this, node](NodeId at) { return next_in_order(at, node); });
+    }
+    auto descendant_elements(NodeId node) const {
+        return NodeRange(next_element(node, node), [this, node](NodeId at) { return next_element(at, node); });
+    }
+    /// Nearest first, up to and including the root.
+    auto ancestors(NodeId node) const {
+        return NodeRange(parent(node), [this](NodeId at) { return parent(at); });
+    }
+
+    /// The topmost ancestor, or the node itself.
+    NodeId root_of(NodeId node) const;
+    /// Whether `node` is `ancestor` or lies below it.
+    bool contains(NodeId ancestor, NodeId node) const;
+    /// Whether the node's root is the document node. Constant time after the first call.
+    bool is_connected(NodeId node) const;
+
+    NodeId document_element() const { return first_element_child(DOCUMENT_NODE); }
+    /// The first element below `root` with that local name, in any namespace.
+    NodeId find_first(Name tag, NodeId root = DOCUMENT_NODE) const;
+    /// The first connected element in document order with that id, from an index that the first call builds. No
+    /// element has the empty id.
+    NodeId find_by_id(std::string_view id) const;
+
+    /// The fragment that holds an HTML `template` element's contents, which are not its children: no range, walk or
+    /// selector enters it. `NO_NODE` for any other node.
+    NodeId template_content(NodeId node) const { return is_html(node, Name::Template) ? node + 1 : NO_NODE; }
+    /// The template whose contents `node` holds, or `NO_NODE`.
+    NodeId template_of(NodeId node) const {
+        return node != DOCUMENT_NODE && is_html(node - 1, Name::Template) ? node - 1 : NO_NODE;
+    }
+
+    /// The text of a text or comment node, or the name of a doctype; otherwise empty.
+    std::string_view data(NodeId node) const {
+        const Node& record = nodes_[node];
+        return record.kind == NodeKind::Element ? std::string_view() : std::string_view(record.text, record.size);
+    }
+    /// The data of the text nodes of a subtree, the node itself included, in document order.
+    std::string text_content(NodeId node) const;
+    void append_text_content(NodeId node, std::string& out) const;
+
+    /// In source order, later additions last. Only elements have any.
+    std::span<const Attribute> attributes(NodeId node) const {
+        const Node& record = nodes_[node];
+        return record.kind == NodeKind::Element ? std::span(record.attributes, record.size) : std::span<Attribute>();
+    }
+    /// The value of the first attribute with that local name, in any namespace.
+    std::optional<std::string_view> attribute(NodeId node, Name name) const {
+        for (const Attribute& candidate : attributes(node)) {
+            if (candidate.name == name)
+                return candidate.value;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string_view> attribute(NodeId node, std::string_view name) const;
+    bool has_attribute(NodeId node, Name name) const { return attribute(node, name).has_value(); }
+    bool has_attribute(NodeId node, std::string_view name) const { return attribute(node, name).has_value(); }
+    /// Whether `token` is one of the words of the `class` attribute.
+    bool has_class(NodeId node, std::string_view token) const;
+
+    // New nodes have no parent. Text is copied.
+    NodeId create_element(Name name, Namespace space = Namespace::Html);
+    NodeId create_element(std::string_view name, Namespace space = Namespace::Html);
+    NodeId create_text(std::string_view text);
+    NodeId create_comment(std::string_view text);
+    /// A root for a tree of its own.
+    NodeId create_fragment();
+    /// A detached copy with the same kind, name, namespace, data and attributes. A deep one also copies descendants
+    /// and template contents. The copy of the document node is a fragment.
+    NodeId clone(NodeId node, bool deep);
+
+    /// Whether `node` may become a child of `parent`: false when `parent` is a text, comment or doctype node, is
+    /// `node` itself or lies within it (template contents count), and when `node` is the document node.
+    bool can_insert(NodeId parent, NodeId node) const;
+    /// Moves `node` from wherever it is to just before `reference`, a child of `parent`, or to the end for `NO_NODE`.
+    /// `can_insert` must hold. Text nodes are not merged, and a fragment is not unpacked: see `move_children`.
+    void insert_before(NodeId parent, NodeId node, NodeId reference);
+    void append_child(NodeId parent, NodeId node) { insert_before(parent, node, NO_NODE); }
+    /// Inserts every child of `source` in that way, in order. `can_insert(parent, source)` must hold.
+    void move_children(NodeId source, NodeId parent, NodeId reference = NO_NODE);
+    /// Takes a node from its parent, if it has one. It keeps its subtree.
+    void detach(NodeId node);
+    void detach_children(NodeId node);
+
+    /// Does nothing unless the node is a text or comment node.
+    void set_data(NodeId node, std::string_view text);
+    /// Changes the attribute that `attribute` finds, or adds one without a namespace. Does nothing to other nodes
+    /// than elements.
+    void set_attribute(NodeId node, Name name, std::string_view value);
+    void set_attribute(NodeId node, std::string_view name, std::string_view value);
+    /// Removes every attribute with that local name, and tells whether there was one.
+    bool remove_attribute(NodeId node, Name name);
+    bool remove_attribute(NodeId node, std::string_view name);
+
+    /// What the parser made of the doctype.
+    struct DoctypeInfo {
+        std::string_view public_id;
+        std::string_view system_id;
+        bool quirks_mode = false;
+    };
+    const DoctypeInfo& doctype_info() const { return doctype_info_; }
+
+private:
+    friend class NodeFactory;
+    struct Storage;
+
+    struct Node {
+        NodeId parent = NO_NODE;
+        NodeId first_child = NO_NODE;
+        NodeId last_child = NO_NODE;
+        NodeId previous_sibling = NO_NODE;
+        NodeId next_sibling = NO_NODE;
+        Name name = Name::None;
+        NodeKind kind = NodeKind::Document;
+        Namespace space = Namespace::None;
+        /// The text or the attributes can grow in place to 2^room items; 0 means that they cannot.
+        uint8_t room = 0;
+        uint32_t size = 0;
+        union {
+            const char* text = nullptr;
+            Attribute* attributes;
+        };
+    };
+
+    NodeId next_element(NodeId node, NodeId root) const;
+    NodeId add_node(NodeKind kind, std::string_view stored_text = {});
+    NodeId add_element(Name name, Namespace space, std::span<const Attribute> stored_attributes);
+    NodeId clone_alone(NodeId node);
+    void add_attribute(NodeId element, const Attribute& stored);
+
+    std::vector<Node> nodes_;
+    std::unique_ptr<Storage> storage_;
+    DoctypeInfo doctype_info_;
+};
+
+inline NodeId Document::next_in_order(NodeId node, NodeId root) const {
+    const NodeId child = first_child(node);
+    return child != NO_NODE ? child : next_after_subtree(node, root);
+}
+
+inline NodeId Document::next_after_subtree(NodeId node, NodeId root) const {
+    for (; node != root && node != NO_NODE; node = parent(node)) {
+        if (const NodeId sibling = next_sibling(node); sibling != NO_NODE)
+            return sibling;
+    }
+    return NO_NODE;
+}
+
+inline NodeId Document::next_element(NodeId node, NodeId root) const {
+    do
+        node = next_in_order(node, root);
+    while (node != NO_NODE && !is_element(node));
+    return node;
+}
+
+} // namespace mavo::html

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "html/document.h"
+
+#include <string_view>
+
+// HTML parsing as in section 13.2 of the HTML Standard, with scripting on. It never fails, and its time and memory are
+// linear in the input. The input is UTF-8 and need not outlive the call.
+namespace mavo::html {
+
+/// The result always has an `html` element. A leading byte order mark is dropped.
+Document parse_document(std::string_view markup);
+
+/// Parses markup as the contents of `context`, which is left as it is, and returns a new fragment of `document` with
+/// the nodes as its children. A context that is not an element counts as `body`.
+NodeId parse_fragment(Document& document, std::string_view markup, NodeId context);
+
+/// The same, with an HTML element of that name as the context.
+NodeId parse_fragment(Document& document, std::string_view markup, Name context);
+
+} // namespace mavo::html
