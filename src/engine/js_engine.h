@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/url.h"
+#include "engine/eval_error.h"
+#include "engine/script_report.h"
+#include "web/console.h"
+#include "web/fetch_mode.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavo::html {
+class Document;
+}
+
+// What is done to a loaded page is in engine/session.h (click, type, submit) and engine/wait.h.
+namespace mavo::engine {
+
+using web::ConsoleMessage;
+using web::FetchMode;
+
+struct EngineState;
+
+struct EngineOptions {
+    /// Decides every value of `Math.random()`.
+    uint64_t seed = 0;
+    /// Without one there is no `fetch`, no `XMLHttpRequest` and no `form.submit()`.
+    std::optional<FetchMode> fetch_mode;
+    /// What `document.cookie` reads and writes; a fresh one when null.
+    std::shared_ptr<net::CookieJar> cookie_jar;
+};
+
+struct EvalOutcome {
+    Json value;
+    std::vector<ConsoleMessage> console;
+};
+
+/// One emulated page: a script runtime with a virtual clock, a seeded random source and the browser environment.
+/// Page code runs only inside these calls. An engine stays on the thread that created it, which must be a `Thread`,
+/// for its stack; a thread may have any number of them.
+class JsEngine {
+public:
+    static EvalResult<JsEngine> create(EngineOptions options = {});
+
+    /// An engine in the fetcher's cassette mode, with a fresh cookie jar and the page loaded without linked scripts.
+    static EvalResult<JsEngine> new_with_fetch(std::string_view html, const Url& url, uint64_t seed,
+                                               const net::FetchEngine& fetcher);
+
+    JsEngine(JsEngine&&) noexcept;
+    JsEngine& operator=(JsEngine&&) noexcept;
+    ~JsEngine();
+
+    /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
+    /// as `Interrupted`, and so does every later one until the deadline is replaced. A request that is under way is
+    /// waited for: that is bounded by the HTTP client's timeout.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    /// Makes `html` the document, runs `inject_scripts` and then the page's scripts, and pumps. The console and the
+    /// script failures then hold what this load wrote. A page script that fails does not fail the load.
+    EvalResult<ScriptRunReport> load_document(std::string_view html, const Url& url, FetchPolicy policy,
+                                              std::span<const std::string> inject_scripts = {});
+
+    /// Loads another page, without its linked scripts; globals, timers, modules and cookies carry over. After a
+    /// failure the engine is still usable, and `url`, `document` and `document_html` tell of the old page.
+    EvalResult<ScriptRunReport> navigate(std::string_view html, const Url& url);
+
+    /// These four need a loaded document. `script_report` is that of `load_document`, whatever was navigated to.
+    const Url& url() const;
+    const html::Document& document() const;
+    std::string document_html() const;
+    const ScriptRunReport& script_report() const;
+
+    const std::optional<FetchMode>& fetch_mode() const;
+
+    /// Empties the console, runs `source` as a sloppy script, settles the promises in its value and pumps. The value
+    /// of a promise that stays pending is null. The outcome's console is a copy: the engine keeps it too.
+    EvalResult<EvalOutcome> eval(std::string_view source);
+
+    /// The same, but the console is only added to.
+    EvalResult<Json> eval_keeping_console(std::string_view source);
+
+    /// Runs promise jobs, queued requests and the timers already due until the page is at rest. Page time stands
+    /// still. Gives the number of requests carried out.
+    EvalResult<uint64_t> pump_pending_requests();
+
+    /// Moves page time on, running each timer that falls due at its own time. Nothing else moves it.
+    EvalResult<> fire_due_timers(uint64_t advance_ms);
+
+    uint64_t virtual_now_ms() const;
+    size_t pending_timer_count() const;
+    size_t pending_fetch_count() const;
+
+    /// These two hand over what has gathered, and leave nothing behind.
+    std::vector<ConsoleMessage> console_messages();
+    std::vector<ScriptFailure> script_failures();
+
+    /// For the rest of this folder.
+    EngineState& state() { return *state_; }
+
+private:
+    explicit JsEngine(std::unique_ptr<EngineState> state);
+
+    std::unique_ptr<EngineState> state_;
+};
+
+} // namespace mavo::engine
