@@ -22,6 +22,10 @@ constexpr bool is_ascii_alpha(char c) {
 constexpr bool is_ascii_alnum(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c);
 }
+/// From the space to the tilde.
+constexpr bool is_ascii_printable(char c) {
+    return c >= ' ' && c <= '~';
+}
 
 /// Tab, line feed, form feed, carriage return and space: the white space of HTML.
 constexpr bool is_ascii_whitespace(char c) {
