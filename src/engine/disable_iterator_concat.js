@@ -1,0 +1,11 @@
+'use strict';
+
+for (const [name, holder] of [['Iterator', Iterator], ['Iterator.prototype', Iterator.prototype]]) {
+    if ('concat' in holder) {
+        Object.defineProperty(holder, 'concat', {
+            value() { throw new TypeError(`${name}.concat is disabled in this environment`); },
+            writable: false,
+            configurable: false,
+        });
+    }
+}
