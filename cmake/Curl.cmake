@@ -31,4 +31,11 @@ block()
     add_subdirectory(${curl_SOURCE_DIR} ${PROJECT_BINARY_DIR}/_deps/curl-build EXCLUDE_FROM_ALL SYSTEM)
 endblock()
 
+# A run over plain http must not pay for setting up TLS.
+add_library(curl_lazy_tls STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/curl_lazy_tls.c)
+target_link_libraries(curl_lazy_tls PRIVATE deps::openssl)
+target_link_libraries(libcurl_static PRIVATE curl_lazy_tls)
+target_compile_definitions(libcurl_static PRIVATE
+    OPENSSL_init_ssl=mavo_curl_init_ssl RAND_status=mavo_curl_random_status RAND_bytes=mavo_curl_random_bytes)
+
 add_library(deps::curl ALIAS libcurl_static)

@@ -101,8 +101,8 @@ public:
     FetchResult<> fetch(const Url& url, DataUrls data_urls = DataUrls::Answered) const;
 
 private:
-    FetchResult<HttpResponse> fetch_live(const Url& url, DataUrls data_urls) const;
-    FetchResult<HttpResponse> fetch_replayed(const Url& url, DataUrls data_urls) const;
+    FetchResult<HttpResponse> fetch_live(const Url& url) const;
+    FetchResult<HttpResponse> fetch_replayed(const Url& url) const;
 
     CassetteMode mode_;
     std::shared_ptr<Cassette> cassette_;

@@ -25,7 +25,7 @@ struct HttpOptions {
     std::optional<std::chrono::milliseconds> timeout;
     /// In decoded bytes.
     size_t body_cap = size_t{256} << 20;
-    /// Responses whose status this accepts come with an empty body, which is not waited for.
+    /// Responses whose status this accepts come with an empty body, however large the real one is.
     std::function<bool(uint16_t status)> skips_body;
     /// Sees the URL of the request and of each redirect before anything is sent there. A failure ends the request.
     std::function<Result<>(const Url&)> check_hop;

@@ -47,13 +47,17 @@ public:
 
     virtual ~Transport() = default;
 
-    /// Every address of a host name, in the system's order.
+    /// Every address of a host name, in the system's order; at least one.
     virtual HttpResult<std::vector<IpAddress>> resolve(const std::string& name, Deadline deadline) = 0;
 
     /// Sends the hops side by side, the first in lane 0, and returns when every lane has ended. `on_answer` is called
     /// on this thread.
     virtual void exchange(std::vector<Hop> hops, const OnAnswer& on_answer) = 0;
 };
+
+// Two failures that more than one layer reports. `batch` classes a failure by the words in its message.
+std::unexpected<HttpError> timed_out(std::string_view host);
+std::unexpected<HttpError> lookup_failed(std::string_view host);
 
 /// HTTP/1.1 and HTTP/2 with a pool of connections, the proxies that the environment names, and verified TLS. Nothing is
 /// set up before it is needed. `trust_roots`, certificates in PEM form, replaces the system's.

@@ -1,0 +1,218 @@
+#include "net/curl_transfer.h"
+
+#include "base/ascii.h"
+#include "base/environment.h"
+#include "base/number.h"
+#include "base/text.h"
+#include "net/curl_loop.h"
+#include "net/trust_roots.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace mavo::net {
+
+namespace {
+
+/// Reading an unwanted body of up to this size is cheaper than giving up the connection.
+constexpr uint64_t LARGEST_DRAINED_BODY = 16 << 10;
+/// How far a Content-Length is trusted before the bytes are there.
+constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
+
+/// The proxy that the environment names for a URL's scheme, or an empty text. libcurl then applies `no_proxy`.
+std::string proxy_for(const Url& url) {
+    const bool secure = url.scheme() == "https";
+    for (const std::string_view name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "HTTP_PROXY",
+                                        "all_proxy", "ALL_PROXY"}) {
+        // Under CGI, this variable is the Proxy header of somebody else's request.
+        if (name == "HTTP_PROXY" && environment_variable("REQUEST_METHOD"))
+            continue;
+        if (auto proxy = environment_variable(name.data()); proxy && !proxy->empty())
+            return std::move(*proxy);
+    }
+    return "";
+}
+
+/// "host:port:address,address", which takes the place of a lookup.
+std::string pinned_entry(const Url& url, const std::vector<IpAddress>& addresses) {
+    std::vector<std::string> texts;
+    texts.reserve(addresses.size());
+    for (const IpAddress& address : addresses)
+        texts.push_back(address.is_v6 ? fmt::format("[{}]", address.to_string()) : address.to_string());
+    return fmt::format("{}:{}:{}", url.host(), url.port_or_default().value_or(0), join(texts, ","));
+}
+
+void append(curl_slist*& list, const std::string& line) {
+    list = curl_slist_append(list, line.c_str());
+}
+
+template <bool (CurlTransfer::*Receive)(std::string_view)>
+size_t forward_bytes(char* bytes, size_t, size_t size, void* transfer) noexcept {
+    return (static_cast<CurlTransfer*>(transfer)->*Receive)({bytes, size}) ? size : CURL_WRITEFUNC_ERROR;
+}
+
+long read_info(CURL* handle, CURLINFO info) {
+    long value = 0;
+    curl_easy_getinfo(handle, info, &value);
+    return value;
+}
+
+} // namespace
+
+CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots) : hop_(std::move(hop)) {
+    initialize_curl();
+    handle_ = curl_easy_init();
+    set_target(trust_roots);
+    set_message();
+
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &forward_bytes<&CurlTransfer::receive_header_line>);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &forward_bytes<&CurlTransfer::receive_body>);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    if (hop_.deadline) {
+        // To libcurl, 0 would mean no limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*hop_.deadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, std::max<long>(left.count(), 1));
+    }
+}
+
+CurlTransfer::~CurlTransfer() {
+    curl_easy_cleanup(handle_);
+    curl_slist_free_all(header_lines_);
+    curl_slist_free_all(pinned_addresses_);
+}
+
+void CurlTransfer::set_target(const std::optional<std::string>& trust_roots) {
+    const Url& url = hop_.url;
+    curl_easy_setopt(handle_, CURLOPT_URL, std::string(url.href().substr(0, url.href().find('#'))).c_str());
+    curl_easy_setopt(handle_, CURLOPT_PATH_AS_IS, 1L);
+    if (!hop_.addresses.empty()) {
+        append(pinned_addresses_, pinned_entry(url, hop_.addresses));
+        curl_easy_setopt(handle_, CURLOPT_RESOLVE, pinned_addresses_);
+    }
+
+    const std::string proxy = proxy_for(url);
+    curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());
+    if (url.scheme() == "https" || starts_with_ignoring_ascii_case(proxy, "https:")) {
+        set_trust_roots(handle_, trust_roots);
+        // Requests that start together wait to see whether the first one's connection can carry them all.
+        curl_easy_setopt(handle_, CURLOPT_PIPEWAIT, 1L);
+    }
+}
+
+void CurlTransfer::set_message() {
+    if (hop_.method == "HEAD") {
+        curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+    } else if (hop_.body || is_one_of(hop_.method, {"POST", "PUT", "PATCH"})) {
+        // Servers expect a length with these three methods, even when it is 0.
+        const std::string_view body = hop_.body.value_or("");
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body.data());
+    }
+    curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
+    curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip, br");
+
+    // To libcurl, "Name;" is a header with an empty value, and "Name:" takes away one that it would add.
+    for (const auto& [name, value] : hop_.headers) {
+        const std::string_view trimmed = trim_ascii_whitespace(value);
+        append(header_lines_, trimmed.empty() ? name + ";" : fmt::format("{}: {}", name, trimmed));
+    }
+    for (const std::string name : {"Content-Type", "Expect"}) {
+        if (!find_header(hop_.headers, name))
+            append(header_lines_, name + ":");
+    }
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_lines_);
+}
+
+bool CurlTransfer::receive_header_line(std::string_view line) {
+    // What comes after the head is a trailer.
+    if (stage_ != Stage::Head)
+        return true;
+    if (trim_ascii_whitespace(line).empty())
+        return finish_head();
+    if (const auto field = split_once(line, ':'); field && is_http_token(field->first))
+        response_.headers.emplace_back(ascii_lowercase(field->first), trim_ascii_whitespace(field->second));
+    return true;
+}
+
+bool CurlTransfer::finish_head() {
+    const auto status = response_.status = static_cast<uint16_t>(read_info(handle_, CURLINFO_RESPONSE_CODE));
+    if (status < 200 && status != 101) {
+        // An interim response: the real one follows.
+        response_.headers.clear();
+        return true;
+    }
+
+    const auto length = parse_u64(find_header(response_.headers, "content-length").value_or(""));
+    if (hop_.wants_body && !hop_.wants_body(status, response_.headers)) {
+        stage_ = Stage::UnwantedBody;
+        return length && *length <= LARGEST_DRAINED_BODY;
+    }
+    stage_ = Stage::Body;
+    const bool has_body = hop_.method != "HEAD" && status != 204 && status != 304;
+    if (!length || !has_body || find_header(response_.headers, "content-encoding"))
+        return true;
+    if (*length > hop_.body_cap)
+        return refuse_size(*length);
+    response_.body.reserve(std::min(*length, LARGEST_RESERVATION));
+    return true;
+}
+
+bool CurlTransfer::receive_body(std::string_view bytes) {
+    if (stage_ == Stage::UnwantedBody)
+        return true;
+    if (bytes.size() > hop_.body_cap - response_.body.size())
+        return refuse_size(std::nullopt);
+    response_.body.append(bytes);
+    return true;
+}
+
+bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
+    size_error_ = HttpError{
+        .kind = HttpErrorKind::BodyTooLarge,
+        .message = fmt::format("the response of {} is too large: its body exceeds {} bytes", hop_.url.host(), hop_.body_cap),
+        .declared_size = declared_size,
+    };
+    return false;
+}
+
+HttpResult<HopResponse> CurlTransfer::take_answer(CURLcode code) {
+    if (code == CURLE_OK || stage_ == Stage::UnwantedBody)
+        return std::move(response_);
+    HttpError error = size_error_ ? *size_error_ : describe_failure(code);
+    error.in_body = stage_ == Stage::Body;
+    return std::unexpected(std::move(error));
+}
+
+// libcurl's own detailed texts hold durations, which would end up in hashed step reports.
+HttpError CurlTransfer::describe_failure(CURLcode code) const {
+    const std::string_view host = hop_.url.host();
+    const std::string_view reason = curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return timed_out(host).error();
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return lookup_failed(host).error();
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return lookup_failed("the proxy").error();
+    case CURLE_COULDNT_CONNECT: {
+        const auto number = static_cast<int>(read_info(handle_, CURLINFO_OS_ERRNO));
+        return {HttpErrorKind::Connection,
+                fmt::format("cannot connect to {}{}: {}", read_info(handle_, CURLINFO_USED_PROXY) ? "the proxy for " : "", host,
+                            ascii_lowercase(number != 0 ? std::generic_category().message(number) : reason))};
+    }
+    case CURLE_PROXY:
+        return {HttpErrorKind::Connection, fmt::format("the proxy did not connect to {}", host)};
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return {HttpErrorKind::Tls, fmt::format("the TLS certificate of {} is not trusted", host)};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+        return {HttpErrorKind::Tls, fmt::format("the TLS handshake with {} failed: {}", host, reason)};
+    default:
+        return {HttpErrorKind::Other, fmt::format("the request to {} failed: {}", host, reason)};
+    }
+}
+
+} // namespace mavo::net

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "net/transport.h"
+
+#include <curl/curl.h>
+
+namespace mavo::net {
+
+/// One hop as a libcurl handle, and what arrives for it.
+class CurlTransfer {
+public:
+    /// `trust_roots` is that of `make_network_transport`, and must outlive the transfer.
+    CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots);
+    CurlTransfer(const CurlTransfer&) = delete;
+    ~CurlTransfer();
+
+    CURL* handle() const { return handle_; }
+    /// Once the transfer has ended with `code`.
+    HttpResult<HopResponse> take_answer(CURLcode code);
+
+private:
+    enum class Stage { Head, Body, UnwantedBody };
+
+    void set_target(const std::optional<std::string>& trust_roots);
+    void set_message();
+
+    // These return false to end the transfer.
+    bool receive_header_line(std::string_view line);
+    bool finish_head();
+    bool receive_body(std::string_view bytes);
+    bool refuse_size(std::optional<uint64_t> declared_size);
+
+    HttpError describe_failure(CURLcode code) const;
+
+    Hop hop_;
+    CURL* handle_ = nullptr;
+    curl_slist* header_lines_ = nullptr;
+    curl_slist* pinned_addresses_ = nullptr;
+    Stage stage_ = Stage::Head;
+    HopResponse response_;
+    std::optional<HttpError> size_error_;
+};
+
+} // namespace mavo::net
