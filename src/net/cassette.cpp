@@ -100,11 +100,14 @@ Result<HttpResponse, ReplayError> Cassette::replay(const RecordKey& request) con
         return candidate.url == request.url && candidate.method == method && candidate.request_body_b64 == body_b64;
     });
     if (record == records_.end()) {
-        return fail(ReplayErrorKind::Miss, "cassette miss: {} {} not recorded (cassette has {} entries)", request.method,
-                    request.url, records_.size());
+        return fail(ReplayErrorKind::Miss, "cassette miss: {} {} not recorded (cassette has {} entries)",
+                    request.method, request.url, records_.size());
     }
     std::string body = TRY(cassette_record_body(*record));
-    return HttpResponse{.status = record->status, .final_url = record->final_url, .headers = record->response_headers, .body = std::move(body)};
+    return HttpResponse{.status = record->status,
+                        .final_url = record->final_url,
+                        .headers = record->response_headers,
+                        .body = std::move(body)};
 }
 
 } // namespace mavo::net

@@ -45,8 +45,9 @@ std::string path_of(const ResponseCookie& cookie, const Url& url) {
 }
 
 bool path_matches(std::string_view request_path, std::string_view cookie_path) {
-    return request_path.starts_with(cookie_path) && (request_path.size() == cookie_path.size() ||
-                                                     cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/');
+    return request_path.starts_with(cookie_path) &&
+           (request_path.size() == cookie_path.size() || cookie_path.ends_with('/') ||
+            request_path[cookie_path.size()] == '/');
 }
 
 bool is_hidden(const ResponseCookie& cookie, CookieAccess access) {

@@ -22,8 +22,8 @@ constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
 /// The proxy that the environment names for a URL's scheme, or an empty text. libcurl then applies `no_proxy`.
 std::string proxy_for(const Url& url) {
     const bool secure = url.scheme() == "https";
-    for (const std::string_view name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "HTTP_PROXY",
-                                        "all_proxy", "ALL_PROXY"}) {
+    for (const std::string_view name :
+         {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         // Under CGI, this variable is the Proxy header of somebody else's request.
         if (name == "HTTP_PROXY" && environment_variable("REQUEST_METHOD"))
             continue;
@@ -73,7 +73,8 @@ CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_root
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     if (hop_.deadline) {
         // To libcurl, 0 would mean no limit.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*hop_.deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*hop_.deadline - std::chrono::steady_clock::now());
         curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, std::max<long>(left.count(), 1));
     }
 }
@@ -172,7 +173,8 @@ bool CurlTransfer::receive_body(std::string_view bytes) {
 bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
     size_error_ = HttpError{
         .kind = HttpErrorKind::BodyTooLarge,
-        .message = fmt::format("the response of {} is too large: its body exceeds {} bytes", hop_.url.host(), hop_.body_cap),
+        .message =
+            fmt::format("the response of {} is too large: its body exceeds {} bytes", hop_.url.host(), hop_.body_cap),
         .declared_size = declared_size,
     };
     return false;
@@ -191,27 +193,23 @@ HttpError CurlTransfer::describe_failure(CURLcode code) const {
     const std::string_view host = hop_.url.host();
     const std::string_view reason = curl_easy_strerror(code);
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return timed_out(host).error();
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return lookup_failed(host).error();
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return lookup_failed("the proxy").error();
+    case CURLE_OPERATION_TIMEDOUT: return timed_out(host).error();
+    case CURLE_COULDNT_RESOLVE_HOST: return lookup_failed(host).error();
+    case CURLE_COULDNT_RESOLVE_PROXY: return lookup_failed("the proxy").error();
     case CURLE_COULDNT_CONNECT: {
         const auto number = static_cast<int>(read_info(handle_, CURLINFO_OS_ERRNO));
         return {HttpErrorKind::Connection,
-                fmt::format("cannot connect to {}{}: {}", read_info(handle_, CURLINFO_USED_PROXY) ? "the proxy for " : "", host,
+                fmt::format("cannot connect to {}{}: {}",
+                            read_info(handle_, CURLINFO_USED_PROXY) ? "the proxy for " : "", host,
                             ascii_lowercase(number != 0 ? std::generic_category().message(number) : reason))};
     }
-    case CURLE_PROXY:
-        return {HttpErrorKind::Connection, fmt::format("the proxy did not connect to {}", host)};
+    case CURLE_PROXY: return {HttpErrorKind::Connection, fmt::format("the proxy did not connect to {}", host)};
     case CURLE_PEER_FAILED_VERIFICATION:
         return {HttpErrorKind::Tls, fmt::format("the TLS certificate of {} is not trusted", host)};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
         return {HttpErrorKind::Tls, fmt::format("the TLS handshake with {} failed: {}", host, reason)};
-    default:
-        return {HttpErrorKind::Other, fmt::format("the request to {} failed: {}", host, reason)};
+    default: return {HttpErrorKind::Other, fmt::format("the request to {} failed: {}", host, reason)};
     }
 }
 

@@ -23,10 +23,13 @@ FetchResult<HttpResponse> load_data_url_page(const Url& url) {
     }
     const std::string essence = media_type_essence(data->media_type);
     if (!essence.starts_with("text/") && essence != "application/xhtml+xml") {
-        return fail_fetch(FetchErrorKind::DataNotHtml, fmt::format("data: body is {}, not a text/HTML document", essence),
-                          essence);
+        return fail_fetch(FetchErrorKind::DataNotHtml,
+                          fmt::format("data: body is {}, not a text/HTML document", essence), essence);
     }
-    return HttpResponse{.status = 200, .final_url = url.to_string(), .headers = {{"content-type", essence}}, .body = std::move(data->body)};
+    return HttpResponse{.status = 200,
+                        .final_url = url.to_string(),
+                        .headers = {{"content-type", essence}},
+                        .body = std::move(data->body)};
 }
 
 HttpClient make_page_client(const FetchOptions& options) {
@@ -68,7 +71,7 @@ FetchEngine FetchEngine::with_options(HttpOptions options) const {
 }
 
 FetchResult<> FetchEngine::fetch(const Url& url, DataUrls data_urls) const {
-    HttpResponse response = TRY(is_data_page(url, data_urls)      ? load_data_url_page(url)
+    HttpResponse response = TRY(is_data_page(url, data_urls)    ? load_data_url_page(url)
                                 : mode_ == CassetteMode::Replay ? fetch_replayed(url)
                                                                 : fetch_live(url));
     Url final_url = TRY(parse_fetch_url(response.final_url));

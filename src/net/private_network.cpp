@@ -79,7 +79,8 @@ bool is_blocked_ip(const IpAddress& ip) {
 
 Result<> check_address(std::string_view host, const IpAddress& ip) {
     if (is_blocked_ip(ip))
-        return fail("private_network_blocked: {} resolves to {} (private/loopback/metadata range)", host, ip.to_string());
+        return fail("private_network_blocked: {} resolves to {} (private/loopback/metadata range)", host,
+                    ip.to_string());
     return {};
 }
 

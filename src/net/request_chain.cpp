@@ -14,7 +14,8 @@ namespace {
 using namespace std::string_view_literals;
 
 void remove_headers(HeaderPairs& headers, std::initializer_list<std::string_view> lower_case_names) {
-    std::erase_if(headers, [&](const auto& header) { return is_one_of(ascii_lowercase(header.first), lower_case_names); });
+    std::erase_if(headers,
+                  [&](const auto& header) { return is_one_of(ascii_lowercase(header.first), lower_case_names); });
 }
 
 HttpResult<void> validate(std::string_view method, const HeaderPairs& headers) {
@@ -131,7 +132,8 @@ HttpResult<RequestChain::Step> RequestChain::hop_to(Url url) {
                !(options.skips_body && options.skips_body(status));
     };
     url_ = url;
-    return Hop{method_, std::move(url), std::move(headers), body_, std::move(addresses), deadline_, options_.body_cap, std::move(wants_body)};
+    return Hop{method_,   std::move(url),    std::move(headers),   body_, std::move(addresses),
+               deadline_, options_.body_cap, std::move(wants_body)};
 }
 
 /// The addresses that the hop must keep to; none when the guard is off or the host is itself an address.

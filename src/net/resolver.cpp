@@ -24,7 +24,8 @@ bool is_dns_name(std::string_view name) {
 IpAddress to_ip_address(const addrinfo& entry) {
     IpAddress ip{.is_v6 = entry.ai_family == AF_INET6};
     if (ip.is_v6)
-        std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry.ai_addr)->sin6_addr, sizeof(in6_addr));
+        std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry.ai_addr)->sin6_addr,
+                    sizeof(in6_addr));
     else
         std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry.ai_addr)->sin_addr, sizeof(in_addr));
     return ip;

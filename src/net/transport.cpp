@@ -42,7 +42,9 @@ private:
 
 class RefusingTransport final : public Transport {
 public:
-    HttpResult<std::vector<IpAddress>> resolve(const std::string& name, Deadline) override { return lookup_failed(name); }
+    HttpResult<std::vector<IpAddress>> resolve(const std::string& name, Deadline) override {
+        return lookup_failed(name);
+    }
 
     void exchange(std::vector<Hop> hops, const OnAnswer& on_answer) override {
         for (size_t lane = 0; lane < hops.size(); ++lane) {

@@ -1,7 +1,6 @@
-#include "net/cassette.h"
-
 #include "base/ascii.h"
 #include "base/blake3.h"
+#include "net/cassette.h"
 #include "support/json.h"
 
 #include <gmock/gmock.h>
@@ -20,9 +19,11 @@ std::string replayed(const Cassette& cassette, const RecordKey& request) {
 TEST(Cassette, WritesItsRecordsAndReadsThemBack) {
     Cassette cassette;
     EXPECT_EQ(cassette.to_json(), json(R"({"records":[]})"));
-    cassette.record({"post", "http://a.test/", "q"}, {.status = 201, .final_url = "http://b.test/", .headers = {{"a", "b"}}, .body = "hi"});
+    cassette.record({"post", "http://a.test/", "q"},
+                    {.status = 201, .final_url = "http://b.test/", .headers = {{"a", "b"}}, .body = "hi"});
 
-    Json expected = json(R"({"records":[{"method":"POST","url":"http://a.test/","final_url":"http://b.test/","status":201,
+    Json expected =
+        json(R"({"records":[{"method":"POST","url":"http://a.test/","final_url":"http://b.test/","status":201,
         "request_body_b64":"cQ==","response_headers":[["a","b"]],"response_body_b64":"aGk="}]})");
     expected["records"][0]["response_body_blake3"] = blake3_hex("hi");
     EXPECT_EQ(cassette.to_json(), expected);
@@ -49,9 +50,11 @@ TEST(Cassette, ChecksABodyAgainstItsHash) {
              {"aGk=", "", "hi"},
              {"aGk=", ascii_uppercase(hash), "hi"},
              {"aGk", hash, "cassette base64 decode error: Invalid padding"},
-             {"aGk=", "00", "cassette body hash mismatch: GET u expected blake3 00, got " + hash + " (record tampered or corrupted)"},
+             {"aGk=", "00",
+              "cassette body hash mismatch: GET u expected blake3 00, got " + hash + " (record tampered or corrupted)"},
          }) {
-        const Cassette cassette({{.method = "GET", .url = "u", .response_body_b64 = body, .response_body_blake3 = stored_hash}});
+        const Cassette cassette(
+            {{.method = "GET", .url = "u", .response_body_b64 = body, .response_body_blake3 = stored_hash}});
         EXPECT_EQ(replayed(cassette, {"GET", "u"}), outcome);
     }
 }

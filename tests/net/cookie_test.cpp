@@ -63,7 +63,8 @@ TEST(CookieJar, SendsACookieOnlyWhereItBelongs) {
 TEST(CookieJar, OrdersByPathThenAgeAndReplacesInPlace) {
     const Url page = url("http://www.a.test/dir/page");
     CookieJar jar;
-    for (auto text : {"z=1; Path=/; Domain=a.test", "gone=1", "a=1; Path=/", "deep=1", "z=2; Path=/; Domain=a.test", "gone=; Max-Age=0"})
+    for (auto text : {"z=1; Path=/; Domain=a.test", "gone=1", "a=1; Path=/", "deep=1", "z=2; Path=/; Domain=a.test",
+                      "gone=; Max-Age=0"})
         jar.store(page, text);
     EXPECT_EQ(jar.cookie_header(page), "deep=1; z=2; a=1");
 }

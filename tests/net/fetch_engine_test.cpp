@@ -1,5 +1,4 @@
 #include "net/fetch_engine.h"
-
 #include "peers.h"
 #include "support/json.h"
 
@@ -41,7 +40,8 @@ TEST(FetchEngine, ReplaysWhatItRecordedWithoutTheNetwork) {
     site.stop();
     EXPECT_FALSE(fetch(recorder, site.url("/new")));
 
-    const FetchEngine player({.mode = CassetteMode::Replay, .cassette = Cassette::from_json(recorder.cassette()->to_json()).value()});
+    const FetchEngine player(
+        {.mode = CassetteMode::Replay, .cassette = Cassette::from_json(recorder.cassette()->to_json()).value()});
     const FetchedDocument replayed = fetch(player, site.url("/old")).value();
     EXPECT_EQ(replayed.final_url.href(), site.url("/new"));
     EXPECT_EQ(replayed.status, 404);

@@ -1,5 +1,4 @@
 #include "net/http_client.h"
-
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,8 @@ TEST(HttpClient, SendsExactlyWhatItIsGiven) {
     ASSERT_TRUE(client.send({
         .method = "PropFind",
         .url = server.url() + "a%2Fb?q=[1]#fragment",
-        .headers = {{"user-agent", "own"}, {"X-Twice", "1"}, {"X-Empty", " "}, {"X-Twice", "2"}, {"Content-Length", "0"}},
+        .headers =
+            {{"user-agent", "own"}, {"X-Twice", "1"}, {"X-Empty", " "}, {"X-Twice", "2"}, {"Content-Length", "0"}},
         .body = "a\0b"s,
     }));
     EXPECT_EQ(server.last_request(),
@@ -69,15 +69,17 @@ TEST(HttpClient, RefusesWhatCouldForgeARequest) {
 }
 
 TEST(HttpClient, ReportsThePrintableHeadersOfTheFinalHeadByName) {
-    const RawServer server("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
-                           "HTTP/1.1 404 Gone: Fishing\r\nB: caf\xC3\xA9\r\nA:  1 \r\nSet-Cookie: c=\xC3\xA9\r\nB: 2\r\n"
-                           "Empty:\r\na: 3\r\n folded\r\nTransfer-Encoding: chunked\r\n\r\n"
-                           "2\r\nhi\r\n0\r\nTrailer: late\r\n\r\n");
+    const RawServer server(
+        "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+        "HTTP/1.1 404 Gone: Fishing\r\nB: caf\xC3\xA9\r\nA:  1 \r\nSet-Cookie: c=\xC3\xA9\r\nB: 2\r\n"
+        "Empty:\r\na: 3\r\n folded\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "2\r\nhi\r\n0\r\nTrailer: late\r\n\r\n");
     const HttpResponse response = get(server.url() + "#kept").value();
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.final_url, server.url() + "#kept");
-    EXPECT_EQ(response.headers,
-              (HeaderPairs{{"b", "2"}, {"a", "1"}, {"a", "3 folded"}, {"empty", ""}, {"transfer-encoding", "chunked"}}));
+    EXPECT_EQ(
+        response.headers,
+        (HeaderPairs{{"b", "2"}, {"a", "1"}, {"a", "3 folded"}, {"empty", ""}, {"transfer-encoding", "chunked"}}));
     EXPECT_EQ(response.set_cookies, (std::vector<ResponseCookie>{{"c", "é"}}));
     EXPECT_EQ(response.body, "hi");
 }
@@ -85,7 +87,8 @@ TEST(HttpClient, ReportsThePrintableHeadersOfTheFinalHeadByName) {
 TEST(HttpClient, UndoesGzipAndBrotli) {
     const std::string gzipped = run_program({"gzip"}, {.input = "hello\n"}).out;
     EXPECT_EQ(text_of(get(RawServer(response_with("Content-Encoding: gzip\r\n", gzipped)).url())), "hello\n");
-    EXPECT_EQ(text_of(get(RawServer(response_with("Content-Encoding: br\r\n", "\x8B\x02\x80hello\n\x03")).url())), "hello\n");
+    EXPECT_EQ(text_of(get(RawServer(response_with("Content-Encoding: br\r\n", "\x8B\x02\x80hello\n\x03")).url())),
+              "hello\n");
 }
 
 TEST(HttpClient, CapsTheDecodedBody) {
@@ -165,9 +168,13 @@ TEST(Redirects, NeedAnHttpTarget) {
 }
 
 TEST(Redirects, KeepOrDropTheBodyByStatus) {
-    for (const auto& [status, method, arrives_as] : std::initializer_list<std::tuple<int, std::string, std::string>>{
-             {301, "POST", "GET"}, {302, "POST", "GET"}, {302, "PUT", "PUT"},
-             {303, "PUT", "GET"}, {307, "POST", "POST"}, {308, "POST", "POST"}}) {
+    for (const auto& [status, method, arrives_as] :
+         std::initializer_list<std::tuple<int, std::string, std::string>>{{301, "POST", "GET"},
+                                                                          {302, "POST", "GET"},
+                                                                          {302, "PUT", "PUT"},
+                                                                          {303, "PUT", "GET"},
+                                                                          {307, "POST", "POST"},
+                                                                          {308, "POST", "POST"}}) {
         SCOPED_TRACE(fmt::format("{} {}", status, method));
         Site site;
         site.serve("/from", redirect(status, "/to"));
@@ -184,7 +191,8 @@ TEST(Redirects, CarryCookiesAlongAndCredentialsNoFurtherThanTheOrigin) {
     site.serve("/login", {.status = 302, .headers = {{"Location", "/home"}, {"Set-Cookie", "id=1"}}});
     site.serve("/home", redirect(302, fmt::format("http://localhost:{}/", other.port())));
     const HttpClient client({.jar = std::make_shared<CookieJar>()});
-    EXPECT_TRUE(client.send({.url = site.url("/login"), .headers = {{"Authorization", "secret"}}}).value().set_cookies.empty());
+    EXPECT_TRUE(
+        client.send({.url = site.url("/login"), .headers = {{"Authorization", "secret"}}}).value().set_cookies.empty());
 
     EXPECT_EQ(site.requests().at(1).header("Cookie"), "id=1");
     EXPECT_EQ(site.requests().at(1).header("Authorization"), "secret");

@@ -2,10 +2,10 @@
 
 #include "base/environment.h"
 
+#include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 namespace mavo::test {
 

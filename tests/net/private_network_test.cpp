@@ -1,5 +1,4 @@
 #include "net/private_network.h"
-
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +22,12 @@ TEST(Guard, IsTurnedOnByFourWords) {
 }
 
 TEST(Guard, KnowsTheEdgesOfEveryRange) {
-    for (auto text : {"0.0.0.0", "10.255.0.1", "100.64.0.1", "100.127.255.255", "127.9.9.9", "169.254.169.254", "172.16.0.0",
-                      "172.31.255.255", "192.168.0.1", "::", "::1", "fc00::", "fdff::1", "fe80::1", "febf::1", "::ffff:10.1.2.3"})
+    for (auto text :
+         {"0.0.0.0", "10.255.0.1", "100.64.0.1", "100.127.255.255", "127.9.9.9", "169.254.169.254", "172.16.0.0",
+          "172.31.255.255", "192.168.0.1", "::", "::1", "fc00::", "fdff::1", "fe80::1", "febf::1", "::ffff:10.1.2.3"})
         EXPECT_TRUE(is_blocked_ip(IpAddress::parse(text).value())) << text;
-    for (auto text : {"0.0.0.1", "11.0.0.0", "100.63.255.255", "100.128.0.1", "172.15.0.1", "172.32.0.1", "192.0.2.1", "::2",
-                      "fe00::1", "fec0::1", "a00::1", "::ffff:8.8.8.8"})
+    for (auto text : {"0.0.0.1", "11.0.0.0", "100.63.255.255", "100.128.0.1", "172.15.0.1", "172.32.0.1", "192.0.2.1",
+                      "::2", "fe00::1", "fec0::1", "a00::1", "::ffff:8.8.8.8"})
         EXPECT_FALSE(is_blocked_ip(IpAddress::parse(text).value())) << text;
 }
 
@@ -59,7 +59,9 @@ TEST(Guard, HasTheTransportKeepToTheCheckedAddresses) {
     Site site;
     site.page("/", "reached");
     const auto body_from = [&](std::string_view host, const Words& addresses) {
-        Hop hop{.method = "GET", .url = Url::parse(fmt::format("http://{}:{}/", host, site.port())).value(), .body_cap = 100};
+        Hop hop{.method = "GET",
+                .url = Url::parse(fmt::format("http://{}:{}/", host, site.port())).value(),
+                .body_cap = 100};
         for (const std::string& text : addresses)
             hop.addresses.push_back(IpAddress::parse(text).value());
         std::string body;

@@ -17,12 +17,16 @@ public:
                     {.directory = files_.path()});
         files_.write("page.html", "over TLS");
         // Debian keeps it in a folder that only root has on its path.
-        process_.emplace(Words{"sh", "-c", R"(PATH=$PATH:/usr/sbin exec nghttpd --address=127.0.0.1 "$0" key.pem cert.pem)", std::to_string(port_)},
+        process_.emplace(Words{"sh", "-c",
+                               R"(PATH=$PATH:/usr/sbin exec nghttpd --address=127.0.0.1 "$0" key.pem cert.pem)",
+                               std::to_string(port_)},
                          RunOptions{.directory = files_.path()});
         await_port(port_);
     }
 
-    std::string url(std::string_view host = "localhost") const { return fmt::format("https://{}:{}/page.html", host, port_); }
+    std::string url(std::string_view host = "localhost") const {
+        return fmt::format("https://{}:{}/page.html", host, port_);
+    }
     HttpClient trusting_client() const { return HttpClient({}, make_network_transport(files_.read("cert.pem"))); }
 
 private:

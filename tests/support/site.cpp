@@ -69,7 +69,11 @@ Site::Site() : server_(std::make_unique<Server>()) {
     // Stopping waits for idle connections to time out.
     http.set_keep_alive_max_count(1);
 
+    int listener = -1;
+    http.set_socket_options([&listener](int socket) { listener = socket; });
     server_->port = http.bind_to_any_port("127.0.0.1");
+    // The library's queue holds five connections, and a client beyond those tries again only after a second.
+    listen(listener, SOMAXCONN);
     server_->thread = std::thread([&http] { http.listen_after_bind(); });
     while (!http.is_running())
         std::this_thread::yield();
