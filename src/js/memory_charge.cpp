@@ -1,0 +1,64 @@
+#include "js/memory_charge.h"
+
+#include "js/runtime.h"
+
+#include <algorithm>
+
+namespace mavo::js {
+
+Result<MemoryCharge> MemoryCharge::of(Runtime& runtime, size_t bytes) {
+    MemoryCharge charge(runtime);
+    TRY(charge.grow(bytes));
+    return charge;
+}
+
+MemoryCharge& MemoryCharge::operator=(MemoryCharge other) noexcept {
+    std::swap(runtime_, other.runtime_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+Result<> MemoryCharge::grow(size_t bytes) {
+    if (try_grow(bytes))
+        return {};
+    // Charges do not move the collector's threshold, so garbage may be holding most of them.
+    runtime_->collect_garbage();
+    if (try_grow(bytes))
+        return {};
+    return runtime_->throw_out_of_memory();
+}
+
+Result<> MemoryCharge::resize(size_t bytes) {
+    if (bytes > bytes_)
+        return grow(bytes - bytes_);
+    record(bytes);
+    return {};
+}
+
+void MemoryCharge::shrink(size_t bytes) {
+    record(bytes_ - std::min(bytes, bytes_));
+}
+
+bool MemoryCharge::try_grow(size_t bytes) {
+    // What the script heap keeps for itself, so that the error about a refusal can still be made.
+    constexpr size_t HEADROOM = 16 << 10;
+    const size_t uncharged = runtime_->limits_.memory - runtime_->charged_bytes_;
+    if (bytes >= uncharged || uncharged - bytes <= HEADROOM)
+        return false;
+
+    // QuickJS tells its heap's size only by walking it, but an allocation tells at once whether a limit is kept.
+    JS_SetMemoryLimit(runtime_->raw(), uncharged - bytes - HEADROOM);
+    void* probe = js_malloc_rt(runtime_->raw(), 1);
+    const bool fits = probe != nullptr;
+    js_free_rt(runtime_->raw(), probe);
+    record(fits ? bytes_ + bytes : bytes_);
+    return fits;
+}
+
+// The script heap may use whatever is not charged.
+void MemoryCharge::record(size_t bytes) {
+    runtime_->charged_bytes_ += bytes - std::exchange(bytes_, bytes);
+    JS_SetMemoryLimit(runtime_->raw(), runtime_->limits_.memory - runtime_->charged_bytes_);
+}
+
+} // namespace mavo::js

@@ -1,0 +1,213 @@
+#include "js/runtime.h"
+
+#include "js/class_registry.h"
+
+namespace mavo::js {
+
+namespace {
+
+uintptr_t stack_position() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+const uint8_t* byte_pointer(std::string_view bytes) {
+    return reinterpret_cast<const uint8_t*>(bytes.empty() ? "" : bytes.data());
+}
+
+auto error_factory(ErrorType type) {
+    switch (type) {
+    case ErrorType::Error: return JS_NewPlainError;
+    case ErrorType::TypeError: return JS_NewTypeError;
+    case ErrorType::RangeError: return JS_NewRangeError;
+    case ErrorType::ReferenceError: return JS_NewReferenceError;
+    case ErrorType::SyntaxError: return JS_NewSyntaxError;
+    case ErrorType::InternalError: return JS_NewInternalError;
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
+    std::unique_ptr<Runtime> runtime(new Runtime(limits));
+    if (!runtime->start())
+        return fail("Allocation failed while creating object");
+    return runtime;
+}
+
+Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
+
+bool Runtime::start() {
+    runtime_ = JS_NewRuntime();
+    if (!runtime_)
+        return false;
+    JS_SetDumpFlags(runtime_, 0);
+    JS_SetMemoryLimit(runtime_, limits_.memory);
+    JS_SetMaxStackSize(runtime_, limits_.stack);
+    JS_SetGCThreshold(runtime_, limits_.gc_threshold);
+    JS_SetInterruptHandler(
+        runtime_, [](JSRuntime*, void* self) -> int { return static_cast<Runtime*>(self)->should_interrupt(); }, this);
+
+    context_ = JS_NewContext(runtime_);
+    if (!context_)
+        return false;
+    JS_SetContextOpaque(context_, this);
+
+    classes_ = std::make_unique<ClassRegistry>(*this);
+    if (!classes_->start())
+        return false;
+    const auto symbol = global().get("Symbol");
+    if (const auto iterator = symbol ? symbol->get("iterator") : symbol)
+        iterator_symbol_ = *iterator;
+    return iterator_symbol_.has_value();
+}
+
+Runtime::~Runtime() {
+    iterator_symbol_.reset();
+    classes_.reset();
+    if (context_)
+        JS_FreeContext(context_);
+    if (runtime_)
+        JS_FreeRuntime(runtime_);
+}
+
+Result<Value> Runtime::adopt(JSValue returned) {
+    if (JS_IsException(returned))
+        return std::unexpected(Thrown{});
+    return Value(*this, returned);
+}
+
+Value Runtime::global() {
+    return {*this, JS_GetGlobalObject(context_)};
+}
+
+Result<Value> Runtime::new_object() {
+    return adopt(JS_NewObject(context_));
+}
+
+Result<Value> Runtime::new_object(const Value& prototype) {
+    return adopt(JS_NewObjectProto(context_, prototype.raw()));
+}
+
+Result<Value> Runtime::new_array() {
+    return adopt(JS_NewArray(context_));
+}
+
+Result<Value> Runtime::new_array_buffer(std::string_view bytes) {
+    return adopt(JS_NewArrayBufferCopy(context_, byte_pointer(bytes), bytes.size()));
+}
+
+Result<Value> Runtime::new_uint8_array(std::string_view bytes) {
+    return adopt(JS_NewUint8ArrayCopy(context_, byte_pointer(bytes), bytes.size()));
+}
+
+Result<Value> Runtime::new_error(ErrorType type, std::string_view message) {
+    // QuickJS would cut the message at 255 bytes or at a NUL.
+    Value error = TRY(adopt(error_factory(type)(context_, "%s", "")));
+    TRY(error.define("message", message, WRITABLE | CONFIGURABLE));
+    return error;
+}
+
+Result<PendingPromise> Runtime::new_promise() {
+    JSValue functions[2];
+    Value promise = TRY(adopt(JS_NewPromiseCapability(context_, functions)));
+    return PendingPromise{std::move(promise), {*this, functions[0]}, {*this, functions[1]}};
+}
+
+Result<Value> Runtime::resolved_promise(const Value& value) {
+    return adopt(JS_NewSettledPromise(context_, false, value.raw()));
+}
+
+Result<Value> Runtime::rejected_promise(const Value& reason) {
+    return adopt(JS_NewSettledPromise(context_, true, reason.raw()));
+}
+
+Result<Value> Runtime::parse_json(const std::string& text) {
+    return adopt(JS_ParseJSON(context_, text.c_str(), text.size(), "<input>"));
+}
+
+Result<Value> Runtime::evaluate(const std::string& source, Strictness strictness, const char* name) {
+    const int flags = JS_EVAL_TYPE_GLOBAL | (strictness == Strictness::Strict ? JS_EVAL_FLAG_STRICT : 0);
+    return adopt(JS_Eval(context_, source.c_str(), source.size(), name, flags));
+}
+
+Result<bool> Runtime::run_next_job() {
+    JSContext* job_context = nullptr;
+    const int status = JS_ExecutePendingJob(runtime_, &job_context);
+    if (status < 0)
+        return std::unexpected(Thrown{});
+    return status > 0;
+}
+
+void Runtime::collect_garbage() {
+    JS_RunGC(runtime_);
+}
+
+std::unexpected<Thrown> Runtime::throw_error(ErrorType type, std::string_view message) {
+    auto error = new_error(type, message);
+    return error ? throw_value(std::move(*error)) : std::unexpected(Thrown{});
+}
+
+std::unexpected<Thrown> Runtime::throw_value(Value exception) {
+    JS_Throw(context_, exception.release());
+    return std::unexpected(Thrown{});
+}
+
+std::unexpected<Thrown> Runtime::throw_conversion_error(std::string_view from, std::string_view to,
+                                                        std::string_view detail) {
+    return throw_type_error("Error converting from js '{}' into type '{}'{}{}", from, to, detail.empty() ? "" : ": ",
+                            detail);
+}
+
+std::unexpected<Thrown> Runtime::throw_out_of_memory() {
+    JS_ThrowOutOfMemory(context_);
+    return std::unexpected(Thrown{});
+}
+
+std::unexpected<Thrown> Runtime::throw_interrupt() {
+    JS_ThrowInternalError(context_, "interrupted");
+    Value error = take_exception();
+    JS_SetUncatchableError(context_, error.raw());
+    return throw_value(std::move(error));
+}
+
+Value Runtime::take_exception() {
+    return JS_HasException(context_) ? Value(*this, JS_GetException(context_)) : undefined();
+}
+
+Result<Value> Runtime::catch_exception() {
+    // The flag is surer than the exception, which something on the way here may have replaced.
+    if (interrupted_)
+        return throw_interrupt();
+    return take_exception();
+}
+
+Result<bool> Runtime::attempt(Result<> result) {
+    if (!result)
+        TRY(catch_exception());
+    return result.has_value();
+}
+
+void Runtime::set_interrupt_handler(std::function<bool()> handler) {
+    interrupt_handler_ = std::move(handler);
+    interrupted_ = false;
+}
+
+bool Runtime::should_interrupt() {
+    interrupted_ = interrupted_ || (interrupt_handler_ && interrupt_handler_());
+    return interrupted_;
+}
+
+Result<> Runtime::poll_interrupt() {
+    if (should_interrupt())
+        return throw_interrupt();
+    return {};
+}
+
+Result<> Runtime::check_stack() {
+    if (stack_position() < stack_end_)
+        return throw_error(ErrorType::RangeError, "Maximum call stack size exceeded");
+    return {};
+}
+
+} // namespace mavo::js

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "js/convert.h"
+#include "js/value.h"
+
+#include <memory>
+
+namespace mavo::js {
+
+class ClassRegistry;
+
+/// The base of the state that an embedder's natives share. A native gets it by taking a reference to the derived type
+/// as a parameter, or from `Runtime::host`.
+class Host {};
+
+struct Limits {
+    /// In bytes; the memory limit covers the script heap and every `MemoryCharge`.
+    size_t memory = 256 << 20;
+    size_t stack = 1 << 20;
+    size_t gc_threshold = 32 << 20;
+};
+
+enum class ErrorType { Error, TypeError, RangeError, ReferenceError, SyntaxError, InternalError };
+
+enum class Strictness { Sloppy, Strict };
+
+/// What stack traces call a script that has no name of its own.
+inline constexpr const char* DEFAULT_SCRIPT_NAME = "eval_script";
+
+/// A promise with the two functions that settle it.
+struct PendingPromise {
+    Value promise;
+    Value resolve;
+    Value reject;
+};
+
+/// A QuickJS runtime with its one context. It stays on the thread that created it, and shares nothing with others.
+class Runtime {
+public:
+    static mavo::Result<std::unique_ptr<Runtime>> create(const Limits& limits = {});
+
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    /// Every `Value` outside the script heap must be gone by now. The native objects inside it are destroyed here.
+    ~Runtime();
+
+    /// The host must stay alive for as long as script can run.
+    void set_host(Host& host) { host_ = &host; }
+    template <std::derived_from<Host> State>
+    State& host() const {
+        return static_cast<State&>(*host_);
+    }
+
+    Value global();
+    Value undefined() { return {*this, JS_UNDEFINED}; }
+    Value null() { return {*this, JS_NULL}; }
+
+    /// Makes a script value of anything that js/convert.h knows, a callable or a native class's object included.
+    template <class T>
+    Result<Value> make(T&& value) {
+        return to_value(*this, std::forward<T>(value));
+    }
+    Result<Value> new_object();
+    /// `prototype` is an object or null.
+    Result<Value> new_object(const Value& prototype);
+    /// An object with these members, in this order: `runtime.new_record("status", 200, "ok", true)`.
+    template <class... NamesAndValues>
+    Result<Value> new_record(NamesAndValues&&... members) {
+        Value record = TRY(new_object());
+        TRY(define_members(record, std::forward<NamesAndValues>(members)...));
+        return record;
+    }
+    Result<Value> new_array();
+    /// Both copy the bytes.
+    Result<Value> new_array_buffer(std::string_view bytes);
+    Result<Value> new_uint8_array(std::string_view bytes);
+    /// Made by the engine's own constructor, whatever the page has put in its place.
+    Result<Value> new_error(ErrorType type, std::string_view message);
+    Result<PendingPromise> new_promise();
+    Result<Value> resolved_promise(const Value& value);
+    Result<Value> rejected_promise(const Value& reason);
+    /// The engine's own `JSON.parse`.
+    Result<Value> parse_json(const std::string& text);
+
+    /// Runs a global script, which may hold NUL, and gives its completion value.
+    Result<Value> evaluate(const std::string& source, Strictness strictness, const char* name = DEFAULT_SCRIPT_NAME);
+    /// Runs the oldest promise job; false when there is none.
+    Result<bool> run_next_job();
+    void collect_garbage();
+
+    /// `return runtime.throw_type_error("{} is not a valid method", method);`
+    template <class... Args>
+    [[nodiscard]] std::unexpected<Thrown> throw_type_error(fmt::format_string<Args...> text, Args&&... args) {
+        return throw_error(ErrorType::TypeError, fmt::format(text, std::forward<Args>(args)...));
+    }
+    [[nodiscard]] std::unexpected<Thrown> throw_error(ErrorType type, std::string_view message);
+    [[nodiscard]] std::unexpected<Thrown> throw_value(Value exception);
+    /// The TypeError "Error converting from js 'FROM' into type 'TO'", with ": DETAIL" if there is one.
+    [[nodiscard]] std::unexpected<Thrown> throw_conversion_error(std::string_view from, std::string_view to,
+                                                                 std::string_view detail = {});
+    [[nodiscard]] std::unexpected<Thrown> throw_out_of_memory();
+
+    /// What `catch` does: takes the pending exception. The interrupt cannot be caught, so it stays pending and this
+    /// fails in turn.
+    Result<Value> catch_exception();
+    /// Drops the exception of a failed operation, unless it is the interrupt:
+    /// `if (auto name = TRY(runtime.attempt(value.get<std::string>("name"))))`.
+    template <class T>
+    Result<std::optional<T>> attempt(Result<T> result) {
+        if (result)
+            return std::optional<T>(std::move(*result));
+        TRY(catch_exception());
+        return std::optional<T>();
+    }
+    /// The same for an operation without a value; true when it succeeded.
+    Result<bool> attempt(Result<> result);
+    /// Takes the pending exception, even the interrupt. For the outermost caller, which has no script left to unwind.
+    Value take_exception();
+
+    /// The engine asks the handler now and then whether to stop. From its first yes until it is replaced, the runtime
+    /// is `interrupted`, and every poll throws an error that no script can catch.
+    void set_interrupt_handler(std::function<bool()> handler);
+    bool interrupted() const { return interrupted_; }
+    /// For each turn of a native loop whose length a page chooses.
+    Result<> poll_interrupt();
+
+    /// For code in js/ that calls QuickJS.
+    static Runtime& of(JSContext* context) { return *static_cast<Runtime*>(JS_GetContextOpaque(context)); }
+    JSRuntime* raw() const { return runtime_; }
+    JSContext* context() const { return context_; }
+    ClassRegistry& classes() { return *classes_; }
+    /// Owns what a QuickJS call returned, which may be its mark for an exception.
+    Result<Value> adopt(JSValue returned);
+    /// Counts one more reference to a value that QuickJS lends.
+    Value retain(JSValueConst lent) { return {*this, JS_DupValueRT(runtime_, lent)}; }
+    /// Throws when the native stack has outgrown its limit.
+    Result<> check_stack();
+    const Value& iterator_symbol() const { return *iterator_symbol_; }
+
+private:
+    friend class MemoryCharge;
+
+    explicit Runtime(const Limits& limits);
+    bool start();
+    bool should_interrupt();
+    std::unexpected<Thrown> throw_interrupt();
+
+    static Result<> define_members(const Value&) { return {}; }
+    template <class T, class... Others>
+    static Result<> define_members(const Value& record, Key name, T&& value, Others&&... others) {
+        TRY(record.define(name, std::forward<T>(value)));
+        return define_members(record, std::forward<Others>(others)...);
+    }
+
+    Limits limits_;
+    uintptr_t stack_end_;
+    size_t charged_bytes_ = 0;
+    JSRuntime* runtime_ = nullptr;
+    JSContext* context_ = nullptr;
+    Host* host_ = nullptr;
+    std::unique_ptr<ClassRegistry> classes_;
+    std::optional<Value> iterator_symbol_;
+    std::function<bool()> interrupt_handler_;
+    bool interrupted_ = false;
+};
+
+} // namespace mavo::js

@@ -1,0 +1,110 @@
+#include "js/embedded_script.h"
+#include "js/memory_charge.h"
+#include "script_test.h"
+
+namespace mavo::js {
+
+extern const ScriptBundle TEST_SCRIPTS;
+
+namespace {
+
+using Values = ScriptTest;
+using Runtimes = ScriptTest;
+
+TEST_F(Values, HaveTypeNames) {
+    for (const auto& [source, name] : Cases{{"'a'.repeat(600) + 'b'.repeat(600)", "string"},
+                                            {"Symbol()", "symbol"},
+                                            {"1n", "big_int"},
+                                            {"2 ** 31", "float"},
+                                            {"new Proxy([], {})", "array"},
+                                            {"var r = Proxy.revocable([], {}); r.revoke(); r.proxy", "proxy"},
+                                            {"(class {})", "constructor"},
+                                            {"() => 1", "function"},
+                                            {"Promise.resolve()", "promise"},
+                                            {"new TypeError()", "exception"}})
+        EXPECT_EQ(value_of(source).type_name(), name) << source;
+}
+
+TEST_F(Values, ReadAndWriteProperties) {
+    const Value object = value_of("({'\\xC3\\xA9': 'decoy', set trap(v) { throw 'trapped' }})");
+    ASSERT_TRUE(object.set("é", 1));
+    ASSERT_TRUE(object.define("__proto__", runtime.new_record("a", Null{}, "b", std::vector{1, 2})));
+    ASSERT_TRUE(object.set(0, "first"));
+    ASSERT_TRUE(object.remove("Ã©"));
+    EXPECT_EQ(object.stringify().value(), R"({"0":"first","é":1,"__proto__":{"a":null,"b":[1,2]}})");
+    EXPECT_EQ(object.own_keys().value(), (std::vector<std::string>{"0", "trap", "é", "__proto__"}));
+    EXPECT_TRUE(object.has("toString").value());
+    EXPECT_EQ(show(object.get_own("toString")), "undefined");
+    EXPECT_EQ(show(runtime.make(object.set("trap", 1))), "trapped");
+}
+
+TEST_F(Values, CallConstructAndIterate) {
+    EXPECT_EQ(show(value_of("'a'").invoke("concat", 1, "b", true, Null{}, 2.5)), "a1btruenull2.5");
+    const Value set = value_of("Set").construct(std::vector{3, 3, 4}).value();
+    const Value array = runtime.new_array().value();
+    ASSERT_TRUE(set.iterate([&](Value element) { return array.push(std::move(element)); }));
+    EXPECT_EQ(show(array), "3,4");
+}
+
+TEST_F(Values, ViewBytes) {
+    EXPECT_EQ(value_of("new Uint8Array([97, 98, 99]).subarray(1)").bytes(), "bc");
+    EXPECT_EQ(runtime.new_array_buffer("")->bytes(), "");
+    EXPECT_EQ(runtime.new_uint8_array("xyz")->get("buffer")->bytes(), "xyz");
+    EXPECT_EQ(value_of("var view = new Uint8Array(4); view.buffer.transfer(); view").bytes(), std::nullopt);
+    EXPECT_EQ(value_of("view.buffer").bytes(), std::nullopt);
+}
+
+TEST_F(Runtimes, SettlePromisesThroughJobs) {
+    const PendingPromise pending = runtime.new_promise().value();
+    const Value doubled = pending.promise.invoke("then", [](double number) { return number * 2; }).value();
+    ASSERT_TRUE(pending.resolve.call(21));
+    EXPECT_EQ(doubled.promise_state(), PromiseState::Pending);
+    EXPECT_TRUE(runtime.run_next_job().value());
+    EXPECT_FALSE(runtime.run_next_job().value());
+    EXPECT_EQ(show(doubled.promise_result()), "42");
+}
+
+TEST_F(Runtimes, KeepLongMessagesWhole) {
+    const std::string message = std::string(300, 'x') + '\0' + "%s";
+    EXPECT_EQ(show(runtime.throw_error(ErrorType::RangeError, message)), "RangeError: " + message);
+}
+
+TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
+    expose("swallow", [this](Function function) { return runtime.attempt(function.call()); });
+    expose("walk", [](Value list) { return list.for_each_element([](const Value&) { return Result<>(); }); });
+    EXPECT_EQ(run("swallow(() => { throw 1 }); 'went on'"), "went on");
+
+    for (const char* source :
+         {"try { swallow(() => { for (;;); }) } catch {}", "try { walk({length: 4e9}) } catch {}"}) {
+        runtime.set_interrupt_handler([polls = 0]() mutable { return ++polls == 3; });
+        EXPECT_FALSE(runtime.evaluate(source, Strictness::Sloppy)) << source;
+        EXPECT_TRUE(runtime.interrupted());
+        runtime.set_interrupt_handler({});
+        EXPECT_EQ(show(runtime.take_exception()), "InternalError: interrupted");
+    }
+}
+
+TEST_F(Runtimes, ShareTheirMemoryLimitWithNativeCharges) {
+    constexpr size_t MOST = 10 << 20;
+    const std::string allocate = "var kept = new ArrayBuffer(10 << 20); 'fits'";
+    {
+        const MemoryCharge charge = MemoryCharge::of(runtime, MOST).value();
+        EXPECT_EQ(run(allocate), "InternalError: out of memory");
+    }
+    EXPECT_EQ(run(allocate), "fits");
+
+    MemoryCharge charge(runtime);
+    for (const size_t bytes : {MOST, SIZE_MAX})
+        EXPECT_EQ(show(runtime.make(charge.grow(bytes))), "InternalError: out of memory");
+    run("kept.cycle = kept; kept = null");
+    EXPECT_TRUE(charge.grow(MOST));
+}
+
+TEST_F(Runtimes, RunEmbeddedScriptsAsStrictFunctions) {
+    const Value natives = runtime.new_record("name", "world").value();
+    EXPECT_EQ(show(run_script(runtime, TEST_SCRIPTS, "scripts/greeting.js", natives)), "strict");
+    EXPECT_EQ(run("[greet(), typeof greeting]"), "hello, world,undefined");
+}
+
+} // namespace
+} // namespace mavo::js
