@@ -27,4 +27,18 @@ const std::string* find_string(const Json& value, std::string_view key) {
     return member ? member->get_ptr<const std::string*>() : nullptr;
 }
 
+bool is_same_json(const Json& a, const Json& b) {
+    if (a.is_array() && b.is_array())
+        return std::ranges::equal(a.get_ref<const Json::array_t&>(), b.get_ref<const Json::array_t&>(), is_same_json);
+    if (a.is_object() && b.is_object()) {
+        return std::ranges::equal(
+            a.get_ref<const Json::object_t&>(), b.get_ref<const Json::object_t&>(),
+            [](const auto& x, const auto& y) { return x.first == y.first && is_same_json(x.second, y.second); });
+    }
+    // nlohmann compares a signed and an unsigned integer by their bits.
+    if (a.is_number_integer() && b.is_number_integer())
+        return a == b && a.get<double>() == b.get<double>();
+    return a.type() == b.type() && a == b;
+}
+
 } // namespace mavo

@@ -83,6 +83,9 @@ const Json* find_member(const Json& value, std::string_view key);
 /// The same for a member that must be a string.
 const std::string* find_string(const Json& value, std::string_view key);
 
+/// Equality under which an integer never equals a double: 1 and 1.0 differ, as they do in writing.
+bool is_same_json(const Json& a, const Json& b);
+
 template <class T>
 Json value_or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json();
