@@ -12,6 +12,7 @@ namespace mavo::cli {
 namespace {
 
 std::mutex output_mutex;
+bool has_printed = false;
 
 /// Other threads may still be running, so nothing is destroyed on the way out.
 [[noreturn]] void exit_now(ExitCode code) {
@@ -19,6 +20,7 @@ std::mutex output_mutex;
 }
 
 bool write_to_stdout(std::string_view text) {
+    has_printed = true;
     const auto written = write_all(STDOUT_FILENO, text);
     if (!written && written.error().kind != std::errc::broken_pipe)
         exit_now(failure("failed to write output: {}", written.error().message));
@@ -37,9 +39,10 @@ bool try_print(std::string_view text) {
     return write_to_stdout(text);
 }
 
-void print_and_exit(std::string_view text, ExitCode code) {
+void print_only_and_exit(std::string_view text, ExitCode code) {
     const std::lock_guard lock(output_mutex);
-    exit_now(write_to_stdout(text) ? code : ExitCode::Success);
+    if (!has_printed)
+        exit_now(write_to_stdout(text) ? code : ExitCode::Success);
 }
 
 void print_json_pretty(const Json& value) {

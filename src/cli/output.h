@@ -16,8 +16,9 @@ void print(std::string_view text);
 /// For verbs that choose their own status when the reader has gone: false then.
 [[nodiscard]] bool try_print(std::string_view text);
 
-/// Prints `text` and ends the process, so that no other thread prints anything after it.
-[[noreturn]] void print_and_exit(std::string_view text, ExitCode code);
+/// Makes `text` all that standard output ever gets, and ends the process. It returns, having done nothing, when
+/// something has been printed there already.
+void print_only_and_exit(std::string_view text, ExitCode code);
 
 template <class... Args>
 void print_line(fmt::format_string<Args...> text, Args&&... args) {

@@ -1,0 +1,39 @@
+#include "cli/deadline.h"
+
+#include "base/json.h"
+#include "base/thread.h"
+#include "cli/output.h"
+
+#include <future>
+
+namespace mavo::cli {
+
+namespace {
+
+std::string partial_timeout_record(std::string_view verb, std::chrono::milliseconds limit) {
+    const Json record = {
+        {"ok", false}, {"partial", true}, {"partial_reason", "timeout"}, {"timeout_ms", limit.count()}, {"verb", verb},
+    };
+    return to_compact_json(record) + '\n';
+}
+
+} // namespace
+
+ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitCode()>& body,
+                                std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::promise<void> finish;
+    const std::future<void> finished = finish.get_future();
+    const auto watch = [&] {
+        if (finished.wait_until(deadline) == std::future_status::timeout)
+            print_only_and_exit(partial_timeout_record(verb, limit), ExitCode::Failure);
+    };
+    const Thread watchdog =
+        TRY(or_report(Thread::start("mavo-deadline", watch), ExitCode::Failure, "failed to start: "));
+
+    const ExitCode code = body();
+    finish.set_value();
+    return code;
+}
+
+} // namespace mavo::cli
