@@ -48,6 +48,9 @@ Result<JsonOutline> parse_json_outline(std::string_view text);
 /// A failure found after `read`, the start of a JSON text: `reason` and " at line L column C".
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read);
 
+/// `parse_json` for callers who pass over what is not JSON.
+std::optional<Json> try_parse_json(std::string_view text);
+
 struct JsonPrefix {
     std::optional<Json> value;
     /// The bytes that the value takes up or, without one, the bytes read before giving up.

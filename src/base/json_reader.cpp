@@ -279,6 +279,11 @@ std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view re
                 read.size() - (read.rfind('\n') + 1));
 }
 
+std::optional<Json> try_parse_json(std::string_view text) {
+    auto value = parse_json(text);
+    return value ? std::optional<Json>(std::in_place, std::move(*value)) : std::nullopt;
+}
+
 JsonPrefix parse_json_prefix(std::string_view text, size_t depth_limit) {
     Reader<Json> reader(text, depth_limit);
     JsonPrefix prefix;

@@ -42,7 +42,8 @@ bool lists_package(std::string_view tool, std::string_view arguments, std::strin
 
 std::optional<std::string_view> find_python_with_mavo() {
     for (const std::string_view python : {"python3", "python"}) {
-        if (update_probe_channel(python) && run_shell(fmt::format("{} -m pip show mavo >/dev/null 2>/dev/null", python)))
+        if (update_probe_channel(python) &&
+            run_shell(fmt::format("{} -m pip show mavo >/dev/null 2>/dev/null", python)))
             return python;
     }
     return std::nullopt;

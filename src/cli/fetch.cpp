@@ -1,0 +1,49 @@
+#include "cli/fetch.h"
+
+#include "base/number.h"
+#include "cli/envelope.h"
+#include "cli/output.h"
+
+#include <algorithm>
+
+namespace mavo::cli {
+
+namespace {
+
+Result<Url> parse_url_argument(std::string_view text) {
+    const auto control = std::ranges::find_if(text, [](uint8_t byte) { return byte < 0x20 || byte == 0x7F; });
+    if (control != text.end()) {
+        return fail("URL contains control characters (first at byte {}); refusing to fetch a silently-rewritten target",
+                    control - text.begin());
+    }
+    return with_prefix(fmt::format("invalid URL `{}`: ", text), Url::parse(text));
+}
+
+} // namespace
+
+OrExit<Url> validate_page_url(std::string_view text) {
+    auto url = parse_url_argument(text);
+    if (!url)
+        return emit_usage_error("invalid_url", url.error().message);
+    return std::move(*url);
+}
+
+std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms) {
+    return timeout_ms == 0 ? std::nullopt : std::optional(clamped_duration(timeout_ms));
+}
+
+net::FetchEngine build_page_client(uint64_t timeout_ms) {
+    return net::FetchEngine({.timeout = request_timeout(timeout_ms)});
+}
+
+Exit FetchAttempt::report(const net::FetchError& error) const {
+    if (error.is_timeout())
+        emit_timeout_error(url, timeout_ms, elapsed_ms(start));
+    else if (error.is_private_network_blocked())
+        emit_private_network_blocked(url);
+    else if (!emit_data_url_error(url, error))
+        print_error("fetch failed: {}", error.message);
+    return Exit(ExitCode::Failure);
+}
+
+} // namespace mavo::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/url.h"
+#include "cli/exit_code.h"
+#include "net/fetch_engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// What the verbs that fetch a page have in common: the check of the URL, the fetcher, and the report of a failure.
+namespace mavo::cli {
+
+/// Parses a URL argument. A control character, which the parser would drop without a word, or a text that is no URL
+/// gives the "invalid_url" envelope and status 2.
+OrExit<Url> validate_page_url(std::string_view text);
+
+/// The value of `--timeout` as a fetcher takes it: 0 is no limit.
+std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
+
+/// A live fetcher with an empty cookie jar.
+net::FetchEngine build_page_client(uint64_t timeout_ms);
+
+/// A fetch about to begin, with all that the report of its failure needs.
+struct FetchAttempt {
+    /// Prints the envelope of a timeout, a refusal of the guard or a bad data: URL; any other failure is one line on
+    /// standard error. Gives status 1.
+    [[nodiscard]] Exit report(const net::FetchError& error) const;
+
+    /// Passes a value on, or reports the failure.
+    template <class T>
+    [[nodiscard]] OrExit<T> or_report(net::FetchResult<T> result) const {
+        if (!result)
+            return report(result.error());
+        return std::move(*result);
+    }
+
+    /// As the envelopes are to show it.
+    std::string_view url;
+    uint64_t timeout_ms = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+} // namespace mavo::cli

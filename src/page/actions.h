@@ -1,0 +1,38 @@
+#pragma once
+
+#include "html/document.h"
+#include "page/text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavo::page {
+
+/// One interactive element.
+struct ActionEntry {
+    /// The value in `attrs`.
+    std::optional<std::string_view> attr(std::string_view attribute) const;
+
+    /// "@e" and the entry's index in its list.
+    std::string ref;
+    /// "link", "button", "textbox", "checkbox", "radio", "combobox" or "form".
+    std::string role;
+    std::string tag;
+    /// The accessible name, which is never empty.
+    std::optional<std::string> name;
+    /// The path of the heading before it. The section tree leaves out some headings that count here.
+    std::string section;
+    /// The attributes that matter to an agent, normalised. Empty ones, such as a bare `disabled`, are left out.
+    StringMap attrs;
+    /// The element, in the document that the list was built from and in any other parse of the same markup.
+    html::NodeId node = html::NO_NODE;
+};
+
+using ActionList = std::vector<ActionEntry>;
+
+/// The interactive elements of the body in document order, in time linear in its size however they nest.
+ActionList build_action_graph(const html::Document& document);
+
+} // namespace mavo::page

@@ -1,0 +1,131 @@
+#include "page/explore.h"
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "html/parser.h"
+
+#include <deque>
+#include <set>
+
+namespace mavo::page {
+
+namespace {
+
+/// Bounds the bodies that are held at once.
+constexpr size_t BATCH_SIZE = 200;
+
+/// Equal for URLs that name the same page: credentials, the fragment and an empty query make no difference.
+std::string url_visit_key(const Url& url) {
+    return fmt::format("{}{}?{}", url.origin(), url.path(), url.query().value_or(""));
+}
+
+struct Link {
+    std::string from_ref;
+    Url url;
+};
+
+/// The first `cap` links that lead to distinct other pages of the same origin.
+std::vector<Link> select_links(const ActionList& actions, const Url& page_url, uint64_t cap) {
+    std::vector<Link> links;
+    const std::string origin = page_url.origin();
+    std::set<std::string> seen{url_visit_key(page_url)};
+    for (const ActionEntry& action : actions) {
+        if (links.size() == cap)
+            break;
+        auto url = action.role == "link" ? link_navigation_target(action, page_url) : std::nullopt;
+        if (!url || !url->is_http() || url->origin() != origin || !seen.insert(url_visit_key(*url)).second)
+            continue;
+        url->set_fragment(std::nullopt);
+        links.push_back({action.ref, std::move(*url)});
+    }
+    return links;
+}
+
+/// Fills in the page that a link led to, and returns its URL.
+Result<Url> read_linked_page(LinkedPage& page, const net::HttpResult<>& response) {
+    if (!response)
+        return fail("{}: {}", response.error().in_body ? "body" : "http", response.error().message);
+    Url url = TRY(with_prefix("bad redirected url: ", Url::parse(response->final_url)));
+    const html::Document document = html::parse_document(decode_utf8_lossy(response->body));
+    page.url = url.to_string();
+    page.tree = build_section_tree(document, page.url);
+    page.metadata = extract_metadata(document);
+    page.actions = build_action_graph(document);
+    page.inline_data = extract_inline_data(document);
+    return url;
+}
+
+/// A breadth-first walk over a site.
+class Exploration {
+public:
+    Exploration(const net::HttpClient& client, const Url& start, uint64_t link_cap)
+        : client_(client), link_cap_(std::min(link_cap, MAX_LINK_CAP)), visited_{url_visit_key(start)} {}
+
+    /// Gives `pages` an entry for each link that is new, to be filled in by `fetch_batch`.
+    void add_links(std::vector<LinkedPage>& pages, const ActionList& actions, const Url& page_url, unsigned depth) {
+        if (depth == 0)
+            return;
+        for (const auto& [from_ref, url] : select_links(actions, page_url, link_cap_)) {
+            if (!visited_.insert(url_visit_key(url)).second)
+                continue;
+            pages.push_back({.from_ref = from_ref, .url = url.to_string()});
+            if (const auto allowed = net::check_parsed_url_private_network(url); !allowed)
+                pages.back().error = allowed.error().message;
+        }
+        for (LinkedPage& page : pages) {
+            if (!page.error)
+                queue_.push_back({&page, depth - 1});
+        }
+    }
+
+    bool done() const { return queue_.empty(); }
+
+    void fetch_batch() {
+        std::vector<net::HttpRequest> requests;
+        for (size_t i = 0; i < std::min(queue_.size(), BATCH_SIZE); ++i)
+            requests.push_back({.url = queue_[i].page->url});
+        for (const auto& response : client_.send_all(requests)) {
+            const auto [page, remaining_depth] = queue_.front();
+            queue_.pop_front();
+            if (const auto url = read_linked_page(*page, response))
+                add_links(page->linked_pages, page->actions, *url, remaining_depth);
+            else
+                page->error = url.error().message;
+        }
+    }
+
+private:
+    struct Visit {
+        /// It stays where it is: a list of linked pages has its full size before any is queued.
+        LinkedPage* page;
+        unsigned remaining_depth;
+    };
+
+    const net::HttpClient& client_;
+    uint64_t link_cap_;
+    std::set<std::string> visited_;
+    std::deque<Visit> queue_;
+};
+
+} // namespace
+
+std::vector<LinkedPage> explore_links(const net::FetchEngine& fetcher, const AnalyzedPage& page, ExploreLimits limits) {
+    std::vector<LinkedPage> pages;
+    Exploration exploration(fetcher.client(), page.url, limits.link_cap);
+    exploration.add_links(pages, page.actions, page.url, limits.depth);
+    while (!exploration.done())
+        exploration.fetch_batch();
+    return pages;
+}
+
+std::optional<Url> link_navigation_target(const ActionEntry& link, const Url& page_url) {
+    const std::string_view href = link.attr("href").value_or("");
+    const auto starts_href = [&](std::string_view prefix) { return starts_with_ignoring_ascii_case(href, prefix); };
+    constexpr std::string_view NO_PAGE[] = {"#", "javascript:", "mailto:", "tel:", "data:"};
+    if (href.empty() || std::ranges::any_of(NO_PAGE, starts_href))
+        return std::nullopt;
+    auto url = page_url.join(href);
+    return url ? std::optional(std::move(*url)) : std::nullopt;
+}
+
+} // namespace mavo::page

@@ -1,0 +1,105 @@
+#include "page/inline_data.h"
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "page/script_scanner.h"
+#include "page/text.h"
+
+namespace mavo::page {
+
+namespace {
+
+using html::Document;
+using html::Name;
+using html::NodeId;
+
+bool is_javascript_type(std::string_view type) {
+    return is_one_of(ascii_lowercase(type), {"", "text/javascript", "module", "application/javascript"});
+}
+
+void add_json_blocks(Json& data, const Document& document, const std::vector<NodeId>& blocks) {
+    constexpr std::string_view BYTE_ORDER_MARK = "\uFEFF";
+    size_t unnamed = 0;
+    for (const NodeId block : blocks) {
+        std::string text = script_text(document, block);
+        if (text.starts_with(BYTE_ORDER_MARK))
+            text.erase(0, BYTE_ORDER_MARK.size());
+        if (auto value = try_parse_json(trim(text))) {
+            const std::string id(trimmed_attribute(document, block, Name::Id));
+            data.emplace(id.empty() ? fmt::format("unnamed-{}", unnamed++) : id, std::move(*value));
+        }
+    }
+}
+
+/// One `{"id", "value"}` for each line of the form "id:value".
+Json split_into_frames(std::string_view payload) {
+    const std::string lines = replace_all(payload, "\r\n", "\n");
+    Json frames = Json::array();
+    for (const std::string_view line : split(lines, '\n')) {
+        if (line.empty())
+            continue;
+        const auto [id, text] = split_once(line, ':').value_or(std::pair(std::string_view(""), line));
+        auto value = try_parse_json(text);
+        frames.push_back({{"id", id}, {"value", value ? std::move(*value) : Json(text)}});
+    }
+    return frames;
+}
+
+void add_pushed_payload(Json& data, const std::vector<std::string>& scripts) {
+    // A line may be spread over several chunks, and the chunks over several scripts.
+    std::string payload;
+    for (const std::string& script : scripts)
+        append_pushed_chunks(payload, script);
+    if (Json frames = split_into_frames(payload); !frames.empty())
+        data.emplace("__next_f", std::move(frames));
+}
+
+std::optional<Json> parse_collection(std::string_view text) {
+    text = trim(text);
+    if (!text.starts_with('{') && !text.starts_with('['))
+        return std::nullopt;
+    auto value = try_parse_json(text);
+    if (value && value->empty())
+        value.reset();
+    return value;
+}
+
+} // namespace
+
+Json extract_inline_data(const Document& document) {
+    std::vector<NodeId> blocks;
+    std::vector<std::string> scripts;
+    for (const NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
+        if (document.name(element) != Name::Script)
+            continue;
+        if (attribute_is(document, element, Name::Type, "application/json"))
+            blocks.push_back(element);
+        else if (is_javascript_type(trimmed_attribute(document, element, Name::Type)))
+            scripts.push_back(script_text(document, element));
+    }
+
+    Json data = Json::object();
+    add_json_blocks(data, document, blocks);
+    add_pushed_payload(data, scripts);
+    for (const std::string& script : scripts)
+        add_assigned_data(data, script);
+    return data;
+}
+
+DataAttrs extract_data_attrs(const Document& document) {
+    DataAttrs groups;
+    for (NodeId node = 0; node < document.size(); ++node) {
+        for (const html::Attribute& attribute : document.attributes(node)) {
+            if (html::is_known(attribute.name))
+                continue;
+            const std::string_view name = document.spelling(attribute.name);
+            if (!name.starts_with("data-"))
+                continue;
+            if (auto value = parse_collection(attribute.value))
+                groups[std::string(name)].push_back({std::string(document.local_name(node)), std::move(*value)});
+        }
+    }
+    return groups;
+}
+
+} // namespace mavo::page

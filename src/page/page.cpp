@@ -1,0 +1,49 @@
+#include "page/page.h"
+
+#include "base/text.h"
+#include "html/parser.h"
+#include "page/failure_class.h"
+#include "page/text.h"
+
+namespace mavo::page {
+
+std::optional<std::string> AnalyzedPage::failure_class() const {
+    return classify_fetch_failure(http_status, html, content_type);
+}
+
+AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html) {
+    html::Document document = html::parse_document(html);
+    AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
+    page.text = visible_text(page.document);
+    page.tree = build_section_tree(page.document, page.url.to_string());
+    page.metadata = extract_metadata(page.document);
+    page.actions = build_action_graph(page.document);
+    page.inline_data = extract_inline_data(page.document);
+    page.data_attrs = extract_data_attrs(page.document);
+    return page;
+}
+
+AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched) {
+    std::string html = is_valid_utf8(fetched.body) ? std::move(fetched.body) : decode_utf8_lossy(fetched.body);
+    AnalyzedPage page =
+        analyze_page(std::move(input_url), std::move(fetched.final_url), fetched.status, std::move(html));
+    page.cookies = std::move(fetched.set_cookies);
+    page.content_type = net::find_content_type(fetched.headers);
+    return page;
+}
+
+net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,
+                                         net::DataUrls data_urls) {
+    const Url parsed = TRY(net::parse_fetch_url(url));
+    net::FetchedDocument fetched = TRY(fetcher.fetch(parsed, data_urls));
+    return analyze_page(std::string(url), std::move(fetched));
+}
+
+Result<AnalyzedPage> open_page_from_str(const net::FetchEngine& fetcher, std::string_view url) {
+    auto page = open_page(fetcher, url, net::DataUrls::Refused);
+    if (!page)
+        return std::unexpected(net::fetch_error_into_message(page.error()));
+    return std::move(*page);
+}
+
+} // namespace mavo::page

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/url.h"
+#include "html/document.h"
+#include "net/fetch_engine.h"
+#include "page/actions.h"
+#include "page/inline_data.h"
+#include "page/metadata.h"
+#include "page/section_tree.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The page model. Each extractor takes a parsed document and never fails, so a caller that wants one surface, such as
+// `build_action_graph` or `visible_text`, can ask for that alone.
+namespace mavo::page {
+
+/// A link that exploration followed: the page that it led to, or else `error`.
+struct LinkedPage {
+    /// The link's ref on the page that holds it.
+    std::string from_ref;
+    /// After redirects, when the fetch succeeded.
+    std::string url;
+    std::optional<HtmlTree> tree;
+    std::optional<PageMetadata> metadata;
+    ActionList actions;
+    Json inline_data = Json::object();
+    std::vector<LinkedPage> linked_pages;
+    std::optional<std::string> error;
+};
+
+struct AnalyzedPage {
+    /// See `classify_fetch_failure`.
+    std::optional<std::string> failure_class() const;
+
+    /// As the caller asked for it.
+    std::string input_url;
+    /// After redirects.
+    Url url;
+    uint16_t http_status = 200;
+    std::string html;
+    /// The parse of `html`, which holds the nodes of `actions`. The other members outlive it, so it may be moved out.
+    html::Document document;
+
+    /// See `visible_text`.
+    std::string text;
+    /// It holds the title and the description too.
+    HtmlTree tree;
+    PageMetadata metadata;
+    ActionList actions;
+    Json inline_data = Json::object();
+    DataAttrs data_attrs;
+
+    // Of the response, for a page that was fetched.
+    std::vector<net::ResponseCookie> cookies;
+    std::optional<std::string> content_type;
+
+    // For the caller to set.
+    std::vector<LinkedPage> linked_pages;
+    std::optional<Json> plan;
+    uint64_t seed = 0;
+};
+
+/// Parses `html`, which is UTF-8, once and builds every surface from that.
+AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html);
+
+/// Reads the body as UTF-8 HTML, whatever its status, content type and charset.
+AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched);
+
+/// Fetches and analyses one page. An error status is still a page.
+net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,
+                                         net::DataUrls data_urls = net::DataUrls::Answered);
+
+/// The same as plans, receipts and the server do it: a data: URL is no page, and a failure is a message that starts
+/// with "I/O error: ".
+Result<AnalyzedPage> open_page_from_str(const net::FetchEngine& fetcher, std::string_view url);
+
+} // namespace mavo::page

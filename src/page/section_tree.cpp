@@ -1,0 +1,120 @@
+#include "page/section_tree.h"
+
+#include "base/text.h"
+#include "html/walk.h"
+#include "page/outline.h"
+#include "page/text.h"
+
+#include <algorithm>
+
+namespace mavo::page {
+
+namespace {
+
+using html::Document;
+using html::Name;
+using html::NO_NODE;
+using html::NodeId;
+
+std::string find_title(const Document& document) {
+    const NodeId title = document.find_first(Name::Title);
+    return title == NO_NODE ? "" : element_text(document, title);
+}
+
+/// Only the first description `meta` counts, even when it is empty.
+std::string declared_description(const Document& document) {
+    for (const NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
+        if (document.name(element) == Name::Meta && document.attribute(element, Name::Name) == "description")
+            return normalize_whitespace(document.attribute(element, Name::Content).value_or(""));
+    }
+    return "";
+}
+
+std::string first_sentence(const Document& document) {
+    const NodeId paragraph = document.find_first(Name::P, outline_root(document));
+    if (paragraph == NO_NODE)
+        return "";
+    const std::string text = normalize_whitespace(document.text_content(paragraph));
+    const size_t stop = text.find_first_of(".!?");
+    return stop == std::string::npos ? text : text.substr(0, stop + 1);
+}
+
+std::optional<std::string> find_description(const Document& document) {
+    std::string description = declared_description(document);
+    if (description.empty())
+        description = first_sentence(document);
+    return description.empty() ? std::nullopt : std::optional(std::move(description));
+}
+
+bool is_left_out(const Document& document, NodeId node) {
+    const Name name = document.name(node);
+    if (name == Name::Header || name == Name::Footer)
+        return document.name(document.parent(node)) == Name::Body;
+    return name == Name::Nav || is_unrendered(name);
+}
+
+/// Hangs a new section below the one that `outline` makes its parent, and returns it.
+SectionNode& add_section(SectionNode& root, Outline& outline, uint8_t level, std::string heading) {
+    outline.open_section(level, slugify(heading));
+    SectionNode* parent = &root;
+    for (size_t depth = 1; depth < outline.depth(); ++depth)
+        parent = &parent->children.back();
+    parent->children.push_back({.path = std::string(outline.path()), .heading = std::move(heading), .level = level});
+    return parent->children.back();
+}
+
+SectionNode collect_sections(const Document& document) {
+    SectionNode root;
+    SectionNode* section = &root;
+    Outline outline;
+    for (html::Walk walk(document, outline_root(document)); walk.next();) {
+        const NodeId node = walk.node();
+        if (walk.leaving())
+            continue;
+        if (document.is_text(node)) {
+            append_words(section->intro, document.data(node));
+        } else if (html::is_heading(document.name(node))) {
+            if (std::string heading = element_text(document, node); !heading.empty())
+                section = &add_section(root, outline, heading_level(document.name(node)), std::move(heading));
+            walk.skip_subtree();
+        } else if (is_left_out(document, node)) {
+            walk.skip_subtree();
+        }
+    }
+    return root;
+}
+
+} // namespace
+
+std::string SectionNode::summary() const {
+    constexpr size_t PREVIEW_CHARACTERS = 100;
+    std::string preview = abbreviate(intro, PREVIEW_CHARACTERS);
+    if (!heading)
+        return preview;
+    return preview.empty() ? *heading : fmt::format("{} — {}", *heading, preview);
+}
+
+HtmlTree build_section_tree(const Document& document, std::string url) {
+    return {std::move(url), find_title(document), find_description(document), collect_sections(document)};
+}
+
+Result<const SectionNode*> resolve_section_path(const HtmlTree& tree, std::string_view path) {
+    if (!path.starts_with('/'))
+        return fail("invalid path `{}`: must start with `/`", path);
+    const SectionNode* section = &tree.root;
+    if (path == "/")
+        return section;
+
+    const size_t leading_slashes = std::min(path.find_first_not_of('/'), path.size());
+    for (const std::string_view slug : split(path.substr(leading_slashes), '/')) {
+        if (slug.empty())
+            return fail("invalid path `{}`: empty path segment", path);
+        const auto child = std::ranges::find(section->children, slug, &SectionNode::slug);
+        if (child == section->children.end())
+            return fail("no node at path `{}`", path);
+        section = &*child;
+    }
+    return section;
+}
+
+} // namespace mavo::page

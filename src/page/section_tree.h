@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/result.h"
+#include "html/document.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavo::page {
+
+/// A heading and what follows it, up to the next heading of its level or a higher one.
+struct SectionNode {
+    /// The last segment of the path, unique among the siblings; empty for the root.
+    std::string_view slug() const { return std::string_view(path).substr(path.rfind('/') + 1); }
+    /// One line for listings: the heading and the start of the intro.
+    std::string summary() const;
+
+    std::string path = "/";
+    /// Only the root has none.
+    std::optional<std::string> heading;
+    /// 1 to 6, and 0 for the root.
+    uint8_t level = 0;
+    /// The text before the first subsection, whole.
+    std::string intro;
+    std::vector<SectionNode> children;
+};
+
+/// The outline of a page. It leaves out `nav`, and the `header` and `footer` of the body itself.
+struct HtmlTree {
+    std::string url;
+    std::string title;
+    /// From the description `meta`, or else the first sentence of the first paragraph.
+    std::optional<std::string> description;
+    SectionNode root;
+};
+
+HtmlTree build_section_tree(const html::Document& document, std::string url);
+
+/// The section at a path such as "/" or "/pricing/enterprise". It is never null.
+Result<const SectionNode*> resolve_section_path(const HtmlTree& tree, std::string_view path);
+
+} // namespace mavo::page

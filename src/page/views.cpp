@@ -1,0 +1,33 @@
+#include "page/views.h"
+
+#include "page/page_json.h"
+
+namespace mavo::page {
+
+Result<Json> ls_view(const AnalyzedPage& page, std::string_view path) {
+    const SectionNode* section = TRY(resolve_section_path(page.tree, path));
+    return Json{{"path", path}, {"entries", serialize_node_summaries(section->children)}};
+}
+
+Result<Json, ErrorOf<CatErrorKind>> cat_view(const AnalyzedPage& page, std::string_view target) {
+    if (target.starts_with('@')) {
+        const ActionEntry* action = find_action_by_ref(page.actions, target);
+        if (!action)
+            return fail(CatErrorKind::NoElement, "no element at ref `{}`", target);
+        return serialize_action(*action);
+    }
+    const auto section = resolve_section_path(page.tree, target);
+    if (!section)
+        return fail(CatErrorKind::BadPath, "{}", section.error().message);
+    return Json{{"path", target}, {"content", (*section)->intro}};
+}
+
+Json find_view(const AnalyzedPage& page, const ActionFilter& filter) {
+    Json matches = Json::array();
+    for (const ActionEntry* action : filter_actions(page.actions, filter))
+        matches.push_back(serialize_action(*action));
+    const size_t count = matches.size();
+    return {{"count", count}, {"matches", std::move(matches)}};
+}
+
+} // namespace mavo::page
