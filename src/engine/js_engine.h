@@ -93,19 +93,20 @@ public:
 
     uint64_t virtual_now_ms() const;
     size_t pending_timer_count() const;
-    size_t pending_fetch_count() const;
 
     /// These two hand over what has gathered, and leave nothing behind.
     std::vector<ConsoleMessage> console_messages();
     std::vector<ScriptFailure> script_failures();
 
     /// For the rest of this folder.
-    EngineState& state() { return *state_; }
+    EngineState& state();
 
 private:
-    explicit JsEngine(std::unique_ptr<EngineState> state);
+    struct Parts;
 
-    std::unique_ptr<EngineState> state_;
+    explicit JsEngine(std::unique_ptr<Parts> parts);
+
+    std::unique_ptr<Parts> parts_;
 };
 
 } // namespace mavo::engine

@@ -34,6 +34,14 @@ struct PendingPromise {
     Value reject;
 };
 
+/// How imports find their modules.
+struct ModuleLoader {
+    /// The name of the module that `specifier` means in the script or module named `referrer`.
+    std::function<Result<std::string>(std::string_view specifier, std::string_view referrer)> resolve;
+    /// The source of a module that the runtime does not have yet.
+    std::function<Result<std::string>(const std::string& name)> load;
+};
+
 /// A QuickJS runtime with its one context. It stays on the thread that created it, and shares nothing with others.
 class Runtime {
 public:
@@ -123,6 +131,18 @@ public:
     bool interrupted() const { return interrupted_; }
     /// For each turn of a native loop whose length a page chooses.
     Result<> poll_interrupt();
+    /// How many calls and loop turns pass between two questions to the handler; at least 64.
+    void set_interrupt_poll_granularity(uint32_t polling_points);
+
+    /// These three take the place of the machine's own, for `Date` and `Math.random`. Like the module loader, they are
+    /// called only while script runs.
+    void set_clock(std::function<int64_t()> now_ms);
+    void set_random_source(std::function<uint64_t()> next_bits);
+    /// Only "UTC" is safe while other threads run.
+    Result<> set_time_zone(const char* zone);
+    /// Writing JSON throws a RangeError once its output has grown beyond this.
+    void set_max_stringify_bytes(size_t bytes);
+    void set_module_loader(ModuleLoader loader);
 
     /// For code in js/ that calls QuickJS.
     static Runtime& of(JSContext* context) { return *static_cast<Runtime*>(JS_GetContextOpaque(context)); }
@@ -139,6 +159,7 @@ public:
 
 private:
     friend class MemoryCharge;
+    friend class Module;
 
     explicit Runtime(const Limits& limits);
     bool start();
@@ -162,6 +183,10 @@ private:
     std::optional<Value> iterator_symbol_;
     std::function<bool()> interrupt_handler_;
     bool interrupted_ = false;
+    std::function<int64_t()> clock_;
+    std::function<uint64_t()> random_source_;
+    ModuleLoader module_loader_;
+    size_t modules_compiling_ = 0;
 };
 
 } // namespace mavo::js

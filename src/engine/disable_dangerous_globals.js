@@ -1,4 +1,7 @@
-'use strict';
+// Takes away what a page could use to block the thread or to get past the engine's limits.
+
+delete globalThis.Atomics;
+delete globalThis.SharedArrayBuffer;
 
 for (const [name, holder] of [['Iterator', Iterator], ['Iterator.prototype', Iterator.prototype]]) {
     if ('concat' in holder) {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/eval_error.h"
+#include "engine/import_map.h"
+#include "engine/script_report.h"
+#include "engine/seeded_random.h"
+#include "engine/timer_scheduler.h"
+#include "web/realm.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The inside of a `JsEngine`, for the files of this folder.
+namespace mavo::engine {
+
+struct EngineOptions;
+
+/// The realm, and what only the engine needs beside it.
+struct EngineState : web::Realm {
+    EngineState(js::Runtime& runtime, EngineOptions options);
+
+    /// Runs a script of this folder, such as "deep_resolve.js", and gives what it returns.
+    js::Result<js::Value> run_engine_script(std::string_view name);
+
+    /// `base_url`, or about:blank.
+    Url base_url_or_blank() const;
+
+    std::vector<web::ConsoleMessage> take_console();
+
+    /// Takes the pending exception and makes an engine failure of it: `prefix` and the exception's message.
+    std::unexpected<JsEvalError> fail_with_exception(std::string_view prefix);
+
+    /// Passes a value on, or fails in that way. Without a prefix, it is for work that only the interrupt can stop.
+    template <class T>
+    EvalResult<T> check(js::Result<T> result, std::string_view prefix = "") {
+        if (!result)
+            return fail_with_exception(prefix);
+        if constexpr (std::is_void_v<T>)
+            return {};
+        else
+            return std::move(*result);
+    }
+
+    /// What the page's own console entries take up.
+    js::MemoryCharge console_memory;
+    std::vector<ScriptFailure> script_failures;
+    TimerScheduler timers;
+    SeededRandom random;
+
+    /// It stays in force until a document brings another that is valid.
+    ImportMap import_map;
+    /// By URL. Nothing is ever evicted, so a module is fetched once in the life of an engine.
+    std::unordered_map<std::string, std::string> module_sources;
+};
+
+} // namespace mavo::engine

@@ -1,0 +1,56 @@
+#include "engine/evaluation.h"
+
+#include "engine/describe_value.h"
+#include "engine/exception_text.h"
+#include "engine/pump.h"
+#include "js/function.h"
+
+#include <memory>
+
+namespace mavo::engine {
+
+namespace {
+
+JsEvalError describe_rejection(EngineState& state, const js::Value& reason) {
+    return JsEvalError::thrown_value(describe_js_value(state, reason).value_or(Json()));
+}
+
+js::Result<JsEvalError> take_script_failure(EngineState& state) {
+    const js::Value thrown = TRY(state.runtime.catch_exception());
+    if (!thrown.is_error())
+        return describe_rejection(state, thrown);
+    std::string message = TRY(read_text(thrown, "message")).value_or("");
+    auto stack = TRY(read_text(thrown, "stack"));
+    return JsEvalError::exception(std::move(message), std::move(stack));
+}
+
+EvalResult<Json> await(EngineState& state, const js::Value& promise) {
+    // Shared, because the promise may settle long after this call has returned.
+    const auto outcome = std::make_shared<EvalResult<Json>>();
+    const auto resolve = [outcome](EngineState& caller, std::optional<js::Value> value) {
+        *outcome = describe_js_value(caller, value.value_or(caller.runtime.null()));
+    };
+    const auto reject = [outcome](EngineState& caller, std::optional<js::Value> reason) {
+        *outcome = std::unexpected(describe_rejection(caller, reason.value_or(caller.runtime.null())));
+    };
+    TRY(state.check(promise.invoke("then", resolve, reject), "call .then: "));
+    TRY(pump_pending_requests(state));
+    return std::move(*outcome);
+}
+
+} // namespace
+
+EvalResult<Json> eval_and_deep_resolve(EngineState& state, const std::string& source) {
+    const auto value = state.runtime.evaluate(source, js::Strictness::Sloppy);
+    if (!value)
+        return std::unexpected(TRY(state.check(take_script_failure(state))));
+
+    const js::Value promise =
+        TRY(state.check(state.runtime.global().invoke("__mavoDeepResolve", *value), "call __mavoDeepResolve: "));
+    // A page may have taken `then` from its promises.
+    if (!TRY(state.check(state.runtime.attempt(promise.get<js::Function>("then")))))
+        return describe_js_value(state, promise);
+    return await(state, promise);
+}
+
+} // namespace mavo::engine

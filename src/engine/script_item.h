@@ -1,0 +1,32 @@
+#pragma once
+
+#include "html/document.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mavo::engine {
+
+/// One script element, as it was before any script ran.
+struct ScriptItem {
+    enum class Kind {
+        Classic,
+        Module,
+        /// The first one only.
+        ImportMap,
+        /// Data, an unknown language or a further import map.
+        Skipped,
+    };
+
+    Kind kind = Kind::Skipped;
+    /// As written; none when it is absent or blank.
+    std::optional<std::string> src;
+    /// The element's text, where that is used.
+    std::string text;
+};
+
+/// In document order.
+std::vector<ScriptItem> collect_script_items(const html::Document& document);
+
+} // namespace mavo::engine

@@ -1,0 +1,30 @@
+#include "web/realm.h"
+
+#include "js/embedded_script.h"
+
+namespace mavo::web {
+
+extern const js::ScriptBundle SUPPORT_SCRIPTS;
+
+Realm::Realm(js::Runtime& script_runtime, std::optional<FetchMode> mode, std::shared_ptr<net::CookieJar> jar)
+    : runtime(script_runtime), fetch_mode(std::move(mode)),
+      cookie_jar(jar ? std::move(jar) : std::make_shared<net::CookieJar>()) {
+    runtime.set_host(*this);
+}
+
+Realm::~Realm() = default;
+
+js::Result<js::Value> Realm::run_support_script(std::string_view name) {
+    return js::run_script(runtime, SUPPORT_SCRIPTS, name);
+}
+
+js::Result<js::Value> Realm::run_support_script(std::string_view name, const js::Value& natives) {
+    return js::run_script(runtime, SUPPORT_SCRIPTS, name, natives);
+}
+
+void Realm::log(ConsoleLevel level, std::string text) {
+    console.push_back({.level = level});
+    console.back().args.emplace_back(std::move(text));
+}
+
+} // namespace mavo::web

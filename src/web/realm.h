@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/url.h"
+#include "js/runtime.h"
+#include "web/console.h"
+#include "web/fetch_mode.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mavo::html {
+class Document;
+}
+
+namespace mavo::web {
+
+/// What the natives of one engine share. A native gets it by taking a `Realm&` parameter, or from `Realm::of`.
+///
+/// It is destroyed before the runtime, so it may hold script values; for the same reason, the destructor of a native
+/// object must not use it.
+struct Realm : js::Host {
+    Realm(js::Runtime& runtime, std::optional<FetchMode> fetch_mode, std::shared_ptr<net::CookieJar> cookie_jar);
+    Realm(const Realm&) = delete;
+    ~Realm();
+
+    static Realm& of(js::Runtime& runtime) { return runtime.host<Realm>(); }
+
+    /// Runs a script of this folder, such as "api/crypto.js", and gives what it returns.
+    js::Result<js::Value> run_support_script(std::string_view name);
+    js::Result<js::Value> run_support_script(std::string_view name, const js::Value& natives);
+
+    /// Writes a console entry with one text, on the engine's own behalf.
+    void log(ConsoleLevel level, std::string text);
+
+    js::Runtime& runtime;
+    std::vector<ConsoleMessage> console;
+
+    /// The URL that the document was loaded from; none before the first load. No script can change it.
+    std::optional<Url> base_url;
+    /// `base_url`, as moved by same-origin history changes. An assignment to `location.href` does not move it.
+    std::optional<Url> history_url;
+
+    /// Null before the first load. A navigation replaces it, and nodes that scripts still hold keep the old one alive.
+    std::shared_ptr<html::Document> document;
+
+    /// None when there are no network objects.
+    const std::optional<FetchMode> fetch_mode;
+    /// Never null.
+    const std::shared_ptr<net::CookieJar> cookie_jar;
+
+    /// Messages posted to a port whose timers have not run yet. The pump waits for them.
+    size_t undelivered_messages = 0;
+};
+
+} // namespace mavo::web
