@@ -13,6 +13,12 @@ ClassBuilder::ClassBuilder(Runtime& runtime, const NativeType& type, uint32_t ta
 
 ClassBuilder::~ClassBuilder() = default;
 
+void ClassBuilder::share_with(std::initializer_list<uint32_t> tags) {
+    receiver_tags_ = 1U << tag_;
+    for (const uint32_t tag : tags)
+        receiver_tags_ |= 1U << tag;
+}
+
 std::unique_ptr<NativeFunction> ClassBuilder::own_member(NativeFunction* function) const {
     if (function) {
         function->owner = &type_;

@@ -109,7 +109,7 @@ public:
     ~ClassBuilder();
 
     uint32_t tag() const { return tag_; }
-    void also_accept(uint32_t tag) { receiver_tags_ |= 1U << tag; }
+    void share_with(std::initializer_list<uint32_t> tags);
 
     void add_constructor(NativeFunction* function);
     void add_method(std::string_view name, NativeFunction* function);
@@ -171,8 +171,8 @@ public:
 
     /// Which class of a family is being described.
     uint32_t tag() const { return builder_.tag(); }
-    /// Lets the members that follow take another class of the family as their receiver too.
-    void also_accept(uint32_t tag) { builder_.also_accept(tag); }
+    /// Until the next call, the members that follow take these other classes of the family as their receiver too.
+    void share_with(std::initializer_list<uint32_t> tags) { builder_.share_with(tags); }
 
     /// `function` returns the `T`, or a `Value` made of one. The instance then gets the prototype of `new.target`; a
     /// call without `new` constructs as well.

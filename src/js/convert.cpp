@@ -73,12 +73,14 @@ template <class Number>
     requires std::is_arithmetic_v<Number>
 Result<Number> Converter<Number>::from(const Value& value) {
     if constexpr (std::is_same_v<Number, int16_t>) {
-        return narrow<int16_t>(value.runtime(), TRY(value.as<int32_t>()));
+        return narrow<Number>(value.runtime(), TRY(value.as<int32_t>()));
+    } else if constexpr (std::is_same_v<Number, uint32_t> || std::is_same_v<Number, int64_t>) {
+        return narrow<Number>(value.runtime(), TRY(value.as<double>()));
     } else {
         if (!value.is_number())
             return detail::refuse(value, NUMBER_NAME<Number>);
-        if constexpr (std::is_integral_v<Number>)
-            return narrow<Number>(value.runtime(), TRY(value.to_number()));
+        if constexpr (std::is_same_v<Number, int32_t>)
+            return saturating_cast<Number>(TRY(value.to_number()));
         else
             return value.to_number();
     }

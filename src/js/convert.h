@@ -7,8 +7,9 @@
 //
 //   type                           from script                              to script
 //   bool, std::string, double      a boolean, a string, a number            the same; a whole double is an integer
-//   int16_t int32_t uint32_t       a number in range, without its           a number (any integer type)
-//     int64_t                        fraction; NaN is 0
+//   int32_t                        a number, truncated and clamped; NaN: 0  a number (any integer type)
+//   int16_t                        an int32_t, which must be in range
+//   uint32_t, int64_t              a double in range, truncated; NaN: 0
 //   std::string_view, const char*  (as a parameter: a string)               a string
 //   Value, Object, Function, Array anything, or that kind                   itself
 //   std::optional<T>               undefined and null are nothing           nothing is undefined

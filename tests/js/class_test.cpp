@@ -33,7 +33,7 @@ struct Shape {
     static void describe(Class<Shape>& c) {
         c.constructor([tag = c.tag()] { return Shape{tag}; });
         c.method("own", &Shape::class_tag);
-        c.also_accept(SQUARE);
+        c.share_with({SQUARE});
         c.method("shared", &Shape::class_tag);
     }
 

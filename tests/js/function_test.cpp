@@ -40,7 +40,8 @@ TEST_F(NativeFunctions, CheckTheRangeOfIntegers) {
     expect_results({
         {"[i32(-1.9), i32(NaN), u32(2 ** 32 - 1), i64(2 ** 63), i16(-32768)]",
          "-1,0,4294967295,9223372036854776000,-32768"},
-        {"i32(2 ** 31)", "TypeError: Error converting from js 'f64' into type 'i32': Overflow"},
+        {"[i32(2 ** 31), i32(-Infinity)]", "2147483647,-2147483648"},
+        {"u32('1')", "TypeError: Error converting from js 'string' into type 'f64'"},
         {"u32(-1)", "TypeError: Error converting from js 'f64' into type 'u32': Underflow"},
         {"i64(Infinity)", "TypeError: Error converting from js 'f64' into type 'i64': Overflow"},
         {"i16(32768)", "TypeError: Error converting from js 'i32' into type 'i16': Overflow"},

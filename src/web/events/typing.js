@@ -1,0 +1,45 @@
+// The events with which the type action fills a field, as a user at a keyboard would.
+const NAMED_KEYS = {
+    8: 'Backspace',
+    9: 'Tab',
+    13: 'Enter',
+    27: 'Escape'
+};
+
+function keyShape(character) {
+    const unit = character.charCodeAt(0);
+    if (unit in NAMED_KEYS) return {key: NAMED_KEYS[unit], code: NAMED_KEYS[unit], keyCode: unit};
+    if (character === ' ') return {key: character, code: 'Space', keyCode: unit};
+    if (/[0-9]/.test(character)) return {key: character, code: `Digit${character}`, keyCode: unit};
+    if (!/[A-Za-z]/.test(character)) return {key: character, code: '', keyCode: unit};
+    const letter = character.toUpperCase();
+    return {key: character, code: `Key${letter}`, keyCode: letter.charCodeAt(0)};
+}
+
+globalThis.__mavoDispatchTyping = function(element, value) {
+    const fire = (Class, type, init) =>
+        element.dispatchEvent(new Class(type, {bubbles: true, composed: true, ...init}));
+
+    fire(FocusEvent, 'focus', {bubbles: false});
+    fire(FocusEvent, 'focusin');
+
+    let typed = '';
+    for (const character of value) {
+        const shape = keyShape(character);
+        const stroke = {...shape, which: shape.keyCode, cancelable: true};
+        const edit = {data: character, inputType: 'insertText'};
+        if (fire(KeyboardEvent, 'keydown', stroke) && fire(InputEvent, 'beforeinput', {...edit, cancelable: true})) {
+            typed += character;
+            element.value = typed;
+            fire(InputEvent, 'input', edit);
+        }
+        fire(KeyboardEvent, 'keyup', stroke);
+    }
+
+    // The caller asked for this value, whatever the page's listeners made of the single characters.
+    try {
+        if (element.value !== value) element.value = value;
+    } catch {
+    }
+    fire(Event, 'change', {composed: false});
+};
