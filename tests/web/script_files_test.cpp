@@ -105,6 +105,8 @@ private:
                 return std::move(*result);
         }
         const js::Value thrown = runtime_->take_exception();
+        if (runtime_->interrupted())
+            return fail("the case ran for more than {} s", WALL_TIME_LIMIT.count());
         std::string text = thrown.to_string_lossy().value_or("an exception");
         if (auto stack = thrown.get_own("stack"); stack && stack->is_string())
             text += "\n" + stack->to_string_lossy().value_or("");

@@ -1,0 +1,71 @@
+#include "engine/engine_state.h"
+#include "engine/environment.h"
+#include "engine/js_engine.h"
+#include "js/function.h"
+#include "web/events/dispatch.h"
+#include "web/events/event.h"
+#include "web/events/event_target.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace mavo::web {
+namespace {
+
+class DispatchInterrupt : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(engine::install_environment(state)); }
+
+    js::Value evaluate(const std::string& source) { return runtime.evaluate(source, js::Strictness::Sloppy).value(); }
+
+    void interrupt_after(std::chrono::milliseconds delay) {
+        const auto deadline = std::chrono::steady_clock::now() + delay;
+        runtime.set_interrupt_handler([deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    }
+
+    std::unique_ptr<js::Runtime> owner = js::Runtime::create().value();
+    js::Runtime& runtime = *owner;
+    engine::EngineState state{runtime, engine::EngineOptions{}};
+};
+
+// The watchdog's error is no listener's exception: nothing may swallow it, and the event must not stay busy.
+TEST_F(DispatchInterrupt, EndsTheDispatchAndLeavesTheEventFree) {
+    const js::Value signal = evaluate("var signal = new AbortSignal(); signal");
+    const js::Value event = evaluate("new Event('x')");
+    bool later_ran = false;
+    ASSERT_TRUE(runtime.global().set("later", [&later_ran] { later_ran = true; }));
+    evaluate("signal.addEventListener('x', () => { try { for (;;) {} } catch {} });"
+             "signal.addEventListener('x', later);");
+
+    interrupt_after(std::chrono::milliseconds(50));
+    EXPECT_FALSE(dispatch_on_listeners(signal, event));
+    EXPECT_TRUE(runtime.interrupted());
+    EXPECT_FALSE(later_ran);
+    EXPECT_TRUE(state.console.empty()) << "the interrupt is not reported as a listener's exception";
+    const Event& record = *event.native<Event>();
+    EXPECT_FALSE(record.state.dispatching);
+    EXPECT_EQ(record.state.phase, EventPhase::None);
+    runtime.take_exception();
+}
+
+TEST_F(DispatchInterrupt, EndsANodeDispatchToo) {
+    evaluate("var map = {}; AbortSignal.prototype.addEventListener.call(Object.assign(new AbortSignal(),"
+             "{__listeners: map}), 'x', () => { for (;;) {} }, true);");
+    const std::vector<EventPathEntry> path = {
+        {evaluate("({})"), evaluate("map").as<js::Object>().value()},
+        {evaluate("({})"), std::nullopt},
+    };
+    const js::Value event = evaluate("new MouseEvent('x', {bubbles: true})");
+
+    interrupt_after(std::chrono::milliseconds(50));
+    EXPECT_FALSE(dispatch_node_event(path, event));
+    EXPECT_TRUE(runtime.interrupted());
+    const Event& record = *event.native<Event>();
+    EXPECT_FALSE(record.state.dispatching);
+    EXPECT_EQ(record.state.phase, EventPhase::None);
+    runtime.take_exception();
+}
+
+} // namespace
+} // namespace mavo::web
