@@ -94,6 +94,16 @@ js::Result<> remove_listener_record(const js::Value& map, std::string_view type,
     return remove_first(map, type, [&](const js::Value& record) { return is_registration(record, callback, capture); });
 }
 
+js::Result<ListenerMap> document_node_listeners_map(js::Runtime& runtime, std::string_view node_key) {
+    const auto document = TRY(runtime.global().get<OptionalObject>("document"));
+    if (!document)
+        return std::nullopt;
+    const auto table = TRY(document->get<OptionalObject>("__nodeListeners"));
+    if (!table)
+        return std::nullopt;
+    return table->get<ListenerMap>(node_key);
+}
+
 js::Result<ListenerSnapshot> snapshot_listeners(const js::Value& map, std::string_view type) {
     ListenerSnapshot snapshot{.charge = js::MemoryCharge(map.runtime())};
     const auto records = TRY(find_records(map, type));

@@ -34,6 +34,10 @@ js::Result<> add_listener_record(const js::Value& map, std::string_view type, co
 js::Result<> remove_listener_record(const js::Value& map, std::string_view type, const js::Value& callback,
                                     bool capture);
 
+/// The map of the node whose key in the side tables of `document` is `node_key`, from `document.__nodeListeners`.
+/// Empty when the document, the table or the entry is missing; it creates nothing.
+js::Result<ListenerMap> document_node_listeners_map(js::Runtime& runtime, std::string_view node_key);
+
 struct Listener {
     js::Value record;
     js::Value callback;

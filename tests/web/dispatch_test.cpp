@@ -13,7 +13,7 @@
 namespace mavo::web {
 namespace {
 
-class DispatchInterrupt : public testing::Test {
+class NativeDispatch : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(engine::install_environment(state)); }
 
@@ -30,7 +30,7 @@ protected:
 };
 
 // The watchdog's error is no listener's exception: nothing may swallow it, and the event must not stay busy.
-TEST_F(DispatchInterrupt, EndsTheDispatchAndLeavesTheEventFree) {
+TEST_F(NativeDispatch, TheInterruptEndsTheDispatchAndLeavesTheEventFree) {
     const js::Value signal = evaluate("var signal = new AbortSignal(); signal");
     const js::Value event = evaluate("new Event('x')");
     bool later_ran = false;
@@ -49,7 +49,7 @@ TEST_F(DispatchInterrupt, EndsTheDispatchAndLeavesTheEventFree) {
     runtime.take_exception();
 }
 
-TEST_F(DispatchInterrupt, EndsANodeDispatchToo) {
+TEST_F(NativeDispatch, TheInterruptEndsANodeDispatchToo) {
     evaluate("var map = {}; AbortSignal.prototype.addEventListener.call(Object.assign(new AbortSignal(),"
              "{__listeners: map}), 'x', () => { for (;;) {} }, true);");
     const std::vector<EventPathEntry> path = {
@@ -65,6 +65,25 @@ TEST_F(DispatchInterrupt, EndsANodeDispatchToo) {
     EXPECT_FALSE(record.state.dispatching);
     EXPECT_EQ(record.state.phase, EventPhase::None);
     runtime.take_exception();
+}
+
+TEST_F(NativeDispatch, FindsANodesListenersWithoutMakingAny) {
+    const auto lookup = [&](std::string_view key) -> std::string {
+        auto map = document_node_listeners_map(runtime, key);
+        if (!map)
+            return runtime.take_exception().to_string_lossy().value();
+        return *map ? (*map)->to_string_lossy().value() : "none";
+    };
+    EXPECT_EQ(lookup("7"), "none");
+    evaluate("var document = {}");
+    EXPECT_EQ(lookup("7"), "none");
+    evaluate("document.__nodeListeners = {7: {toString: () => 'seven'}, 8: 5}");
+    EXPECT_EQ(lookup("7"), "seven");
+    EXPECT_EQ(lookup("9"), "none");
+    EXPECT_EQ(lookup("8"), "TypeError: Error converting from js 'int' into type 'object'");
+    evaluate("document.__nodeListeners = 'x'");
+    EXPECT_EQ(lookup("7"), "TypeError: Error converting from js 'string' into type 'object'");
+    EXPECT_EQ(evaluate("JSON.stringify(Object.keys(document))").to_string().value(), R"(["__nodeListeners"])");
 }
 
 } // namespace
