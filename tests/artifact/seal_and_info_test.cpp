@@ -43,6 +43,7 @@ TEST_F(SealAndInfo, SealingSignsTheBareBodyAndUnsealingGivesItBack) {
     EXPECT_EQ(envelope["content"], bare);
     EXPECT_EQ(to_compact_json(envelope), sealed.out.substr(0, sealed.out.size() - 1)) << "declared order";
     EXPECT_THAT(sealed.out, StartsWith(R"({"alg":"mavo-plat/v1+ed25519","content":{)"));
+    write("bare.json", bare);
     EXPECT_EQ(mavo({"seal", "bare.json", "--key", "k"}).out, sealed.out) << "the same signature as the bare plat's";
 
     dir_.write("sealed.json", sealed.out);
