@@ -13,7 +13,7 @@ namespace mavo::artifact {
 namespace {
 
 bool is_pin(const Json& pin) {
-    return pin.size() == 3 && find_string(pin, "fingerprint") && find_member(pin, "first_seen") &&
+    return pin.size() == 3 && find_string(pin, "fingerprint") && find_string(pin, "first_seen") &&
            find_string(pin, "public_key");
 }
 
