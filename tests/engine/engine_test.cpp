@@ -254,6 +254,28 @@ TEST(Modules, ImportRunsCachedModulesWithoutAClient) {
     }
 }
 
+TEST(Modules, AreAnsweredFromTheCassetteInReplay) {
+    const auto cassette = std::make_shared<net::Cassette>();
+    cassette->record({.method = "GET", .url = "https://m.test/rec.js"},
+                     {.status = 200, .final_url = "https://m.test/rec.js", .body = "export default 'replayed';"});
+    cassette->record({.method = "GET", .url = "https://m.test/gone.js"}, {.status = 404});
+    JsEngine engine =
+        JsEngine::create({.fetch_mode = web::FetchMode{web::FetchMode::Kind::Replay, std::nullopt, cassette}}).value();
+
+    EXPECT_EQ(value_of(engine, "(async () => (await import('https://m.test/rec.js')).default)()"), "replayed");
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://m.test/gone.js", "failed to resolve module 'https://m.test/gone.js': HTTP 404"},
+        {"https://m.test/absent.js", "failed to resolve module 'https://m.test/absent.js': cassette miss: GET "
+                                     "https://m.test/absent.js not recorded "
+                                     "(cassette has 2 entries)"},
+    };
+    for (const auto& [url, message] : cases) {
+        const std::string failure =
+            failure_of(engine, fmt::format("globalThis.import('{}').catch(e => {{ throw e.message }})", url));
+        EXPECT_EQ(failure, fmt::format("script threw non-error value: \"{}\"", message)) << url;
+    }
+}
+
 TEST(Teardown, ReleasesPendingTimersJobsAndPromises) {
     JsEngine engine = make_engine();
     ASSERT_TRUE(engine.eval("var keep = {}; keep.self = keep; setInterval(() => keep, 10); setTimeout(() => keep, 5);"
