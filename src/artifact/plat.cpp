@@ -44,11 +44,16 @@ std::string digest_lineage_id(std::string_view url) {
     return "site:" + blake3_hex(parsed ? parsed->href() : url).substr(0, 32);
 }
 
-void sign_plat(const SigningIdentity& identity, Json& plat) {
-    plat["plat_hash"] = plat_hash(plat);
+Result<> sign_plat(const SigningIdentity& identity, Json& plat) {
+    // A stale hash means that the plat changed after it was hashed: signing it would vouch for bytes nobody checked.
+    if (!find_member(plat, "plat_hash"))
+        plat["plat_hash"] = plat_hash(plat);
+    else if (!TRY(plat_hash_matches(plat)))
+        return fail("plat_hash mismatch: embedded {}, recomputed {}", *find_string(plat, "plat_hash"), plat_hash(plat));
     const Signature signature = identity.sign(signed_message(plat));
     plat["sig"] = {
         {"alg", INLINE_SIGNATURE_ALGORITHM}, {"public_key", signature.public_key}, {"signature", signature.signature}};
+    return {};
 }
 
 Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options) {
@@ -72,10 +77,11 @@ Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options) {
 void PlatSigner::finish(Json& plat, std::string_view entry_url) const {
     if (lineage_ || identity_)
         plat["lineage"] = lineage_ ? *lineage_ : digest_lineage_id(entry_url);
-    if (identity_)
-        sign_plat(*identity_, plat);
-    else
-        plat["plat_hash"] = plat_hash(plat);
+    plat["plat_hash"] = plat_hash(plat);
+    if (identity_) {
+        // The hash was set a line above, so the plat cannot be refused.
+        sign_plat(*identity_, plat).value();
+    }
 }
 
 std::string PlatSigStatus::debug_form() const {

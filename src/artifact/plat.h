@@ -23,8 +23,9 @@ std::string describe_hash_mismatch(const Json& plat);
 /// The default lineage: "site:" and 32 hexadecimal digits that depend on the whole normalised URL.
 std::string digest_lineage_id(std::string_view url);
 
-/// Sets "plat_hash" and adds "sig", which covers everything else.
-void sign_plat(const SigningIdentity& identity, Json& plat);
+/// Adds "plat_hash" when the plat has none, then "sig", which covers everything else. Refuses a plat whose
+/// "plat_hash" is no string or not its hash.
+Result<> sign_plat(const SigningIdentity& identity, Json& plat);
 
 struct SigningOptions {
     std::optional<std::string> lineage;

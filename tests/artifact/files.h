@@ -43,7 +43,7 @@ protected:
         if (lineage)
             plat["lineage"] = *lineage;
         if (identity)
-            artifact::sign_plat(*identity, plat);
+            EXPECT_TRUE(artifact::sign_plat(*identity, plat));
         else
             plat["plat_hash"] = artifact::plat_hash(plat);
         return plat;

@@ -110,6 +110,10 @@ document() {
 }
 document "$site" > fp.json
 expect "$($mavo verify fp.json)" "OK action-hash mavo-trace-fp/v1 $(hex trace)"
+# A fingerprint is never signed, so whoever asks for a signer is refused.
+expect "$($mavo verify --expect-signer mavo:00 fp.json 2>&1; echo $?)" "FAIL action-hash
+INVALID: a signer is required but this action-hash is unsigned
+1"
 # The stored URL must be the normalised one.
 document 'HTTPS://A.example:443/p?b=2&b=~+x&a=1#top' > fp.json
 expect "$($mavo verify fp.json 2>&1; echo $?)" "FAIL action-hash

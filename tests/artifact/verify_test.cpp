@@ -528,6 +528,24 @@ TEST_F(Verify, FingerprintsAndTemplatesAreRecomputed) {
     }
 }
 
+TEST_F(Verify, OnlyAPlatWhoseHashHoldsIsSigned) {
+    Json stale = plat(nullptr);
+    stale["title"] = "changed after hashing";
+    const auto refused = artifact::sign_plat(identity_, stale);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message, StartsWith("plat_hash mismatch: embedded "));
+    EXPECT_FALSE(stale.contains("sig"));
+
+    Json odd = plat(nullptr);
+    odd["plat_hash"] = 7;
+    EXPECT_EQ(artifact::sign_plat(identity_, odd).error().message, "plat JSON's `plat_hash` is not a string");
+
+    Json fresh = plat(nullptr);
+    fresh.erase("plat_hash");
+    ASSERT_TRUE(artifact::sign_plat(identity_, fresh));
+    EXPECT_EQ(verify({write("p.json", fresh)}).status, 0);
+}
+
 TEST_F(Verify, ArtifactsNestDeeperThanPagesMay) {
     const auto nested = [](int depth) {
         Json value = "leaf";
@@ -537,8 +555,9 @@ TEST_F(Verify, ArtifactsNestDeeperThanPagesMay) {
     };
     Json deep = plat(&identity_);
     deep.erase("sig");
+    deep.erase("plat_hash");
     deep["tree"] = nested(500);
-    artifact::sign_plat(identity_, deep);
+    ASSERT_TRUE(artifact::sign_plat(identity_, deep));
     EXPECT_EQ(verify({write("p.json", deep)}).status, 0);
     EXPECT_EQ(mavo({"info", "p.json"}).status, 0);
     EXPECT_EQ(mavo({"seal", "p.json", "--key", "k"}).status, 0);
