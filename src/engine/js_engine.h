@@ -7,6 +7,7 @@
 #include "web/fetch_mode.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,10 @@ public:
     /// as `Interrupted`, and so does every later one until the deadline is replaced. A request that is under way is
     /// waited for: that is bounded by the HTTP client's timeout.
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and
+    /// may read what another thread sets.
+    void set_interrupt_handler(std::function<bool()> should_stop);
 
     /// Makes `html` the document, runs `inject_scripts` and then the page's scripts, and pumps. The console and the
     /// script failures then hold what this load wrote. A page script that fails does not fail the load.

@@ -136,7 +136,7 @@ public:
 
     /// These three take the place of the machine's own, for `Date` and `Math.random`. Like the module loader, they are
     /// called only while script runs.
-    void set_clock(std::function<int64_t()> now_ms);
+    Result<> set_clock(std::function<int64_t()> now_ms);
     void set_random_source(std::function<uint64_t()> next_bits);
     /// Only "UTC" is safe while other threads run.
     Result<> set_time_zone(const char* zone);

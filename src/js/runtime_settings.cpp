@@ -6,9 +6,13 @@
 // The settings that cmake/quickjs.patch adds to QuickJS.
 namespace mavo::js {
 
-void Runtime::set_clock(std::function<int64_t()> now_ms) {
+Result<> Runtime::set_clock(std::function<int64_t()> now_ms) {
     clock_ = std::move(now_ms);
     JS_SetClockSource(runtime_, [](void* self) { return static_cast<Runtime*>(self)->clock_(); }, this);
+    // The context took the origin of `performance.now()` from the machine's clock; a new `performance` takes this one.
+    if (JS_AddPerformance(context_) < 0)
+        return std::unexpected(Thrown{});
+    return {};
 }
 
 void Runtime::set_random_source(std::function<uint64_t()> next_bits) {

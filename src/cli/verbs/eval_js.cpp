@@ -1,10 +1,18 @@
-#include "cli/output.h"
+#include "cli/eval.h"
 #include "cli/verbs/verbs.h"
 
 namespace mavo::cli {
 
-ExitCode cmd_eval_js(Args) {
-    return failure("eval-js is not built yet");
+ExitCode cmd_eval_js(Args args) {
+    const EvalOptions options = TRY(parse_eval_options(EvalVerb::Js, args));
+    TRY(require_positionals(EvalVerb::Js, options, 1));
+    const std::string code = TRY(read_code(options.positionals[0]));
+
+    return run_evaluation(EvalVerb::Js, options, [&](const TimedOutFlag& flag) -> EvalOutcome {
+        engine::JsEngine engine = TRY(engine::JsEngine::create({.seed = options.seed}));
+        engine.set_interrupt_handler([flag] { return flag->load(); });
+        return engine.eval(code);
+    });
 }
 
 } // namespace mavo::cli

@@ -1,0 +1,160 @@
+#include "cli/eval.h"
+
+#include "base/file.h"
+#include "base/number.h"
+#include "base/thread.h"
+#include "cli/envelope.h"
+#include "cli/output.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace mavo::cli {
+
+namespace {
+
+constexpr std::string_view EVAL_JS_USAGE = "usage: mavo eval-js [--seed N] [--js-timeout DUR] <js> | mavo eval-js "
+                                           "[--seed N] [--js-timeout DUR] - < script.js";
+constexpr std::string_view EVAL_DOM_USAGE =
+    "usage: mavo eval-dom [--seed N] [--js-fetch] [--timeout DUR] [--js-timeout DUR] <url> <js> | mavo eval-dom "
+    "[--seed N] [--js-fetch] [--timeout DUR] [--js-timeout DUR] <url> -  < script.js";
+
+std::string_view usage_of(EvalVerb verb) {
+    return verb == EvalVerb::Js ? EVAL_JS_USAGE : EVAL_DOM_USAGE;
+}
+
+/// The names of the threads, and the word for a worker that has gone without a result.
+struct ThreadNames {
+    const char* worker;
+    const char* watchdog;
+    const char* spawn_worker;
+    const char* spawn_watchdog;
+    const char* lost_worker;
+};
+
+ThreadNames thread_names(EvalVerb verb) {
+    if (verb == EvalVerb::Js)
+        return {"mavo-eval", "mavo-eval-watchdog", "spawn eval worker thread", "spawn eval watchdog thread",
+                "eval worker thread terminated without sending a result"};
+    return {"mavo-eval-dom", "mavo-eval-dom-watchdog", "spawn eval-dom worker thread", "spawn eval-dom watchdog thread",
+            "eval-dom worker thread terminated without sending a result"};
+}
+
+Thread start_or_die(const char* name, const char* what, std::function<void()> work) {
+    auto thread = Thread::start(name, std::move(work));
+    if (!thread) {
+        print_error("{}: {}", what, thread.error().message);
+        std::abort();
+    }
+    return std::move(*thread);
+}
+
+/// Sleeps the whole span, however often a signal wakes it.
+void sleep_for(uint64_t milliseconds) {
+    timespec remaining{.tv_sec = static_cast<time_t>(milliseconds / 1000),
+                       .tv_nsec = static_cast<long>(milliseconds % 1000 * 1'000'000)};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+Json error_object(const engine::JsEvalError& error) {
+    using Kind = engine::JsEvalError::Kind;
+    switch (error.kind) {
+    case Kind::Exception:
+        return {{"kind", "exception"}, {"message", error.detail}, {"stack", error.stack ? Json(*error.stack) : Json()}};
+    case Kind::ThrownValue: return {{"kind", "thrown_value"}, {"value", error.value}};
+    case Kind::Engine:
+    case Kind::Interrupted: return {{"kind", "engine"}, {"message", error.detail}};
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+OrExit<EvalOptions> parse_eval_options(EvalVerb verb, Args args) {
+    EvalOptions options;
+    for (ArgReader words(args); !words.done();) {
+        if (verb == EvalVerb::Dom && words.take("--timeout")) {
+            options.timeout_ms = TRY(parse_timeout_value(words));
+        } else if (verb == EvalVerb::Dom && words.take("--js-fetch")) {
+            options.js_fetch = true;
+        } else if (verb == EvalVerb::Dom && words.take("--no-js-fetch")) {
+            options.js_fetch = false;
+        } else if (words.take("--seed")) {
+            const std::string text = TRY(words.value());
+            options.seed =
+                TRY(or_report(parse_u64(text), ExitCode::Usage, fmt::format("--seed: invalid u64 `{}`: ", text)));
+        } else if (words.take("--js-timeout")) {
+            options.js_timeout_ms = TRY(parse_timeout_value(words));
+        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
+            print_error("unknown flag `{}`", word);
+            return usage_error("{}", usage_of(verb));
+        } else {
+            options.positionals.push_back(word);
+        }
+    }
+    return options;
+}
+
+OrExit<> require_positionals(EvalVerb verb, const EvalOptions& options, size_t count) {
+    if (options.positionals.size() >= count)
+        return {};
+    print_error("{}", usage_of(verb));
+    emit_code_error("missing_arg", usage_of(verb));
+    return Exit(ExitCode::Usage);
+}
+
+OrExit<std::string> read_code(const std::string& word) {
+    if (word != "-")
+        return word;
+    return or_report(read_standard_input(), ExitCode::Failure, "failed to read stdin: ");
+}
+
+ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
+                        const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
+                        const std::function<Json(const EvalOutcome& outcome)>& extra) {
+    const ThreadNames names = thread_names(verb);
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    const auto start = std::chrono::steady_clock::now();
+
+    std::optional<EvalOutcome> outcome;
+    Thread worker = start_or_die(names.worker, names.spawn_worker, [&] { outcome = work(flag); });
+    if (options.js_timeout_ms.value_or(0) > 0) {
+        // It is never joined: the result does not wait for it, nor does the end of the process.
+        start_or_die(names.watchdog, names.spawn_watchdog, [flag, timeout_ms = *options.js_timeout_ms] {
+            sleep_for(timeout_ms);
+            flag->store(true);
+        }).detach();
+    }
+    worker.join();
+
+    if (!outcome)
+        outcome = std::unexpected(engine::JsEvalError::engine(names.lost_worker));
+    const Json keys = extra ? extra(*outcome) : Json::object();
+    return emit_eval_result(*outcome, flag->load(), options.js_timeout_ms, start, keys);
+}
+
+ExitCode emit_eval_result(const EvalOutcome& outcome, bool timed_out, std::optional<uint64_t> timeout_ms,
+                          std::chrono::steady_clock::time_point start, const Json& extra) {
+    Json result;
+    if (outcome) {
+        result = {{"ok", true}, {"value", outcome->value}, {"console", web::console_entries_to_json(outcome->console)}};
+    } else if (timed_out) {
+        const uint64_t timeout = timeout_ms.value_or(0);
+        const Json error = {{"kind", "timeout"},
+                            {"code", "timeout"},
+                            {"message", fmt::format("JS execution timed out after {}ms", timeout)},
+                            {"timeout_ms", timeout},
+                            {"elapsed_ms", elapsed_ms(start)}};
+        result = {{"ok", false}, {"error", error}};
+    } else {
+        result = {{"ok", false}, {"error", error_object(outcome.error())}};
+    }
+    for (const auto& [key, value] : extra.items())
+        result[key] = value;
+    print_json_pretty(result);
+    return outcome ? ExitCode::Success : ExitCode::Failure;
+}
+
+} // namespace mavo::cli

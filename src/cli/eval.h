@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/json.h"
+#include "cli/args.h"
+#include "engine/js_engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What `eval-js` and `eval-dom` share: their flags, the worker that owns the engine, the watchdog that stops it, and
+// the printing of the result.
+namespace mavo::cli {
+
+struct EvalOptions {
+    uint64_t seed = 0;
+    /// None, or 0, starts no watchdog.
+    std::optional<uint64_t> js_timeout_ms;
+    /// Only for `eval-dom`.
+    uint64_t timeout_ms = DEFAULT_TIMEOUT_MS;
+    bool js_fetch = false;
+    std::vector<std::string> positionals;
+};
+
+enum class EvalVerb { Js, Dom };
+
+/// Reads the flags; a problem has been reported when this fails.
+OrExit<EvalOptions> parse_eval_options(EvalVerb verb, Args args);
+
+/// Prints the usage and the "missing_arg" envelope when there are fewer positional words than `count`.
+OrExit<> require_positionals(EvalVerb verb, const EvalOptions& options, size_t count);
+
+/// The code word itself, or all of standard input for "-".
+OrExit<std::string> read_code(const std::string& word);
+
+/// Raised by the watchdog; read by the engine's interrupt handler.
+using TimedOutFlag = std::shared_ptr<const std::atomic<bool>>;
+
+using EvalOutcome = engine::EvalResult<engine::EvalOutcome>;
+
+/// Runs `work` on a thread of its own with an 8 MiB stack, under a watchdog that raises the flag after the timeout,
+/// and prints what it gives with `emit_eval_result`. `extra` adds keys to the result; it is called on this thread
+/// once the worker is done. Gives the status.
+ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
+                        const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
+                        const std::function<Json(const EvalOutcome& outcome)>& extra = {});
+
+/// Prints the result of an evaluation, pretty: the value and its console, the timeout when the flag was raised and the
+/// evaluation failed, or the failure. `extra` keys go in last. Gives 0 for a success that was printed, else 1.
+ExitCode emit_eval_result(const EvalOutcome& outcome, bool timed_out, std::optional<uint64_t> timeout_ms,
+                          std::chrono::steady_clock::time_point start, const Json& extra = Json::object());
+
+} // namespace mavo::cli
