@@ -4,6 +4,7 @@
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
+#include "web/events/install.h"
 
 namespace mavo::engine {
 
@@ -31,7 +32,8 @@ EvalResult<> install_environment(EngineState& state) {
 
     // TODO: "register DOM classes: ", "eval custom-elements bootstrap: ", "install style proxy: "
 
-    // TODO: "install events: ", "install event constructors: "
+    TRY(state.check(web::install_events(state), "install events: "));
+    TRY(state.check(web::install_ui_events(state), "install event constructors: "));
 
     TRY(state.check(install_timers(state), "install timers: "));
     TRY(state.check(install_determinism_sources(state), "install determinism sources: "));

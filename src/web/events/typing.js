@@ -1,4 +1,7 @@
-// The events with which the type action fills a field, as a user at a keyboard would.
+// The events with which the type action fills a field, as a user at a keyboard would. Run a second time, it keeps
+// the first definition.
+if (typeof globalThis.__mavoDispatchTyping === 'function') return;
+
 const NAMED_KEYS = {
     8: 'Backspace',
     9: 'Tab',

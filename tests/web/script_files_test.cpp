@@ -1,0 +1,172 @@
+#include "base/thread.h"
+#include "engine/engine_state.h"
+#include "engine/environment.h"
+#include "engine/js_engine.h"
+#include "engine/pump.h"
+#include "engine/timers.h"
+#include "js/function.h"
+#include "support/paths.h"
+#include "web/events/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+// Runs the JavaScript files of this folder, each case in a fresh engine; prelude.js says how they are written.
+namespace mavo::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t PAGE_TIME_LIMIT_MS = 60 * 60 * 1000;
+constexpr std::chrono::seconds WALL_TIME_LIMIT{30};
+
+std::vector<fs::path> script_files() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(test::source_path("tests/web"))) {
+        if (entry.path().extension() == ".js" && entry.path().filename() != "prelude.js")
+            files.push_back(entry.path());
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+// Until nodes exist, the dispatch along a path is reached through this: `__dispatchAlongPath([[node, listeners],
+// ...], event)`, from the outermost ancestor to the target, where `listeners` may be undefined.
+js::Result<bool> dispatch_along_path(const js::Array& path, const js::Value& event) {
+    std::vector<EventPathEntry> entries;
+    TRY(path.for_each_element([&](const js::Value& step) -> js::Result<> {
+        entries.push_back({TRY(step.get(0)), TRY(step.get<ListenerMap>(1))});
+        return {};
+    }));
+    return dispatch_node_event(entries, event);
+}
+
+/// An engine with the prelude and one file of cases in it.
+class CaseEngine {
+public:
+    static Result<std::unique_ptr<CaseEngine>> load(const fs::path& file) {
+        auto engine = std::unique_ptr<CaseEngine>(new CaseEngine(TRY(js::Runtime::create())));
+        TRY(engine->start(file));
+        return engine;
+    }
+
+    Result<std::vector<std::string>> names() {
+        return check(TRY(check(runner().invoke("names"))).as<std::vector<std::string>>());
+    }
+
+    /// The case's failure, or nothing when it passed.
+    Result<std::optional<std::string>> run(size_t index) {
+        TRY(check(runner().invoke("start", index)));
+        while (true) {
+            TRY(engine(engine::pump_pending_requests(*state_)));
+            const std::string entries = to_compact_json(console_entries_to_json(state_->take_console()));
+            const js::Value polled = TRY(check(runner().invoke("poll", TRY(check(runtime_->parse_json(entries))))));
+            if (polled.is_object())
+                return check(polled.get<std::optional<std::string>>("failure"));
+            if (polled.to_boolean())
+                continue;
+            if (state_->timers.pending_count() == 0)
+                return std::optional<std::string>("the case waits, and no timer is left to wake it");
+            if (state_->timers.now_ms() >= PAGE_TIME_LIMIT_MS)
+                return std::optional<std::string>("the case did not end within an hour of page time");
+            TRY(engine(engine::fire_due_timers(*state_, 1000)));
+        }
+    }
+
+private:
+    explicit CaseEngine(std::unique_ptr<js::Runtime> runtime)
+        : runtime_(std::move(runtime)),
+          state_(std::make_unique<engine::EngineState>(*runtime_, engine::EngineOptions{})) {}
+
+    Result<> start(const fs::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + WALL_TIME_LIMIT;
+        runtime_->set_interrupt_handler([deadline] { return std::chrono::steady_clock::now() >= deadline; });
+        TRY(engine(engine::install_environment(*state_)));
+        TRY(check(runtime_->global().set("__dispatchAlongPath", [](const js::Array& path, const js::Value& event) {
+            return dispatch_along_path(path, event);
+        })));
+        const std::string prelude = test::contents_of(test::source_path("tests/web/prelude.js"));
+        TRY(check(runtime_->evaluate(prelude, js::Strictness::Sloppy, "prelude.js")));
+        const std::string name = file.filename().string();
+        TRY(check(runtime_->evaluate(test::contents_of(file), js::Strictness::Sloppy, name.c_str())));
+        return {};
+    }
+
+    js::Value runner() { return runtime_->global().get("__runner").value(); }
+
+    template <class T>
+    Result<T> check(js::Result<T> result) {
+        if (result) {
+            if constexpr (std::is_void_v<T>)
+                return {};
+            else
+                return std::move(*result);
+        }
+        const js::Value thrown = runtime_->take_exception();
+        std::string text = thrown.to_string_lossy().value_or("an exception");
+        if (auto stack = thrown.get_own("stack"); stack && stack->is_string())
+            text += "\n" + stack->to_string_lossy().value_or("");
+        return fail("{}", text);
+    }
+
+    template <class T>
+    Result<T> engine(engine::EvalResult<T> result) {
+        if (result) {
+            if constexpr (std::is_void_v<T>)
+                return {};
+            else
+                return std::move(*result);
+        }
+        return fail("{}: {}", result.error().message, result.error().detail);
+    }
+
+    // The runtime comes first, so that it outlives every value that the state holds.
+    std::unique_ptr<js::Runtime> runtime_;
+    std::unique_ptr<engine::EngineState> state_;
+};
+
+/// Each case on a thread of its own, as engines want.
+std::vector<std::string> failures_of(const fs::path& file) {
+    std::vector<std::string> failures;
+    const auto run_all = [&] {
+        const auto report = [&](std::string_view name, std::string_view failure) {
+            failures.push_back(fmt::format("{} › {}\n{}", file.filename().string(), name, failure));
+        };
+        auto loaded = CaseEngine::load(file);
+        if (!loaded)
+            return report("(loading)", loaded.error().message);
+        auto names = (*loaded)->names();
+        if (!names)
+            return report("(loading)", names.error().message);
+        if (names->empty())
+            return report("(loading)", "the file has no case");
+        for (size_t index = 0; index < names->size(); ++index) {
+            auto engine = CaseEngine::load(file);
+            auto outcome = engine ? (*engine)->run(index) : std::unexpected(engine.error());
+            if (!outcome)
+                report((*names)[index], outcome.error().message);
+            else if (*outcome)
+                report((*names)[index], **outcome);
+        }
+    };
+    Thread::start("web-tests", run_all).value().join();
+    return failures;
+}
+
+class ScriptFile : public testing::TestWithParam<fs::path> {};
+
+TEST_P(ScriptFile, PassesEveryCase) {
+    for (const std::string& failure : failures_of(GetParam()))
+        ADD_FAILURE() << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Web, ScriptFile, testing::ValuesIn(script_files()), [](const auto& file) {
+    std::string name = file.param.stem().string();
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+} // namespace
+} // namespace mavo::web
