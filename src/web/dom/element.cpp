@@ -1,5 +1,6 @@
 #include "web/dom/element.h"
 
+#include "web/dom/dom_token_list.h"
 #include "web/dom/element_members.h"
 
 // The prototype holds exactly these members, in this order: the methods, then the accessors.
@@ -82,7 +83,7 @@ void Element::describe(js::Class<Element>& c) {
     unbuilt_accessor(c, "hostname");
     unbuilt_accessor(c, "enctype");
     unbuilt_accessor(c, "href");
-    unbuilt_getter(c, "classList");
+    c.getter("classList", [](const Element& self) { return DomTokenList{self.tree, self.node}; });
     unbuilt_accessor(c, "name");
     unbuilt_accessor(c, "placeholder");
     unbuilt_accessor(c, "target");

@@ -1,6 +1,7 @@
 #include "web/dom/install.h"
 
 #include "web/dom/document.h"
+#include "web/dom/dom_token_list.h"
 #include "web/dom/element.h"
 #include "web/dom/shadow_root.h"
 #include "web/realm.h"
@@ -39,6 +40,7 @@ js::Result<> install_dom_classes(Realm& realm) {
     TRY(global.set("ShadowRoot", TRY(js::constructor_of<ShadowRoot>(runtime))));
     TRY(global.set("__mavoElementProto", TRY(element_prototype(runtime))));
     TRY(global.set("__mavoDocumentProto", TRY(js::prototype_of<Document>(runtime))));
+    TRY(global.set("__mavoDomTokenListProto", TRY(js::prototype_of<DomTokenList>(runtime))));
     return {};
 }
 
