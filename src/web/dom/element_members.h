@@ -49,6 +49,9 @@ void remove_attribute(const Element& self, const std::string& name);
 js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
                                   js::Runtime& runtime);
 
+// element_reflection.cpp: members that stand for one attribute each, from a table.
+void reflect_attribute(js::Class<Element>& c, std::string_view member);
+
 // element_events.cpp: listeners in `__nodeListeners`, and dispatch along the node's path.
 js::Result<> add_event_listener(const Element& self, const js::This& receiver, js::Runtime& runtime,
                                 const std::string& type, const js::Function& callback,
