@@ -4,6 +4,7 @@
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
+#include "web/dom/install.h"
 #include "web/events/install.h"
 
 namespace mavo::engine {
@@ -30,7 +31,8 @@ EvalResult<> install_environment(EngineState& state) {
     TRY(state.check(state.run_engine_script("disable_dangerous_globals.js"), "disable dangerous globals: "));
     TRY(state.check(install_console(state)));
 
-    // TODO: "register DOM classes: ", "eval custom-elements bootstrap: ", "install style proxy: "
+    TRY(state.check(web::dom::install_dom_classes(state), "register DOM classes: "));
+    // TODO: "eval custom-elements bootstrap: ", "install style proxy: "
 
     TRY(state.check(web::install_events(state), "install events: "));
     TRY(state.check(web::install_ui_events(state), "install event constructors: "));
@@ -58,8 +60,9 @@ EvalResult<> set_base_url(EngineState& state, const Url& url) {
     return {};
 }
 
-EvalResult<> install_document([[maybe_unused]] EngineState& state) {
-    // TODO: "install document global: ", "install on* event-handler IDL properties: ", "eval mutation-observer
+EvalResult<> install_document(EngineState& state) {
+    TRY(state.check(web::dom::install_document(state), "install document global: "));
+    // TODO: "install on* event-handler IDL properties: ", "eval mutation-observer
     // bootstrap: "
     return {};
 }

@@ -1,6 +1,7 @@
 #include "web/realm.h"
 
 #include "js/embedded_script.h"
+#include "web/dom/tree.h"
 
 namespace mavo::web {
 

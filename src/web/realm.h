@@ -16,6 +16,10 @@ class Document;
 
 namespace mavo::web {
 
+namespace dom {
+class DomState;
+}
+
 /// What the natives of one engine share. A native gets it by taking a `Realm&` parameter, or from `Realm::of`.
 ///
 /// It is destroyed before the runtime, so it may hold script values; for the same reason, the destructor of a native
@@ -49,6 +53,9 @@ struct Realm : js::Host {
     const std::optional<FetchMode> fetch_mode;
     /// Never null.
     const std::shared_ptr<net::CookieJar> cookie_jar;
+
+    /// What the DOM bindings keep: a script object for each node that scripts have reached.
+    std::unique_ptr<dom::DomState> dom;
 
     /// Messages posted to a port whose timers have not run yet. The pump waits for them.
     size_t undelivered_messages = 0;

@@ -4,6 +4,7 @@
 #include "engine/js_engine.h"
 #include "engine/pump.h"
 #include "engine/timers.h"
+#include "html/document.h"
 #include "js/function.h"
 #include "support/paths.h"
 #include "web/events/dispatch.h"
@@ -41,6 +42,16 @@ js::Result<bool> dispatch_along_path(const js::Array& path, const js::Value& eve
         return {};
     }));
     return dispatch_node_event(entries, event);
+}
+
+// Until the parser is there, every case starts from the tree that an empty page gives.
+std::shared_ptr<html::Document> empty_page() {
+    auto document = std::make_shared<html::Document>();
+    const html::NodeId root = document->create_element(html::Name::Html);
+    document->append_child(html::DOCUMENT_NODE, root);
+    document->append_child(root, document->create_element(html::Name::Head));
+    document->append_child(root, document->create_element(html::Name::Body));
+    return document;
 }
 
 /// An engine with the prelude and one file of cases in it.
@@ -84,6 +95,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + WALL_TIME_LIMIT;
         runtime_->set_interrupt_handler([deadline] { return std::chrono::steady_clock::now() >= deadline; });
         TRY(engine(engine::install_environment(*state_)));
+        state_->document = empty_page();
+        TRY(engine(engine::install_document(*state_)));
         TRY(check(runtime_->global().set("__dispatchAlongPath", [](const js::Array& path, const js::Value& event) {
             return dispatch_along_path(path, event);
         })));

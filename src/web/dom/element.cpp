@@ -1,0 +1,153 @@
+#include "web/dom/element.h"
+
+#include "web/dom/dom_token_list.h"
+#include "web/dom/element_members.h"
+
+// The prototype holds exactly these members, in this order: the methods, then the accessors.
+namespace mavo::web::dom {
+
+namespace {
+
+/// A member whose behaviour this build does not have yet. It keeps its place and its `length`, and throws.
+struct Unbuilt {
+    std::string_view name;
+
+    js::Result<js::Value> operator()(const Element&, js::Runtime& runtime, js::Rest<js::Value>) const {
+        return runtime.throw_error(js::ErrorType::Error, fmt::format("Element.{} is not available", name));
+    }
+};
+
+struct UnbuiltSetter {
+    std::string_view name;
+
+    js::Result<> operator()(const Element&, js::Runtime& runtime, const js::Value&) const {
+        return runtime.throw_error(js::ErrorType::Error, fmt::format("Element.{} is not available", name));
+    }
+};
+
+void unbuilt_method(js::Class<Element>& c, std::string_view name) {
+    c.method(name, Unbuilt{name});
+}
+
+void unbuilt_getter(js::Class<Element>& c, std::string_view name) {
+    c.getter(name, Unbuilt{name});
+}
+
+void unbuilt_accessor(js::Class<Element>& c, std::string_view name) {
+    c.accessor(name, Unbuilt{name}, UnbuiltSetter{name});
+}
+
+} // namespace
+
+void Element::describe(js::Class<Element>& c) {
+    unbuilt_method(c, "insertAdjacentHTML");
+    c.method("getAttributeNames", get_attribute_names);
+    c.method("getAttribute", get_attribute);
+    c.method("hasAttribute", has_attribute);
+    c.method("setAttribute", set_attribute);
+    c.method("removeAttribute", remove_attribute);
+    c.method("toggleAttribute", toggle_attribute);
+    unbuilt_method(c, "matches");
+    unbuilt_method(c, "closest");
+    c.method("getRootNode", [](const Element&, js::Runtime& runtime) { return runtime.global().get("document"); });
+    unbuilt_method(c, "querySelector");
+    unbuilt_method(c, "querySelectorAll");
+    unbuilt_method(c, "getElementsByClassName");
+    unbuilt_method(c, "getElementsByTagName");
+    c.method("appendChild", append_child);
+    c.method("insertBefore", insert_before);
+    c.method("removeChild", remove_child);
+    c.method("hasChildNodes", has_child_nodes);
+    c.method("contains", contains);
+    c.method("cloneNode", clone_node);
+    c.method("remove", remove);
+    unbuilt_method(c, "submit");
+    unbuilt_method(c, "reset");
+    c.method("addEventListener", add_event_listener);
+    c.method("removeEventListener", remove_event_listener);
+    c.method("dispatchEvent", dispatch_event);
+    unbuilt_method(c, "click");
+    unbuilt_method(c, "attachShadow");
+    unbuilt_method(c, "assignedElements");
+    unbuilt_method(c, "assignedNodes");
+    unbuilt_method(c, "getBoundingClientRect");
+    unbuilt_method(c, "getClientRects");
+    unbuilt_method(c, "focus");
+    unbuilt_method(c, "blur");
+    unbuilt_method(c, "scrollIntoView");
+
+    c.getter("isConnected", is_connected);
+    unbuilt_accessor(c, "scrollTop");
+    c.getter("childElementCount", child_element_count);
+    unbuilt_accessor(c, "protocol");
+    unbuilt_accessor(c, "hostname");
+    unbuilt_accessor(c, "enctype");
+    unbuilt_accessor(c, "href");
+    c.getter("classList", [](const Element& self) { return DomTokenList{self.tree, self.node}; });
+    reflect_attribute(c, "name");
+    reflect_attribute(c, "placeholder");
+    unbuilt_accessor(c, "target");
+    unbuilt_accessor(c, "checked");
+    reflect_attribute(c, "disabled");
+    unbuilt_accessor(c, "host");
+    unbuilt_getter(c, "origin");
+    unbuilt_accessor(c, "password");
+    unbuilt_getter(c, "offsetWidth");
+    c.getter("parentElement", parent_element);
+    c.getter("previousSibling", previous_sibling);
+    unbuilt_getter(c, "offsetTop");
+    unbuilt_accessor(c, "port");
+    c.getter("lastChild", last_child);
+    unbuilt_accessor(c, "pathname");
+    unbuilt_getter(c, "offsetLeft");
+    c.getter("nodeType", node_type);
+    c.getter("firstElementChild", first_element_child);
+    unbuilt_getter(c, "scrollHeight");
+    c.getter("tagName", tag_name);
+    c.getter("nodeName", node_name);
+    c.getter("childNodes", child_nodes);
+    unbuilt_getter(c, "contentWindow");
+    unbuilt_getter(c, "clientHeight");
+    reflect_attribute(c, "className");
+    unbuilt_accessor(c, "action");
+    c.getter("nextSibling", next_sibling);
+    c.getter("parentNode", parent_node);
+    c.getter("attributes", attributes);
+    unbuilt_getter(c, "shadowRoot");
+    c.getter("previousElementSibling", previous_element_sibling);
+    unbuilt_accessor(c, "value");
+    c.getter("localName", local_name);
+    reflect_attribute(c, "required");
+    c.getter("lastElementChild", last_element_child);
+    unbuilt_accessor(c, "acceptCharset");
+    unbuilt_getter(c, "length");
+    unbuilt_getter(c, "offsetHeight");
+    reflect_attribute(c, "readOnly");
+    c.getter("children", children);
+    unbuilt_accessor(c, "hash");
+    unbuilt_accessor(c, "content");
+    reflect_attribute(c, "id");
+    unbuilt_accessor(c, "style");
+    unbuilt_accessor(c, "defaultChecked");
+    unbuilt_getter(c, "scrollWidth");
+    unbuilt_accessor(c, "textContent");
+    unbuilt_accessor(c, "defaultValue");
+    unbuilt_accessor(c, "username");
+    unbuilt_accessor(c, "method");
+    unbuilt_getter(c, "outerHTML");
+    unbuilt_accessor(c, "search");
+    unbuilt_accessor(c, "noValidate");
+    unbuilt_getter(c, "offsetParent");
+    unbuilt_getter(c, "clientWidth");
+    unbuilt_accessor(c, "scrollLeft");
+    unbuilt_accessor(c, "innerHTML");
+    c.getter("nextElementSibling", next_element_sibling);
+    reflect_attribute(c, "type");
+    unbuilt_getter(c, "contentDocument");
+    unbuilt_accessor(c, "encoding");
+    c.getter("firstChild", first_child);
+    unbuilt_getter(c, "elements");
+    unbuilt_accessor(c, "autocomplete");
+}
+
+} // namespace mavo::web::dom

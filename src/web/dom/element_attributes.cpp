@@ -1,0 +1,52 @@
+#include "web/dom/element_members.h"
+
+namespace mavo::web::dom {
+
+std::vector<std::string> get_attribute_names(const Element& self) {
+    std::vector<std::string> names;
+    const html::Document& document = self.document();
+    for (const html::Attribute& attribute : document.attributes(self.node))
+        names.emplace_back(document.spelling(attribute.name));
+    return names;
+}
+
+std::optional<std::string> get_attribute(const Element& self, const std::string& name) {
+    if (const auto value = self.document().attribute(self.node, name))
+        return std::string(*value);
+    return std::nullopt;
+}
+
+bool has_attribute(const Element& self, const std::string& name) {
+    return self.document().has_attribute(self.node, name);
+}
+
+// The value is converted before the tree is touched: its `toString` may change the tree.
+js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value, js::Runtime& runtime) {
+    if (value.is_nullish()) {
+        self.document().remove_attribute(self.node, name);
+        return {};
+    }
+    const std::string text = TRY(value.to_string());
+    self.document().set_attribute(self.node, name, text);
+    return account_growth(runtime, self.tree);
+}
+
+void remove_attribute(const Element& self, const std::string& name) {
+    self.document().remove_attribute(self.node, name);
+}
+
+js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
+                                  js::Runtime& runtime) {
+    html::Document& document = self.document();
+    const bool present = document.has_attribute(self.node, name);
+    const bool wanted = force.value_or(!present);
+    if (wanted && !present && document.is_element(self.node)) {
+        document.set_attribute(self.node, name, "");
+        TRY(account_growth(runtime, self.tree));
+    } else if (!wanted && present) {
+        document.remove_attribute(self.node, name);
+    }
+    return wanted;
+}
+
+} // namespace mavo::web::dom

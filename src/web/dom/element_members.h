@@ -1,0 +1,63 @@
+#pragma once
+
+#include "web/dom/element.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The bodies of the Element members, by concern; element.cpp puts them in the prototype's order.
+namespace mavo::web::dom {
+
+// element_navigation.cpp: what a node is, and its relatives.
+int32_t node_type(const Element& self);
+std::string node_name(const Element& self);
+std::string tag_name(const Element& self);
+std::string local_name(const Element& self);
+js::Result<js::Value> attributes(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> parent_node(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> parent_element(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> first_child(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> last_child(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> previous_sibling(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> next_sibling(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> child_nodes(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> first_element_child(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> last_element_child(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> previous_element_sibling(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> next_element_sibling(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> children(const Element& self, js::Runtime& runtime);
+int32_t child_element_count(const Element& self);
+bool is_connected(const Element& self);
+
+// element_tree.cpp: insertion, removal, copies and containment.
+js::Result<js::Value> append_child(const Element& self, const Element& child, js::Runtime& runtime);
+js::Result<js::Value> insert_before(const Element& self, const Element& node, const Element* reference,
+                                    js::Runtime& runtime);
+js::Result<js::Value> remove_child(const Element& self, const Element& child, js::Runtime& runtime);
+js::Result<> remove(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> clone_node(const Element& self, js::IfPassed<js::Value> deep, js::Runtime& runtime);
+bool contains(const Element& self, const Element* other);
+bool has_child_nodes(const Element& self);
+
+// element_attributes.cpp: the attribute list, by local name.
+std::vector<std::string> get_attribute_names(const Element& self);
+std::optional<std::string> get_attribute(const Element& self, const std::string& name);
+bool has_attribute(const Element& self, const std::string& name);
+js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value, js::Runtime& runtime);
+void remove_attribute(const Element& self, const std::string& name);
+js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
+                                  js::Runtime& runtime);
+
+// element_reflection.cpp: members that stand for one attribute each, from a table.
+void reflect_attribute(js::Class<Element>& c, std::string_view member);
+
+// element_events.cpp: listeners in `__nodeListeners`, and dispatch along the node's path.
+js::Result<> add_event_listener(const Element& self, const js::This& receiver, js::Runtime& runtime,
+                                const std::string& type, const js::Function& callback,
+                                std::optional<js::Value> options);
+js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, const std::string& type,
+                                   const js::Function& callback, std::optional<js::Value> options);
+js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const js::Value& event);
+
+} // namespace mavo::web::dom

@@ -1,0 +1,53 @@
+#include "web/dom/install.h"
+
+#include "web/dom/document.h"
+#include "web/dom/dom_token_list.h"
+#include "web/dom/element.h"
+#include "web/dom/shadow_root.h"
+#include "web/realm.h"
+
+namespace mavo::web::dom {
+
+namespace {
+
+/// The `length` of each method, which for `toggleAttribute` is more than it needs.
+constexpr std::pair<std::string_view, uint32_t> ELEMENT_METHOD_LENGTHS[] = {
+    {"insertAdjacentHTML", 2},
+    {"toggleAttribute", 2},
+    {"matches", 1},
+    {"closest", 1},
+    {"querySelector", 1},
+    {"querySelectorAll", 1},
+    {"getElementsByClassName", 1},
+    {"getElementsByTagName", 1},
+    {"addEventListener", 2},
+    {"removeEventListener", 2},
+    {"dispatchEvent", 1},
+};
+
+js::Result<js::Value> element_prototype(js::Runtime& runtime) {
+    js::Value prototype = TRY(js::prototype_of<Element>(runtime));
+    for (const auto& [name, length] : ELEMENT_METHOD_LENGTHS)
+        TRY(TRY(prototype.get(name)).define("length", length, js::CONFIGURABLE));
+    return prototype;
+}
+
+} // namespace
+
+js::Result<> install_dom_classes(Realm& realm) {
+    js::Runtime& runtime = realm.runtime;
+    const js::Value global = runtime.global();
+    TRY(global.set("ShadowRoot", TRY(js::constructor_of<ShadowRoot>(runtime))));
+    TRY(global.set("__mavoElementProto", TRY(element_prototype(runtime))));
+    TRY(global.set("__mavoDocumentProto", TRY(js::prototype_of<Document>(runtime))));
+    TRY(global.set("__mavoDomTokenListProto", TRY(js::prototype_of<DomTokenList>(runtime))));
+    return {};
+}
+
+js::Result<> install_document(Realm& realm) {
+    const js::Value document = TRY(document_new_instance(realm.runtime, realm.document));
+    TRY(DomState::of(realm).account(realm.document));
+    return realm.runtime.global().set("document", document);
+}
+
+} // namespace mavo::web::dom

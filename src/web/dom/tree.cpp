@@ -1,0 +1,66 @@
+#include "web/dom/tree.h"
+
+#include "web/dom/element.h"
+#include "web/realm.h"
+
+#include <fmt/format.h>
+
+namespace mavo::web::dom {
+
+DomState& DomState::of(Realm& realm) {
+    if (!realm.dom)
+        realm.dom = std::make_unique<DomState>(realm.runtime);
+    return *realm.dom;
+}
+
+DomState::TreeState& DomState::state_of(const Tree& tree) {
+    auto found = trees_.find(tree.get());
+    if (found == trees_.end())
+        found = trees_.try_emplace(tree.get(), runtime_, tree->memory_usage()).first;
+    return found->second;
+}
+
+js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
+    TreeState& state = state_of(tree);
+    if (auto found = state.wrappers.find(node); found != state.wrappers.end())
+        return found->second;
+    js::Value wrapper = TRY(runtime_.make(Element{tree, node}));
+    // Making the object may have run the collector, but nothing that reaches this table.
+    state.wrappers.emplace(node, wrapper);
+    return wrapper;
+}
+
+js::Result<> DomState::account(const Tree& tree) {
+    TreeState& state = state_of(tree);
+    const size_t used = tree->memory_usage();
+    return state.charge.resize(used > state.baseline ? used - state.baseline : 0);
+}
+
+js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node) {
+    return DomState::of(Realm::of(runtime)).wrap(tree, node);
+}
+
+js::Result<js::Value> nodes_to_js_array(js::Runtime& runtime, const Tree& tree, std::span<const html::NodeId> nodes) {
+    DomState& state = DomState::of(Realm::of(runtime));
+    std::vector<js::Value> wrappers;
+    wrappers.reserve(nodes.size());
+    for (const html::NodeId node : nodes)
+        wrappers.push_back(TRY(state.wrap(tree, node)));
+    return runtime.make(std::move(wrappers));
+}
+
+js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::NodeId node, js::Value absent) {
+    if (node == html::NO_NODE)
+        return absent;
+    return node_to_js_element(runtime, tree, node);
+}
+
+js::Result<> account_growth(js::Runtime& runtime, const Tree& tree) {
+    return DomState::of(Realm::of(runtime)).account(tree);
+}
+
+std::string node_id_key(html::NodeId node) {
+    return fmt::format("NodeId {{ value: {} }}", node);
+}
+
+} // namespace mavo::web::dom

@@ -1,0 +1,197 @@
+// Navigation and tree changes, as scripts see them.
+function build(html) {
+    // A parent whose children are a text, <a>, a comment, <b> and a text.
+    const parent = document.createElement('div');
+    for (const node
+             of [document.createTextNode('one'), document.createElement('a'), document.createComment('c'),
+                 document.createElement('b'), document.createTextNode('two')])
+        parent.appendChild(node);
+    return parent;
+}
+
+test('navigation reaches every kind of node, and the element members only elements', () => {
+    const parent = build();
+    const [first, a, comment, b, last] = parent.childNodes;
+    assert(parent.firstChild === first && parent.lastChild === last);
+    assert(parent.firstElementChild === a && parent.lastElementChild === b);
+    assertEqual(parent.children, [a, b]);
+    assertEqual(parent.childElementCount, 2);
+    assert(a.nextSibling === comment && a.nextElementSibling === b);
+    assert(b.previousSibling === comment && b.previousElementSibling === a);
+    assertEqual(
+        [a.previousElementSibling, b.nextElementSibling, first.previousSibling, last.nextSibling],
+        [null, null, null, null]);
+    assertEqual([first.nodeType, first.nodeName, first.tagName, first.localName], [3, '#text', '', '']);
+    assertEqual([comment.nodeType, comment.nodeName], [8, '#comment']);
+    assertEqual([a.nodeType, a.nodeName, a.tagName, a.localName], [1, 'A', 'A', 'a']);
+    assertEqual([first.attributes, first.children, first.childElementCount], [[], [], 0]);
+    const made = document.createElement('clipPath');
+    assertEqual([made.localName, made.tagName], ['clipPath', 'CLIPPATH']);
+    assertEqual(document.createElement('déjà').tagName, 'DéJà');
+});
+
+test('a missing parent is undefined, a missing child or sibling null', () => {
+    const div = document.createElement('div');
+    assertEqual(
+        [div.parentNode, div.parentElement, div.isConnected, div.previousSibling, div.nextSibling, div.firstChild],
+        [undefined, undefined, false, null, null, null]);
+    document.body.appendChild(div);
+    assertEqual([div.isConnected, document.documentElement.parentElement], [true, undefined]);
+});
+
+test('attributes lists copies in stored order', () => {
+    const div = document.createElement('div');
+    div.setAttribute('b', '1');
+    div.setAttribute('a', '2');
+    div.setAttribute('c', '3');
+    const list = div.attributes;
+    assertEqual(list, [{name: 'b', value: '1'}, {name: 'a', value: '2'}, {name: 'c', value: '3'}]);
+    assertEqual(Object.keys(list[0]), ['name', 'value']);
+    list[0].value = 'x';
+    list.pop();
+    assertEqual(div.getAttribute('b'), '1');
+    assert(div.children !== div.children);
+});
+
+test('appending moves a node, and inserting follows the reference', () => {
+    const a = document.createElement('p'), b = document.createElement('p'), x = document.createElement('x');
+    b.appendChild(x);
+    assert(a.appendChild(x) === x);
+    assertEqual([b.firstChild, a.lastChild === x], [null, true]);
+    const y = document.createElement('y'), notAChild = document.createElement('z');
+    assert(a.insertBefore(y, x) === y);
+    assertEqual(a.childNodes.map(n => n.localName), ['y', 'x']);
+    a.insertBefore(y, notAChild);
+    assertEqual(a.childNodes.map(n => n.localName), ['y', 'x']);
+    a.insertBefore(y, null);
+    assertEqual(a.childNodes.map(n => n.localName), ['x', 'y']);
+    a.insertBefore(y, y);
+    assertEqual(a.childNodes.map(n => n.localName), ['x', 'y']);
+    assertThrows(
+        () => a.insertBefore(y), 'TypeError: Error calling function with 1 argument(s) while 2 where expected');
+    assertThrows(() => a.appendChild(), 'TypeError: Error calling function with 0 argument(s) while 1 where expected');
+});
+
+test('a node cannot go into itself, a descendant, or a text node, and nothing changes', () => {
+    const outer = document.createElement('div'), inner = document.createElement('span');
+    outer.appendChild(inner);
+    document.body.appendChild(outer);
+    const text = document.createTextNode('t');
+    for (const [parent, child] of [
+             [outer, outer], [inner, outer], [text, inner], [document.createComment(''), inner]]) {
+        const error = assertThrows(() => parent.appendChild(child), 'HierarchyRequestError');
+        assertEqual(error.name, 'HierarchyRequestError');
+        assertThrows(() => parent.insertBefore(child, null), 'HierarchyRequestError');
+    }
+    assert(outer.parentNode === document.body && inner.parentNode === outer);
+    assertEqual(document.body.children.length, 1);
+});
+
+test('removal detaches, forgets listeners, and only removeChild forgets form state', () => {
+    const parent = document.createElement('div'), child = document.createElement('input'), other = build();
+    parent.appendChild(child);
+    const inner = document.createElement('i');
+    child.appendChild(inner);
+    const keys = [key(child), key(inner)];
+    assert(keys[0] !== keys[1] && keys[0].startsWith('NodeId { value: '), keys);
+    document.__nodeListeners = {[keys[0]]: {}, [keys[1]]: {}, keep: {}};
+    document.__nodeIdlState = {[keys[0]]: {}, [keys[1]]: {}};
+    assert(parent.removeChild(other) === other);
+    assert(parent.removeChild(child) === child);
+    assertEqual(
+        [child.parentNode, Object.keys(document.__nodeListeners), Object.keys(document.__nodeIdlState)],
+        [undefined, ['keep'], []]);
+
+    parent.appendChild(child);
+    document.__nodeListeners = {[keys[0]]: {}};
+    document.__nodeIdlState = {[keys[0]]: {}};
+    assertEqual(child.remove(), undefined);
+    assertEqual(
+        [child.parentNode, Object.keys(document.__nodeListeners), Object.keys(document.__nodeIdlState).length],
+        [undefined, [], 1]);
+    assertEqual(child.remove(), undefined);
+    document.__nodeListeners = 5;
+    parent.appendChild(child);
+    assertThrows(() => child.remove(), 'TypeError: Error converting from js \'int\' into type \'object\'');
+    assertEqual(child.parentNode, undefined);
+});
+
+// A node's key in the side tables, as its first listener shows it.
+function key(node) {
+    node.addEventListener('probe', () => {});
+    const table = document.__nodeListeners;
+    return Object.keys(table).find(k => table[k].__owner === node);
+}
+
+test('cloneNode copies kind, data, attributes and, when deep, the subtree', () => {
+    const div = build();
+    div.setAttribute('b', '1');
+    div.setAttribute('a', '2');
+    const shallow = div.cloneNode();
+    assertEqual([shallow.attributes, shallow.childNodes.length, shallow.parentNode], [div.attributes, 0, undefined]);
+    assertEqual(div.cloneNode(false).childNodes.length, 0);
+    assertEqual(div.cloneNode(undefined).childNodes.length, 0);
+    const deep = div.cloneNode(true);
+    assertEqual(deep.childNodes.map(n => [n.nodeType, n.nodeName]), div.childNodes.map(n => [n.nodeType, n.nodeName]));
+    assert(deep !== div && deep.firstChild !== div.firstChild);
+    assertThrows(() => div.cloneNode(1), 'TypeError: Error converting from js \'int\' into type \'bool\'');
+    assertEqual(div.childNodes[2].cloneNode().nodeType, 8);
+});
+
+test('contains compares nodes, and hasChildNodes counts any child', () => {
+    const parent = build();
+    const [text, a] = parent.childNodes;
+    assertEqual(
+        [
+            parent.contains(parent), parent.contains(a), a.contains(parent), parent.contains(null),
+            parent.contains(undefined)
+        ],
+        [true, true, false, false, false]);
+    assertThrows(() => parent.contains({}), 'TypeError: Error converting from js \'object\' into type \'Element\'');
+    assertEqual(
+        [parent.hasChildNodes(), text.hasChildNodes(), document.createElement('p').hasChildNodes()],
+        [true, false, false]);
+    const only = document.createElement('p');
+    only.appendChild(document.createTextNode('x'));
+    assert(only.hasChildNodes());
+});
+
+test('a tree 100,000 deep can be built, cloned, searched and taken apart', () => {
+    let node = document.body;
+    const top = document.createElement('div');
+    node.appendChild(top);
+    node = top;
+    for (let i = 0; i < 100000; i++) node = node.appendChild(document.createElement('div'));
+    node.setAttribute('class', 'leaf');
+    const copy = top.cloneNode(true);
+    assertEqual(copy.getElementsByClassName === undefined, false);
+    assertEqual(document.getElementsByClassName('leaf').length, 1);
+    assert(top.contains(node));
+    assert(!copy.contains(node));
+    document.body.removeChild(top);
+    assertEqual(node.isConnected, false);
+});
+
+test('listeners run along the path, and a removed node loses them', async () => {
+    const outer = document.createElement('div'), inner = document.createElement('span');
+    outer.appendChild(inner);
+    document.body.appendChild(outer);
+    const seen = [];
+    document.addEventListener('x', e => seen.push(['document', e.eventPhase]), true);
+    outer.addEventListener('x', function(e) { seen.push(['outer', this === outer, e.target === inner]); });
+    inner.addEventListener('x', e => seen.push(['inner', e.currentTarget === inner]));
+    assertEqual(inner.dispatchEvent(new Event('x', {bubbles: true})), true);
+    assertEqual(seen, [['document', 1], ['inner', true], ['outer', true, true]]);
+    // Delegated handlers see the object that the page holds.
+    seen.length = 0;
+    document.body.firstChild.firstChild.dispatchEvent(new Event('x', {bubbles: true}));
+    assertEqual(seen.length, 3);
+    outer.remove();
+    document.body.appendChild(outer);
+    seen.length = 0;
+    inner.dispatchEvent(new Event('x', {bubbles: true}));
+    assertEqual(seen.map(([who]) => who), ['document']);
+    assertThrows(() => inner.dispatchEvent({}), 'dispatchEvent: argument must be an Event or CustomEvent');
+    assertThrows(
+        () => inner.addEventListener('x', null), 'TypeError: Error converting from js \'null\' into type \'function\'');
+});
