@@ -4,7 +4,7 @@
 #include "html/selector_program.h"
 
 #include <algorithm>
-#include <bit>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -30,58 +30,50 @@ enum class Goal : uint8_t {
     Subtree,
 };
 
-/// The answers found so far in one query, by goal, node and compound.
+/// The answers found so far in one query, by goal, compound and node. A slot is a goal and a compound; its answers
+/// lie in pages of consecutive nodes, made when first needed, so that a query that looks at a few nodes of a large
+/// document costs little, and one that looks at all of them finds neighbours side by side.
 class AnswerTable {
 public:
-    static uint64_t key(Goal goal, NodeId node, uint32_t compound) {
-        return (static_cast<uint64_t>(compound) << 35) | (static_cast<uint64_t>(goal) << 32) | node;
-    }
+    AnswerTable(size_t node_count, size_t compound_count)
+        : page_count_((node_count >> PAGE_BITS) + 1), slot_count_(compound_count * GOAL_COUNT) {}
 
-    std::optional<bool> find(uint64_t key) const {
-        if (keys_.empty())
+    std::optional<bool> find(Goal goal, NodeId node, uint32_t compound) const {
+        if (slots_.empty())
             return std::nullopt;
-        for (size_t slot = first_slot(key);; slot = (slot + 1) & (keys_.size() - 1)) {
-            if (keys_[slot] == key)
-                return values_[slot] != 0;
-            if (keys_[slot] == EMPTY)
-                return std::nullopt;
-        }
+        const std::vector<Page>& pages = slots_[slot(goal, compound)];
+        if (pages.empty() || !pages[node >> PAGE_BITS])
+            return std::nullopt;
+        const uint8_t value = pages[node >> PAGE_BITS][node & (PAGE_SIZE - 1)];
+        return value == UNKNOWN ? std::nullopt : std::optional(value == YES);
     }
 
-    void insert(uint64_t key, bool value) {
-        if ((used_ + 1) * 2 > keys_.size())
-            grow();
-        size_t slot = first_slot(key);
-        while (keys_[slot] != EMPTY && keys_[slot] != key)
-            slot = (slot + 1) & (keys_.size() - 1);
-        used_ += keys_[slot] == EMPTY;
-        keys_[slot] = key;
-        values_[slot] = value;
+    void insert(Goal goal, NodeId node, uint32_t compound, bool answer) {
+        if (slots_.empty())
+            slots_.resize(slot_count_);
+        std::vector<Page>& pages = slots_[slot(goal, compound)];
+        if (pages.empty())
+            pages.resize(page_count_);
+        Page& page = pages[node >> PAGE_BITS];
+        if (!page)
+            page = std::make_unique<uint8_t[]>(PAGE_SIZE);
+        page[node & (PAGE_SIZE - 1)] = answer ? YES : NO;
     }
 
 private:
-    static constexpr uint64_t EMPTY = UINT64_MAX;
+    using Page = std::unique_ptr<uint8_t[]>;
+    static constexpr size_t GOAL_COUNT = 5;
+    static constexpr int PAGE_BITS = 12;
+    static constexpr size_t PAGE_SIZE = size_t{1} << PAGE_BITS;
+    static constexpr uint8_t UNKNOWN = 0;
+    static constexpr uint8_t NO = 1;
+    static constexpr uint8_t YES = 2;
 
-    size_t first_slot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
+    static size_t slot(Goal goal, uint32_t compound) { return compound * GOAL_COUNT + static_cast<size_t>(goal); }
 
-    void grow() {
-        std::vector<uint64_t> keys = std::move(keys_);
-        std::vector<uint8_t> values = std::move(values_);
-        const size_t size = keys.empty() ? 64 : keys.size() * 2;
-        keys_.assign(size, EMPTY);
-        values_.assign(size, 0);
-        shift_ = 64 - static_cast<int>(std::countr_zero(size));
-        used_ = 0;
-        for (size_t slot = 0; slot < keys.size(); ++slot) {
-            if (keys[slot] != EMPTY)
-                insert(keys[slot], values[slot] != 0);
-        }
-    }
-
-    std::vector<uint64_t> keys_;
-    std::vector<uint8_t> values_;
-    size_t used_ = 0;
-    int shift_ = 64;
+    size_t page_count_;
+    size_t slot_count_;
+    std::vector<std::vector<Page>> slots_;
 };
 
 bool equals(std::string_view a, std::string_view b, bool ignore_case) {
@@ -152,7 +144,7 @@ bool nth_admits(const SimpleTest& test, uint32_t index) {
 class Matcher {
 public:
     Matcher(const SelectorProgram& program, const Document& document, NodeId scope)
-        : program_(program), document_(document), scope_(scope) {}
+        : program_(program), document_(document), scope_(scope), answers_(document.size(), program.compounds.size()) {}
 
     /// Whether an element matches the selector list.
     bool matches(NodeId element) {
@@ -186,7 +178,7 @@ private:
             const Frame done = frames_.back();
             frames_.pop_back();
             if (done.remembered)
-                answers_.insert(AnswerTable::key(done.goal, done.node, done.compound), *answer);
+                answers_.insert(done.goal, done.node, done.compound, *answer);
             if (frames_.empty())
                 return *answer;
         }
@@ -198,7 +190,7 @@ private:
             return false;
         if (goal == Goal::Match && !document_.is_element(node) && !is_scope_root(node, compound))
             return false;
-        if (const auto known = answers_.find(AnswerTable::key(goal, node, compound)))
+        if (const auto known = answers_.find(goal, node, compound))
             return known;
         frames_.push_back({node, compound, goal});
         return std::nullopt;
