@@ -1,7 +1,11 @@
 #include "base/ascii.h"
 #include "html/selector.h"
+#include "html/selector_program.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
 
 namespace mavo::html {
 namespace {
@@ -444,6 +448,205 @@ TEST(Selector, ParsesLongListsAndChains) {
     EXPECT_EQ(select(document, list), "x");
     EXPECT_EQ(select(document, repeat("b ", 20000) + "p"), "");
     EXPECT_EQ(select(document, repeat(":not(b)", 20000)), "html body x");
+}
+
+// Random selectors over random trees, against the definitions read as plainly as possible: every combinator tried at
+// every candidate, nothing remembered. Small enough that doing so is quick.
+class ReferenceCheck {
+public:
+    explicit ReferenceCheck(uint32_t seed) : random_(seed) {}
+
+    struct Compound;
+    struct Complex {
+        /// `combinators[i]` joins `compounds[i - 1]` and `compounds[i]`; for a relative selector, `combinators[0]`
+        /// joins the anchor and the first compound.
+        std::vector<Combinator> combinators;
+        std::vector<Compound> compounds;
+    };
+    struct Compound {
+        std::string tag;
+        bool has_class = false;
+        bool first_child = false;
+        std::vector<Complex> is, is_not, has;
+    };
+
+    Document tree() {
+        Document document;
+        std::vector<NodeId> elements{DOCUMENT_NODE};
+        for (int index = 0; index < 24; ++index) {
+            const NodeId element = document.create_element(pick({"a", "b", "c"}));
+            if (random_() % 3 == 0)
+                document.set_attribute(element, Name::Class, "x");
+            document.append_child(elements[index == 0 ? 0 : 1 + random_() % (elements.size() - 1)], element);
+            elements.push_back(element);
+        }
+        return document;
+    }
+
+    Complex complex(int depth) {
+        Complex result;
+        const int length = 1 + static_cast<int>(random_() % 3);
+        for (int index = 0; index < length; ++index) {
+            result.combinators.push_back(static_cast<Combinator>(1 + random_() % 4));
+            result.compounds.push_back(compound(depth));
+        }
+        return result;
+    }
+
+    static std::string text(const Complex& complex, bool relative) {
+        std::string out;
+        for (size_t index = 0; index < complex.compounds.size(); ++index) {
+            if (index > 0 || relative)
+                out += COMBINATORS[static_cast<int>(complex.combinators[index])];
+            out += text(complex.compounds[index]);
+        }
+        return out;
+    }
+
+    bool matches(const Document& document, NodeId element, const Complex& complex) const {
+        return matches_from(document, element, complex, complex.compounds.size() - 1);
+    }
+
+private:
+    static constexpr std::string_view COMBINATORS[] = {"", " ", " > ", " + ", " ~ "};
+
+    std::string pick(std::initializer_list<const char*> choices) {
+        return *(choices.begin() + random_() % choices.size());
+    }
+
+    Compound compound(int depth) {
+        Compound result{.tag = pick({"*", "a", "b", "c"})};
+        result.has_class = random_() % 4 == 0;
+        result.first_child = random_() % 6 == 0;
+        if (depth < 2) {
+            for (auto* list : {&result.is, &result.is_not, &result.has}) {
+                if (random_() % 5 == 0)
+                    list->push_back(complex(depth + 1));
+            }
+        }
+        return result;
+    }
+
+    static std::string text(const Compound& compound) {
+        std::string out = compound.tag;
+        out += compound.has_class ? ".x" : "";
+        out += compound.first_child ? ":first-child" : "";
+        for (const auto& [name, lists, relative] : {std::tuple{":is(", &compound.is, false},
+                                                    {":not(", &compound.is_not, false},
+                                                    {":has(", &compound.has, true}}) {
+            for (const Complex& inner : *lists)
+                out += name + text(inner, relative) + ")";
+        }
+        return out;
+    }
+
+    static std::vector<NodeId> related(const Document& document, NodeId element, Combinator combinator,
+                                       bool rightward) {
+        std::vector<NodeId> found;
+        const auto add_while = [&](NodeId at, auto step) {
+            for (; at != NO_NODE; at = step(at)) {
+                if (document.is_element(at))
+                    found.push_back(at);
+            }
+        };
+        const auto parent = [&](NodeId at) { return document.parent(at); };
+        const auto previous = [&](NodeId at) { return document.previous_element_sibling(at); };
+        const auto next = [&](NodeId at) { return document.next_element_sibling(at); };
+        switch (combinator) {
+        case Combinator::Descendant:
+            if (rightward)
+                found = document.descendant_elements(element).to_vector();
+            else
+                add_while(document.parent(element), parent);
+            break;
+        case Combinator::Child:
+            if (rightward)
+                found = document.child_elements(element).to_vector();
+            else if (document.is_element(document.parent(element)))
+                found.push_back(document.parent(element));
+            break;
+        case Combinator::NextSibling:
+            if (const NodeId sibling = rightward ? next(element) : previous(element); sibling != NO_NODE)
+                found.push_back(sibling);
+            break;
+        case Combinator::SubsequentSibling:
+            if (rightward)
+                add_while(next(element), next);
+            else
+                add_while(previous(element), previous);
+            break;
+        case Combinator::None: break;
+        }
+        return found;
+    }
+
+    bool compound_matches(const Document& document, NodeId element, const Compound& compound) const {
+        if (compound.tag != "*" && document.local_name(element) != compound.tag)
+            return false;
+        if (compound.has_class && !document.has_class(element, "x"))
+            return false;
+        if (compound.first_child && document.previous_element_sibling(element) != NO_NODE)
+            return false;
+        for (const Complex& inner : compound.is) {
+            if (!matches(document, element, inner))
+                return false;
+        }
+        for (const Complex& inner : compound.is_not) {
+            if (matches(document, element, inner))
+                return false;
+        }
+        for (const Complex& inner : compound.has) {
+            bool found = false;
+            for (const NodeId start : related(document, element, inner.combinators[0], true))
+                found = found || relative_from(document, start, inner, 0);
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+
+    bool matches_from(const Document& document, NodeId element, const Complex& complex, size_t index) const {
+        if (!compound_matches(document, element, complex.compounds[index]))
+            return false;
+        if (index == 0)
+            return true;
+        for (const NodeId other : related(document, element, complex.combinators[index], false)) {
+            if (matches_from(document, other, complex, index - 1))
+                return true;
+        }
+        return false;
+    }
+
+    bool relative_from(const Document& document, NodeId element, const Complex& complex, size_t index) const {
+        if (!compound_matches(document, element, complex.compounds[index]))
+            return false;
+        if (index + 1 == complex.compounds.size())
+            return true;
+        for (const NodeId other : related(document, element, complex.combinators[index + 1], true)) {
+            if (relative_from(document, other, complex, index + 1))
+                return true;
+        }
+        return false;
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(Selector, AgreesWithTheDefinitionsOnRandomInput) {
+    ReferenceCheck check(20260101);
+    for (int round = 0; round < 1000; ++round) {
+        const Document document = check.tree();
+        const ReferenceCheck::Complex complex = check.complex(0);
+        const std::string text = ReferenceCheck::text(complex, false);
+        const auto selector = Selector::parse(text);
+        ASSERT_TRUE(selector) << text << ": " << selector.error().message;
+        std::vector<NodeId> expected;
+        for (const NodeId element : document.descendant_elements(DOCUMENT_NODE)) {
+            if (check.matches(document, element, complex))
+                expected.push_back(element);
+        }
+        EXPECT_EQ(selector->all(document), expected) << text;
+    }
 }
 
 } // namespace
