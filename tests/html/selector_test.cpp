@@ -1,6 +1,7 @@
 #include "html/parser.h"
 #include "html/selector.h"
 #include "html/selector_program.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -598,6 +599,72 @@ TEST(Selector, AgreesWithTheDefinitionsOnRandomInput) {
         }
         EXPECT_EQ(selector->all(document), expected) << text;
     }
+}
+
+// Saved pages of real sites, where each selector must find what a plain walk of the tree finds.
+TEST(Selector, FindsOnRealPagesWhatAWalkFinds) {
+    SHARED_DATA_OR_SKIP(folder, "pages");
+    using Predicate = bool (*)(const Document&, NodeId);
+    const std::pair<std::string_view, Predicate> cases[] = {
+        {"*", [](const Document&, NodeId) { return true; }},
+        {"a[href]",
+         [](const Document& d, NodeId e) { return d.is_html(e, Name::A) && d.has_attribute(e, Name::Href); }},
+        {"div p",
+         [](const Document& d, NodeId e) {
+             return d.is_html(e, Name::P) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.is_html(a, Name::Div); });
+         }},
+        {"ul > li:nth-child(odd)",
+         [](const Document& d, NodeId e) {
+             size_t index = 1;
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before))
+                 ++index;
+             return d.is_html(e, Name::Li) && d.is_html(d.parent(e), Name::Ul) && index % 2 == 1;
+         }},
+        {":has(> img)",
+         [](const Document& d, NodeId e) {
+             return std::ranges::any_of(d.child_elements(e), [&](NodeId c) { return d.is_html(c, Name::Img); });
+         }},
+        {"h2 + p, h1 ~ *",
+         [](const Document& d, NodeId e) {
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before)) {
+                 if (d.is_html(before, Name::H1))
+                     return true;
+             }
+             const NodeId before = d.previous_element_sibling(e);
+             return d.is_html(e, Name::P) && before != NO_NODE && d.is_html(before, Name::H2);
+         }},
+        {"[class] :not([class])",
+         [](const Document& d, NodeId e) {
+             return !d.has_attribute(e, Name::Class) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.has_attribute(a, Name::Class); });
+         }},
+    };
+    size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        ++pages;
+        const Document document = parse_document(test::contents_of(entry.path()));
+        for (const auto& [text, wanted] : cases) {
+            std::vector<NodeId> expected;
+            for (const NodeId element : document.descendant_elements(DOCUMENT_NODE)) {
+                if (wanted(document, element))
+                    expected.push_back(element);
+            }
+            const Selector selector = Selector::literal(text);
+            const std::vector<NodeId> found = selector.all(document);
+            EXPECT_EQ(found, expected) << entry.path().filename() << ": " << text;
+            EXPECT_EQ(selector.first(document), expected.empty() ? NO_NODE : expected.front());
+            if (!expected.empty()) {
+                EXPECT_TRUE(selector.matches(document, expected.back())) << text;
+                EXPECT_EQ(selector.closest(document, expected.back()), expected.back()) << text;
+            }
+        }
+    }
+    EXPECT_GT(pages, 10u);
 }
 
 } // namespace
