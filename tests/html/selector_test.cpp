@@ -203,6 +203,7 @@ TEST(Selector, MatchesLogicalPseudoClassesAndHas) {
                                {"li:not(:has(*))", "l1 l2 l3 l4 l5"},
                                {":is(:unknown, h1)", "title"},
                                {":is()", ""},
+                               {":is(h1, ], (]), p:foo(a, b)) + p", "p1"},
                            });
 }
 
