@@ -537,13 +537,15 @@ NodeId NodeFactory::fragment() {
     return document_.add_node(NodeKind::Fragment);
 }
 
-NodeId NodeFactory::doctype(std::string_view name, std::string_view public_id, std::string_view system_id,
-                            bool quirks) {
+NodeId NodeFactory::doctype(std::string_view name) {
+    return document_.add_node(NodeKind::Doctype, document_.storage_->store(name));
+}
+
+void NodeFactory::set_doctype_info(std::string_view public_id, std::string_view system_id, bool quirks) {
     Document::Storage& storage = *document_.storage_;
     storage.doctype_public_id = public_id;
     storage.doctype_system_id = system_id;
     document_.doctype_info_ = {storage.doctype_public_id, storage.doctype_system_id, quirks};
-    return document_.add_node(NodeKind::Doctype, storage.store(name));
 }
 
 void NodeFactory::append_text(NodeId text, std::string_view more) {

@@ -22,7 +22,8 @@ public:
     NodeId text(std::string_view text);
     NodeId comment(std::string_view text);
     NodeId fragment();
-    NodeId doctype(std::string_view name, std::string_view public_id, std::string_view system_id, bool quirks);
+    NodeId doctype(std::string_view name);
+    void set_doctype_info(std::string_view public_id, std::string_view system_id, bool quirks);
 
     /// Appends to the data of a text node, growing it in place so that a run of appends is linear.
     void append_text(NodeId text, std::string_view more);
