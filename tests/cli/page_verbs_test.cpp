@@ -213,6 +213,17 @@ TEST(PageVerbFailures, PrintTheirEnvelopes) {
     EXPECT_EQ(refused.out, "");
 }
 
+TEST(PageVerbFailures, AnInflatingBodyIsRefusedPastItsCap) {
+    Site site;
+    const std::string bomb = run_shell("head -c 300000000 /dev/zero | gzip -1").out;
+    site.serve("/", {.headers = {{"Content-Encoding", "gzip"}}, .body = bomb});
+    const Outcome outcome = run_mavo({"tree", site.url()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "fetch failed: HTTP error: the response of 127.0.0.1 is too large: its body exceeds 268435456 bytes\n");
+    EXPECT_EQ(outcome.out, "");
+}
+
 TEST(PageSources, ADataUrlIsReadWithoutTheNetwork) {
     const Outcome outcome = run_mavo({"cat", "data:TEXT/HTML;charset=utf-8,%3Ch1%3EHi%3C/h1%3Ea+b", "/hi"});
     ASSERT_EQ(outcome.status, 0) << outcome;
