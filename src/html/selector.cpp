@@ -169,6 +169,10 @@ private:
     };
 
     bool solve(NodeId element, uint32_t subject) {
+        // A compound alone, without lists, needs no machine: such are most selectors.
+        const Compound& compound = program_.compounds[subject];
+        if (compound.combinator == Combinator::None && (compound.tests.empty() || !compound.tests.back().holds_list()))
+            return std::ranges::all_of(compound.tests, [&](const SimpleTest& test) { return passes(test, element); });
         frames_.push_back({element, subject, Goal::Match, false});
         std::optional<bool> answer;
         while (true) {

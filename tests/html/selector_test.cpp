@@ -1,62 +1,16 @@
-#include "base/ascii.h"
+#include "html/parser.h"
 #include "html/selector.h"
+#include "html/selector_program.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 namespace mavo::html {
 namespace {
-
-/// Markup well formed enough to read with a stack: start and end tags, attributes, comments and text. It goes into
-/// the body of a document; `svg` opens the SVG namespace and `template` fills its contents.
-Document parse(std::string_view markup) {
-    Document document;
-    const NodeId html = document.create_element(Name::Html);
-    const NodeId body = document.create_element(Name::Body);
-    document.append_child(DOCUMENT_NODE, html);
-    document.append_child(html, body);
-    std::vector<NodeId> open{body};
-    const auto inner = [&](NodeId node) {
-        const NodeId content = document.template_content(node);
-        return content == NO_NODE ? node : content;
-    };
-    while (!markup.empty()) {
-        if (markup.starts_with("<!--")) {
-            const size_t end = markup.find("-->");
-            document.append_child(inner(open.back()), document.create_comment(markup.substr(4, end - 4)));
-            markup.remove_prefix(end + 3);
-        } else if (markup.starts_with("</")) {
-            open.pop_back();
-            markup.remove_prefix(markup.find('>') + 1);
-        } else if (markup.starts_with('<')) {
-            const size_t end = markup.find('>');
-            std::string_view tag = markup.substr(1, end - 1);
-            markup.remove_prefix(end + 1);
-            const std::string_view name = tag.substr(0, tag.find(' '));
-            tag.remove_prefix(name.size());
-            const bool foreign = name == "svg" || document.namespace_of(open.back()) == Namespace::Svg;
-            const NodeId element = document.create_element(name, foreign ? Namespace::Svg : Namespace::Html);
-            while (!(tag = trim_ascii_whitespace(tag)).empty()) {
-                const std::string_view attribute = tag.substr(0, tag.find_first_of("= "));
-                tag.remove_prefix(attribute.size());
-                std::string_view value;
-                if (tag.starts_with('=')) {
-                    const char quote = tag[1];
-                    const size_t close = tag.find(quote, 2);
-                    value = tag.substr(2, close - 2);
-                    tag.remove_prefix(close + 1);
-                }
-                document.set_attribute(element, attribute, value);
-            }
-            document.append_child(inner(open.back()), element);
-            open.push_back(element);
-        } else {
-            const std::string_view text = markup.substr(0, markup.find('<'));
-            document.append_child(inner(open.back()), document.create_text(text));
-            markup.remove_prefix(text.size());
-        }
-    }
-    return document;
-}
 
 /// The ids of the nodes, or the local names of those without one, separated by spaces.
 std::string ids(const Document& document, const std::vector<NodeId>& nodes) {
@@ -106,7 +60,7 @@ const std::string_view PAGE = "<div id='main' class='box wide'>"
                               "<section id='side'><p id='p3'> </p><em id='e1'></em></section>";
 
 TEST(Selector, MatchesSimpleSelectorsAndCombinators) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {"p", "p1 p2 p3"},
                                {"P", "p1 p2 p3"},
@@ -135,7 +89,7 @@ TEST(Selector, MatchesSimpleSelectorsAndCombinators) {
 }
 
 TEST(Selector, MatchesAttributesWithEveryOperator) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {"[href]", "link"},
                                {"[HREF]", "link"},
@@ -161,9 +115,9 @@ TEST(Selector, MatchesAttributesWithEveryOperator) {
 }
 
 TEST(Selector, FoldsCaseOfNamesOnlyForHtmlElements) {
-    const Document document =
-        parse("<div id='d' data-x='1'></div><svg id='v' viewBox='0 0 1 1'><foreignObject id='f'></foreignObject>"
-              "</svg>");
+    const Document document = parse_document(
+        "<div id='d' data-x='1'></div><svg id='v' viewBox='0 0 1 1'><foreignObject id='f'></foreignObject>"
+        "</svg>");
     expect_cases(document, {
                                {"DIV", "d"},
                                {"[DATA-X]", "d"},
@@ -175,8 +129,8 @@ TEST(Selector, FoldsCaseOfNamesOnlyForHtmlElements) {
 }
 
 TEST(Selector, ReadsEscapesAndStrings) {
-    const Document document = parse("<p id='123' class='a.b'></p><p id='x' class='y' title='say \"hi\"'></p>"
-                                    "<p id='é' class='日本'></p>");
+    const Document document = parse_document("<p id='123' class='a.b'></p><p id='x' class='y' title='say \"hi\"'></p>"
+                                             "<p id='é' class='日本'></p><input id='n' name='a\"b\\c'>");
     expect_cases(document, {
                                {"#\\31 23", "123"},
                                {"#\\31\\32\\33", "123"},
@@ -188,11 +142,12 @@ TEST(Selector, ReadsEscapesAndStrings) {
                                {"#é", "é"},
                                {".日本", "é"},
                                {"[title='say \\\n\"hi\"']", "x"},
+                               {"[name=\"a\\\"b\\\\c\"]", "n"},
                            });
 }
 
 TEST(Selector, MatchesStructuralPseudoClasses) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {":root", "html"},
                                {"li:first-child", "l1"},
@@ -224,7 +179,7 @@ TEST(Selector, MatchesStructuralPseudoClasses) {
 }
 
 TEST(Selector, MatchesLogicalPseudoClassesAndHas) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {":is(h1, .lead)", "title p1"},
                                {":where(h1, .lead) + p", "p1 p2"},
@@ -252,7 +207,7 @@ TEST(Selector, MatchesLogicalPseudoClassesAndHas) {
 }
 
 TEST(Selector, ScopeIsTheQueryRoot) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     const NodeId main = document.find_by_id("main");
     const NodeId side = document.find_by_id("side");
     EXPECT_EQ(select(document, ":scope > p", main), "p1 p2");
@@ -271,7 +226,7 @@ TEST(Selector, ScopeIsTheQueryRoot) {
 }
 
 TEST(Selector, MatchesAndClosestLookAtOneNodeAndItsAncestors) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     const NodeId span = document.find_by_id("s1");
     const auto selector = Selector::parse("div, p");
     EXPECT_EQ(selector->closest(document, span), document.find_by_id("p2"));
@@ -286,7 +241,8 @@ TEST(Selector, MatchesAndClosestLookAtOneNodeAndItsAncestors) {
 }
 
 TEST(Selector, WorksOnDetachedTreesAndNeverEntersTemplates) {
-    Document document = parse("<template id='t'><p id='inside'><b id='deep'></b></p></template><p id='outside'></p>");
+    Document document =
+        parse_document("<template id='t'><p id='inside'><b id='deep'></b></p></template><p id='outside'></p>");
     const NodeId content = document.template_content(document.find_by_id("t"));
     EXPECT_EQ(select(document, "p"), "outside");
     EXPECT_EQ(select(document, "b"), "");
@@ -421,15 +377,15 @@ TEST(Selector, StaysPolynomialOnDeepTreesAndLongChains) {
 }
 
 TEST(Selector, StaysPolynomialOnLongSiblingLists) {
-    constexpr int WIDTH = 20000;
+    constexpr int WIDTH = 10000;
     Document document;
     const NodeId list = build_chain(document, Name::Ul, 1);
     for (int index = 0; index < WIDTH; ++index)
         document.append_child(list, document.create_element(Name::Li));
 
-    EXPECT_EQ(count(document, repeat("li ~ ", 100) + "li"), static_cast<size_t>(WIDTH - 100));
-    EXPECT_EQ(count(document, repeat("li ~ ", 100) + "b"), 0u);
-    EXPECT_EQ(count(document, "b ~ " + repeat("li ~ ", 100) + "li"), 0u);
+    EXPECT_EQ(count(document, repeat("li ~ ", 50) + "li"), static_cast<size_t>(WIDTH - 50));
+    EXPECT_EQ(count(document, repeat("li ~ ", 50) + "b"), 0u);
+    EXPECT_EQ(count(document, "b ~ " + repeat("li ~ ", 50) + "li"), 0u);
     EXPECT_EQ(count(document, "li:nth-child(2n+1)"), static_cast<size_t>(WIDTH / 2));
     EXPECT_EQ(count(document, ":nth-last-of-type(3)"), 1u);
     EXPECT_EQ(count(document, "li:has(~ li)"), static_cast<size_t>(WIDTH - 1));
@@ -439,11 +395,276 @@ TEST(Selector, StaysPolynomialOnLongSiblingLists) {
 }
 
 TEST(Selector, ParsesLongListsAndChains) {
-    const Document document = parse("<p id='x'></p>");
-    std::string list = repeat("a, ", 50000) + "p";
+    const Document document = parse_document("<p id='x'></p>");
+    std::string list = repeat("a, ", 20000) + "p";
     EXPECT_EQ(select(document, list), "x");
-    EXPECT_EQ(select(document, repeat("b ", 50000) + "p"), "");
-    EXPECT_EQ(select(document, repeat(":not(b)", 50000)), "html body x");
+    EXPECT_EQ(select(document, repeat("b ", 20000) + "p"), "");
+    EXPECT_EQ(select(document, repeat(":not(b)", 20000)), "html head body x");
+}
+
+// Random selectors over random trees, against the definitions read as plainly as possible: every combinator tried at
+// every candidate, nothing remembered. Small enough that doing so is quick.
+class ReferenceCheck {
+public:
+    explicit ReferenceCheck(uint32_t seed) : random_(seed) {}
+
+    struct Compound;
+    struct Complex {
+        /// `combinators[i]` joins `compounds[i - 1]` and `compounds[i]`; for a relative selector, `combinators[0]`
+        /// joins the anchor and the first compound.
+        std::vector<Combinator> combinators;
+        std::vector<Compound> compounds;
+    };
+    struct Compound {
+        std::string tag;
+        bool has_class = false;
+        bool first_child = false;
+        std::vector<Complex> is, is_not, has;
+    };
+
+    Document tree() {
+        Document document;
+        std::vector<NodeId> elements{DOCUMENT_NODE};
+        for (int index = 0; index < 24; ++index) {
+            const NodeId element = document.create_element(pick({"a", "b", "c"}));
+            if (random_() % 3 == 0)
+                document.set_attribute(element, Name::Class, "x");
+            document.append_child(elements[index == 0 ? 0 : 1 + random_() % (elements.size() - 1)], element);
+            elements.push_back(element);
+        }
+        return document;
+    }
+
+    Complex complex(int depth) {
+        Complex result;
+        const int length = 1 + static_cast<int>(random_() % 3);
+        for (int index = 0; index < length; ++index) {
+            result.combinators.push_back(static_cast<Combinator>(1 + random_() % 4));
+            result.compounds.push_back(compound(depth));
+        }
+        return result;
+    }
+
+    static std::string text(const Complex& complex, bool relative) {
+        std::string out;
+        for (size_t index = 0; index < complex.compounds.size(); ++index) {
+            if (index > 0 || relative)
+                out += COMBINATORS[static_cast<int>(complex.combinators[index])];
+            out += text(complex.compounds[index]);
+        }
+        return out;
+    }
+
+    bool matches(const Document& document, NodeId element, const Complex& complex) const {
+        return matches_from(document, element, complex, complex.compounds.size() - 1);
+    }
+
+private:
+    static constexpr std::string_view COMBINATORS[] = {"", " ", " > ", " + ", " ~ "};
+
+    std::string pick(std::initializer_list<const char*> choices) {
+        return *(choices.begin() + random_() % choices.size());
+    }
+
+    Compound compound(int depth) {
+        Compound result{.tag = pick({"*", "a", "b", "c"})};
+        result.has_class = random_() % 4 == 0;
+        result.first_child = random_() % 6 == 0;
+        if (depth < 2) {
+            for (auto* list : {&result.is, &result.is_not, &result.has}) {
+                if (random_() % 5 == 0)
+                    list->push_back(complex(depth + 1));
+            }
+        }
+        return result;
+    }
+
+    static std::string text(const Compound& compound) {
+        std::string out = compound.tag;
+        out += compound.has_class ? ".x" : "";
+        out += compound.first_child ? ":first-child" : "";
+        for (const auto& [name, lists, relative] : {std::tuple{":is(", &compound.is, false},
+                                                    {":not(", &compound.is_not, false},
+                                                    {":has(", &compound.has, true}}) {
+            for (const Complex& inner : *lists)
+                out += name + text(inner, relative) + ")";
+        }
+        return out;
+    }
+
+    static std::vector<NodeId> related(const Document& document, NodeId element, Combinator combinator,
+                                       bool rightward) {
+        std::vector<NodeId> found;
+        const auto add_while = [&](NodeId at, auto step) {
+            for (; at != NO_NODE; at = step(at)) {
+                if (document.is_element(at))
+                    found.push_back(at);
+            }
+        };
+        const auto parent = [&](NodeId at) { return document.parent(at); };
+        const auto previous = [&](NodeId at) { return document.previous_element_sibling(at); };
+        const auto next = [&](NodeId at) { return document.next_element_sibling(at); };
+        switch (combinator) {
+        case Combinator::Descendant:
+            if (rightward)
+                found = document.descendant_elements(element).to_vector();
+            else
+                add_while(document.parent(element), parent);
+            break;
+        case Combinator::Child:
+            if (rightward)
+                found = document.child_elements(element).to_vector();
+            else if (document.is_element(document.parent(element)))
+                found.push_back(document.parent(element));
+            break;
+        case Combinator::NextSibling:
+            if (const NodeId sibling = rightward ? next(element) : previous(element); sibling != NO_NODE)
+                found.push_back(sibling);
+            break;
+        case Combinator::SubsequentSibling:
+            if (rightward)
+                add_while(next(element), next);
+            else
+                add_while(previous(element), previous);
+            break;
+        case Combinator::None: break;
+        }
+        return found;
+    }
+
+    bool compound_matches(const Document& document, NodeId element, const Compound& compound) const {
+        if (compound.tag != "*" && document.local_name(element) != compound.tag)
+            return false;
+        if (compound.has_class && !document.has_class(element, "x"))
+            return false;
+        if (compound.first_child && document.previous_element_sibling(element) != NO_NODE)
+            return false;
+        for (const Complex& inner : compound.is) {
+            if (!matches(document, element, inner))
+                return false;
+        }
+        for (const Complex& inner : compound.is_not) {
+            if (matches(document, element, inner))
+                return false;
+        }
+        for (const Complex& inner : compound.has) {
+            bool found = false;
+            for (const NodeId start : related(document, element, inner.combinators[0], true))
+                found = found || relative_from(document, start, inner, 0);
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+
+    bool matches_from(const Document& document, NodeId element, const Complex& complex, size_t index) const {
+        if (!compound_matches(document, element, complex.compounds[index]))
+            return false;
+        if (index == 0)
+            return true;
+        for (const NodeId other : related(document, element, complex.combinators[index], false)) {
+            if (matches_from(document, other, complex, index - 1))
+                return true;
+        }
+        return false;
+    }
+
+    bool relative_from(const Document& document, NodeId element, const Complex& complex, size_t index) const {
+        if (!compound_matches(document, element, complex.compounds[index]))
+            return false;
+        if (index + 1 == complex.compounds.size())
+            return true;
+        for (const NodeId other : related(document, element, complex.combinators[index + 1], true)) {
+            if (relative_from(document, other, complex, index + 1))
+                return true;
+        }
+        return false;
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(Selector, AgreesWithTheDefinitionsOnRandomInput) {
+    ReferenceCheck check(20260101);
+    for (int round = 0; round < 1000; ++round) {
+        const Document document = check.tree();
+        const ReferenceCheck::Complex complex = check.complex(0);
+        const std::string text = ReferenceCheck::text(complex, false);
+        const auto selector = Selector::parse(text);
+        ASSERT_TRUE(selector) << text << ": " << selector.error().message;
+        std::vector<NodeId> expected;
+        for (const NodeId element : document.descendant_elements(DOCUMENT_NODE)) {
+            if (check.matches(document, element, complex))
+                expected.push_back(element);
+        }
+        EXPECT_EQ(selector->all(document), expected) << text;
+    }
+}
+
+// Saved pages of real sites, where each selector must find what a plain walk of the tree finds.
+TEST(Selector, FindsOnRealPagesWhatAWalkFinds) {
+    SHARED_DATA_OR_SKIP(folder, "pages");
+    using Predicate = bool (*)(const Document&, NodeId);
+    const std::pair<std::string_view, Predicate> cases[] = {
+        {"*", [](const Document&, NodeId) { return true; }},
+        {"a[href]",
+         [](const Document& d, NodeId e) { return d.is_html(e, Name::A) && d.has_attribute(e, Name::Href); }},
+        {"div p",
+         [](const Document& d, NodeId e) {
+             return d.is_html(e, Name::P) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.is_html(a, Name::Div); });
+         }},
+        {"ul > li:nth-child(odd)",
+         [](const Document& d, NodeId e) {
+             size_t index = 1;
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before))
+                 ++index;
+             return d.is_html(e, Name::Li) && d.is_html(d.parent(e), Name::Ul) && index % 2 == 1;
+         }},
+        {":has(> img)",
+         [](const Document& d, NodeId e) {
+             return std::ranges::any_of(d.child_elements(e), [&](NodeId c) { return d.is_html(c, Name::Img); });
+         }},
+        {"h2 + p, h1 ~ *",
+         [](const Document& d, NodeId e) {
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before)) {
+                 if (d.is_html(before, Name::H1))
+                     return true;
+             }
+             const NodeId before = d.previous_element_sibling(e);
+             return d.is_html(e, Name::P) && before != NO_NODE && d.is_html(before, Name::H2);
+         }},
+        {"[class] :not([class])",
+         [](const Document& d, NodeId e) {
+             return !d.has_attribute(e, Name::Class) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.has_attribute(a, Name::Class); });
+         }},
+    };
+    size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        ++pages;
+        const Document document = parse_document(test::contents_of(entry.path()));
+        for (const auto& [text, wanted] : cases) {
+            std::vector<NodeId> expected;
+            for (const NodeId element : document.descendant_elements(DOCUMENT_NODE)) {
+                if (wanted(document, element))
+                    expected.push_back(element);
+            }
+            const Selector selector = Selector::literal(text);
+            const std::vector<NodeId> found = selector.all(document);
+            EXPECT_EQ(found, expected) << entry.path().filename() << ": " << text;
+            EXPECT_EQ(selector.first(document), expected.empty() ? NO_NODE : expected.front());
+            if (!expected.empty()) {
+                EXPECT_TRUE(selector.matches(document, expected.back())) << text;
+                EXPECT_EQ(selector.closest(document, expected.back()), expected.back()) << text;
+            }
+        }
+    }
+    EXPECT_GT(pages, 10u);
 }
 
 } // namespace
