@@ -46,4 +46,23 @@ Exit FetchAttempt::report(const net::FetchError& error) const {
     return Exit(ExitCode::Failure);
 }
 
+OrExit<CommonNetFlags> parse_common_net_flags(Args args) {
+    CommonNetFlags flags;
+    for (ArgReader words(args); !words.done();) {
+        if (words.take("--timeout"))
+            flags.timeout_ms = TRY(parse_timeout_value(words));
+        else
+            flags.positionals.push_back(words.next());
+    }
+    return flags;
+}
+
+OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms) {
+    const Url parsed = TRY(validate_page_url(url));
+    const net::FetchEngine fetcher = build_page_client(timeout_ms);
+    const FetchAttempt attempt{.url = url, .timeout_ms = timeout_ms};
+    net::FetchedDocument fetched = TRY(attempt.or_report(fetcher.fetch(parsed)));
+    return page::analyze_page(std::string(url), std::move(fetched));
+}
+
 } // namespace mavo::cli

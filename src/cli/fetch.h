@@ -1,13 +1,17 @@
 #pragma once
 
 #include "base/url.h"
+#include "cli/args.h"
 #include "cli/exit_code.h"
 #include "net/fetch_engine.h"
+#include "page/page.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // What the verbs that fetch a page have in common: the check of the URL, the fetcher, and the report of a failure.
 namespace mavo::cli {
@@ -41,5 +45,18 @@ struct FetchAttempt {
     uint64_t timeout_ms = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+/// The words of `tree`, `ls`, `cat`, `find` and `meta`: each `--timeout` and its value are taken out, the last one
+/// counts, and every other word is positional, whatever it looks like.
+struct CommonNetFlags {
+    std::vector<std::string> positionals;
+    uint64_t timeout_ms = DEFAULT_TIMEOUT_MS;
+};
+
+OrExit<CommonNetFlags> parse_common_net_flags(Args args);
+
+/// Checks the URL, fetches it with a fresh live fetcher and analyses the page, reporting every failure itself. A page
+/// is a page whatever its status.
+OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms);
 
 } // namespace mavo::cli

@@ -18,6 +18,8 @@ using html::Name;
 using html::NodeId;
 
 constexpr size_t MAX_NAME_CHARACTERS = 120;
+/// Enough normalised text to hold one character more than a name, and the space before it.
+constexpr size_t NAME_TEXT_BYTES = (MAX_NAME_CHARACTERS + 1) * 4 + 1;
 
 /// A keyword and the role that it gives; an empty role is none.
 using RoleRule = std::pair<std::string_view, std::string_view>;
@@ -107,6 +109,17 @@ std::optional<std::string> accessible_name(const Document& document, NodeId elem
     return std::nullopt;
 }
 
+/// Appends `text` with `append` until what follows `begin` in `buffer` is longer than `limit` bytes: nobody reads
+/// further. It stops at white space, so that no word is cut in two.
+template <class Append>
+void append_within(std::string& buffer, size_t begin, size_t limit, std::string_view text, Append append) {
+    while (!text.empty() && buffer.size() - begin <= limit) {
+        const size_t end = std::min(text.find_first_of(" \t\n\f\r", limit), text.size());
+        append(buffer, text.substr(0, end));
+        text.remove_prefix(end);
+    }
+}
+
 /// The headings and interactive elements of a page, with the text below each. They can nest to any depth, so each text
 /// node is read once, into buffers that they all share.
 class Landmarks {
@@ -158,17 +171,19 @@ private:
         if (is_unrendered(name)) {
             unrendered_ = node;
         } else if (const auto role = infer_action_role(document_, node); !role.empty() || html::is_heading(name)) {
-            open_headings_ += html::is_heading(name) ? 1 : 0;
+            if (html::is_heading(name))
+                open_headings_.push_back(slug_words_.size());
             open_.push_back(landmarks_.size());
             landmarks_.push_back({node, role, {.begin = words_.size()}, {.begin = slug_words_.size()}});
         }
     }
 
     void add_text(std::string_view text) {
+        // The outer landmarks began earlier, so they have at least the text of the innermost one.
         if (!open_.empty())
-            append_words(words_, text);
-        if (open_headings_ > 0)
-            append_slug_words(slug_words_, text);
+            append_within(words_, landmarks_[open_.back()].words.begin, NAME_TEXT_BYTES, text, append_words);
+        if (!open_headings_.empty())
+            append_within(slug_words_, open_headings_.back(), MAX_SLUG_SIZE, text, append_slug_words);
     }
 
     void leave(NodeId node) {
@@ -179,7 +194,8 @@ private:
         Landmark& landmark = landmarks_[open_.back()];
         landmark.words.end = words_.size();
         landmark.slug_words.end = slug_words_.size();
-        open_headings_ -= html::is_heading(document_.name(node)) ? 1 : 0;
+        if (html::is_heading(document_.name(node)))
+            open_headings_.pop_back();
         open_.pop_back();
     }
 
@@ -187,7 +203,8 @@ private:
     std::vector<Landmark> landmarks_;
     /// The indexes of those that the walk is inside.
     std::vector<size_t> open_;
-    size_t open_headings_ = 0;
+    /// Where the slug words of each open heading begin.
+    std::vector<size_t> open_headings_;
     /// The unrendered element that the walk is inside. It holds no landmarks, but its text counts towards names.
     NodeId unrendered_ = html::NO_NODE;
     std::string words_;

@@ -11,6 +11,22 @@ std::optional<std::string> AnalyzedPage::failure_class() const {
     return classify_fetch_failure(http_status, html, content_type);
 }
 
+namespace {
+
+std::string read_as_utf8(std::string body) {
+    return is_valid_utf8(body) ? std::move(body) : decode_utf8_lossy(body);
+}
+
+} // namespace
+
+std::string html_to_text(std::string_view html) {
+    return visible_text(html::parse_document(html));
+}
+
+ActionList actions_from_html(std::string_view html) {
+    return build_action_graph(html::parse_document(html));
+}
+
 AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html) {
     html::Document document = html::parse_document(html);
     AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
@@ -24,7 +40,7 @@ AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, 
 }
 
 AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched) {
-    std::string html = is_valid_utf8(fetched.body) ? std::move(fetched.body) : decode_utf8_lossy(fetched.body);
+    std::string html = read_as_utf8(std::move(fetched.body));
     AnalyzedPage page =
         analyze_page(std::move(input_url), std::move(fetched.final_url), fetched.status, std::move(html));
     page.cookies = std::move(fetched.set_cookies);
@@ -37,6 +53,11 @@ net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::s
     const Url parsed = TRY(net::parse_fetch_url(url));
     net::FetchedDocument fetched = TRY(fetcher.fetch(parsed, data_urls));
     return analyze_page(std::string(url), std::move(fetched));
+}
+
+net::FetchResult<FetchedPage> fetch_only(const net::FetchEngine& fetcher, const Url& url) {
+    net::FetchedDocument fetched = TRY(fetcher.fetch(url));
+    return FetchedPage{std::move(fetched.final_url), read_as_utf8(std::move(fetched.body))};
 }
 
 Result<AnalyzedPage> open_page_from_str(const net::FetchEngine& fetcher, std::string_view url) {

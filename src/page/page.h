@@ -65,6 +65,11 @@ struct AnalyzedPage {
     uint64_t seed = 0;
 };
 
+/// The visible text of a page, as `AnalyzedPage::text` has it.
+std::string html_to_text(std::string_view html);
+/// The action graph alone. Its entries' nodes are those of any parse of `html`.
+ActionList actions_from_html(std::string_view html);
+
 /// Parses `html`, which is UTF-8, once and builds every surface from that.
 AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html);
 
@@ -74,6 +79,14 @@ AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched);
 /// Fetches and analyses one page. An error status is still a page.
 net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,
                                          net::DataUrls data_urls = net::DataUrls::Answered);
+
+/// A page's final URL and its body read as UTF-8, for callers that parse it themselves.
+struct FetchedPage {
+    Url url;
+    std::string html;
+};
+
+net::FetchResult<FetchedPage> fetch_only(const net::FetchEngine& fetcher, const Url& url);
 
 /// The same as plans, receipts and the server do it: a data: URL is no page, and a failure is a message that starts
 /// with "I/O error: ".

@@ -31,7 +31,8 @@ std::string declared_description(const Document& document) {
 }
 
 std::string first_sentence(const Document& document) {
-    const NodeId paragraph = document.find_first(Name::P, outline_root(document));
+    const NodeId body = document.find_first(Name::Body);
+    const NodeId paragraph = body == NO_NODE ? NO_NODE : document.find_first(Name::P, body);
     if (paragraph == NO_NODE)
         return "";
     const std::string text = normalize_whitespace(document.text_content(paragraph));

@@ -27,7 +27,10 @@ Json find_view(const AnalyzedPage& page, const ActionFilter& filter) {
     for (const ActionEntry* action : filter_actions(page.actions, filter))
         matches.push_back(serialize_action(*action));
     const size_t count = matches.size();
-    return {{"count", count}, {"matches", std::move(matches)}};
+    const Json filters{{"role", value_or_null(filter.role)},
+                       {"name", value_or_null(filter.name)},
+                       {"section", value_or_null(filter.section)}};
+    return {{"count", count}, {"filters", filters}, {"matches", std::move(matches)}, {"url", page.url.href()}};
 }
 
 } // namespace mavo::page

@@ -16,7 +16,7 @@ enum class CatErrorKind { NoElement, BadPath };
 /// The action entry for a target that starts with "@", and otherwise `{"path", "content"}` of a section.
 Result<Json, ErrorOf<CatErrorKind>> cat_view(const AnalyzedPage& page, std::string_view target);
 
-/// `{"count", "matches"}`
+/// `{"count", "filters", "matches", "url"}`, where "url" is the page's after redirects.
 Json find_view(const AnalyzedPage& page, const ActionFilter& filter);
 
 } // namespace mavo::page

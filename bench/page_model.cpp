@@ -1,0 +1,72 @@
+#include "harness.h"
+#include "html/parser.h"
+#include "page/actions.h"
+#include "page/inline_data.h"
+#include "page/metadata.h"
+#include "page/page.h"
+#include "page/section_tree.h"
+#include "page/text.h"
+#include "support/site.h"
+
+#include <benchmark/benchmark.h>
+
+namespace mavo::bench {
+
+namespace {
+
+page::AnalyzedPage analyze(std::string html) {
+    return page::analyze_page("http://bench.test/", Url::parse("http://bench.test/").value(), 200, std::move(html));
+}
+
+/// The seconds that analysing the markup that `make` gives for `size` takes.
+std::function<double(size_t)> analysis_of(std::string (*make)(size_t size)) {
+    return [make](size_t size) {
+        const std::string html = make(size);
+        return time_call([&] { benchmark::DoNotOptimize(analyze(html)); });
+    };
+}
+
+} // namespace
+
+MAVO_BENCHMARK(tree_of_a_small_page_against_curl) {
+    test::Site site;
+    const std::string url = site.page("/", "<!doctype html><title>Small</title><h1>Small</h1><p>A page.</p>"
+                                           "<h2>Links</h2><a href='/a'>A</a> <a href='/b'>B</a>");
+    const Cost tree = measure_mavo({"tree", url});
+    const Cost curl = measure({"curl", "-s", url});
+    expect_at_most("`mavo tree` of a small loopback page, against `curl -s`", tree.seconds / curl.seconds, 0.8,
+                   fmt::format("{} against {}", describe_time(tree.seconds), describe_time(curl.seconds)));
+}
+
+MAVO_BENCHMARK(page_model_of_a_large_page) {
+    const std::string html = test::contents_of(saved_pages() / "wikipedia-2.html");
+    const double parse = time_call([&] { benchmark::DoNotOptimize(html::parse_document(html)); });
+    const html::Document document = html::parse_document(html);
+    const double model = time_call([&] {
+        benchmark::DoNotOptimize(page::visible_text(document));
+        benchmark::DoNotOptimize(page::build_section_tree(document, "http://bench.test/"));
+        benchmark::DoNotOptimize(page::extract_metadata(document));
+        benchmark::DoNotOptimize(page::build_action_graph(document));
+        benchmark::DoNotOptimize(page::extract_inline_data(document));
+        benchmark::DoNotOptimize(page::extract_data_attrs(document));
+    });
+    expect_at_most("page model of wikipedia-2.html (1 MB) from its parse, against the parse", model / parse, 2,
+                   fmt::format("{} against {}", describe_time(model), describe_time(parse)));
+
+    test::Site site;
+    const std::string url = site.page("/", html);
+    const Cost tree = measure_mavo({"tree", url});
+    expect_at_most("peak memory of `mavo tree` of wikipedia-2.html, MiB", tree.peak_mib, 40, tree.describe());
+}
+
+MAVO_BENCHMARK(page_model_of_hostile_pages) {
+    expect_linear("page model of elements nested in each other", 20'000, analysis_of([](size_t size) {
+                      return "<body>" + repeat("<div><a href=/x><h2>Deep</h2>", size) + "text";
+                  }));
+    expect_linear("page model of equal headings", 50'000,
+                  analysis_of([](size_t size) { return "<body>" + repeat("<h2>FAQ</h2><p>Answer.</p>", size); }));
+    expect_linear("page model of a script of unclosed `a={`", 200'000,
+                  analysis_of([](size_t size) { return "<script>" + repeat("a={", size) + "</script>"; }));
+}
+
+} // namespace mavo::bench

@@ -1,0 +1,59 @@
+#include "cli/partial.h"
+
+#include "base/text.h"
+
+#include <algorithm>
+
+namespace mavo::cli {
+
+namespace {
+
+using Reason = engine::ScriptFailure::Reason;
+
+Json serialize_failure(const engine::ScriptFailure& failure) {
+    Json object{{"url", value_or_null(failure.url)}, {"reason", failure.reason_text()}, {"message", failure.message}};
+    if (failure.line)
+        object["line"] = *failure.line;
+    return object;
+}
+
+} // namespace
+
+ScriptOutcome script_outcome_name(std::span<const engine::ScriptFailure> failures) {
+    for (const engine::ScriptFailure& failure : failures) {
+        switch (failure.reason) {
+        case Reason::ScriptCrash:
+        case Reason::ImportMapParseError: return {true, "script_crash"};
+        case Reason::FetchFailed: return {true, "fetch_failed"};
+        }
+    }
+    return {};
+}
+
+PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std::string_view title, size_t action_count,
+                                 size_t section_count, std::span<const engine::ScriptFailure> failures) {
+    if (!has_warning)
+        return {false, std::string(reason)};
+    const bool inline_crash = std::ranges::any_of(failures, [](const engine::ScriptFailure& failure) {
+        return !failure.url && failure.reason == Reason::ScriptCrash;
+    });
+    if (reason.starts_with("http_") || is_one_of(reason, {"cloudflare_challenge", "bot_challenge"}) || inline_crash ||
+        (action_count == 0 && section_count == 0) || trim(title).empty())
+        return {true, std::string(reason)};
+    return {};
+}
+
+void serialize_partial_info(Json& result, const PartialVerdict& verdict,
+                            std::span<const engine::ScriptFailure> failures, uint64_t console_errors_count) {
+    if (!result.is_object())
+        return;
+    Json failed = Json::array();
+    for (const engine::ScriptFailure& failure : failures)
+        failed.push_back(serialize_failure(failure));
+    result["partial"] = verdict.partial;
+    result["partial_reason"] = verdict.reason;
+    result["failed_scripts"] = std::move(failed);
+    result["console_errors_count"] = console_errors_count;
+}
+
+} // namespace mavo::cli
