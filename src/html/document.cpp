@@ -1,0 +1,619 @@
+#include "html/document.h"
+
+#include "html/node_factory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+namespace mavo::html {
+
+namespace {
+
+constexpr size_t FIRST_BLOCK = 4096;
+constexpr size_t LARGEST_BLOCK = size_t(1) << 20;
+
+bool is_ascii_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+/// The smallest power of two that holds `size`, as an exponent of at least 1, so that a room of 0 stays "none".
+uint8_t room_for(size_t size) {
+    return static_cast<uint8_t>(std::max<size_t>(1, std::bit_width(std::max<size_t>(size, 2) - 1)));
+}
+
+} // namespace
+
+/// Text, attribute arrays and names live in blocks that are freed with the document.
+struct Document::Storage {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* cursor = nullptr;
+    size_t left = 0;
+    size_t next_block = FIRST_BLOCK;
+    size_t bytes = 0;
+
+    /// Names beyond the known ones, by value minus `KNOWN_NAME_COUNT`.
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string_view, uint32_t> name_values;
+
+    /// Whether each node lies in the document, while `connected_valid`; nodes past the end are detached.
+    std::vector<uint8_t> connected;
+    bool connected_valid = false;
+    std::unordered_map<std::string_view, NodeId> ids;
+    bool ids_valid = false;
+
+    std::string doctype_public_id;
+    std::string doctype_system_id;
+
+    void* allocate(size_t size, size_t align) {
+        size_t padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
+        if (cursor == nullptr || padding + size > left) {
+            size_t block = std::max(next_block, size + align);
+            next_block = std::min(next_block * 2, LARGEST_BLOCK);
+            blocks.push_back(std::make_unique<char[]>(block));
+            bytes += block;
+            cursor = blocks.back().get();
+            left = block;
+            padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
+        }
+        char* start = cursor + padding;
+        cursor = start + size;
+        left -= padding + size;
+        return start;
+    }
+
+    char* allocate_text(size_t size) { return static_cast<char*>(allocate(size, 1)); }
+
+    std::string_view store(std::string_view text) {
+        if (text.empty())
+            return {};
+        char* copy = allocate_text(text.size());
+        std::memcpy(copy, text.data(), text.size());
+        return {copy, text.size()};
+    }
+
+    Attribute* allocate_attributes(size_t count) {
+        return static_cast<Attribute*>(allocate(count * sizeof(Attribute), alignof(Attribute)));
+    }
+
+    void forget_indexes() {
+        connected_valid = false;
+        ids_valid = false;
+    }
+};
+
+Document::Document() : storage_(std::make_unique<Storage>()) {
+    nodes_.emplace_back();
+}
+
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+size_t Document::memory_usage() const {
+    const Storage& storage = *storage_;
+    // The hash tables are counted by their entries and buckets, which is what they hold apart from the blocks.
+    const size_t entry = sizeof(std::string_view) + sizeof(uint32_t) + 2 * sizeof(void*);
+    return sizeof(*this) + sizeof(Storage) + nodes_.capacity() * sizeof(Node) + storage.bytes +
+           storage.blocks.capacity() * sizeof(void*) + storage.names.capacity() * sizeof(std::string_view) +
+           storage.name_values.size() * entry + storage.name_values.bucket_count() * sizeof(void*) +
+           storage.connected.capacity() + storage.ids.size() * entry + storage.ids.bucket_count() * sizeof(void*);
+}
+
+Name Document::intern(std::string_view text) {
+    if (const Name known = find_known_name(text); known != Name::None || text.empty())
+        return known;
+    Storage& storage = *storage_;
+    if (const auto found = storage.name_values.find(text); found != storage.name_values.end())
+        return static_cast<Name>(found->second);
+    const std::string_view stored = storage.store(text);
+    const auto value = static_cast<uint32_t>(KNOWN_NAME_COUNT + storage.names.size());
+    storage.names.push_back(stored);
+    storage.name_values.emplace(stored, value);
+    return static_cast<Name>(value);
+}
+
+std::optional<Name> Document::find_name(std::string_view text) const {
+    if (const Name known = find_known_name(text); known != Name::None || text.empty())
+        return known;
+    if (const auto found = storage_->name_values.find(text); found != storage_->name_values.end())
+        return static_cast<Name>(found->second);
+    return std::nullopt;
+}
+
+std::string_view Document::spelling(Name name) const {
+    const auto value = static_cast<size_t>(name);
+    return value < KNOWN_NAME_COUNT ? KNOWN_NAMES[value] : storage_->names[value - KNOWN_NAME_COUNT];
+}
+
+NodeId Document::parent_element(NodeId node) const {
+    const NodeId up = parent(node);
+    return up != NO_NODE && is_element(up) ? up : NO_NODE;
+}
+
+NodeId Document::first_element_child(NodeId node) const {
+    NodeId child = first_child(node);
+    while (child != NO_NODE && !is_element(child))
+        child = next_sibling(child);
+    return child;
+}
+
+NodeId Document::last_element_child(NodeId node) const {
+    NodeId child = last_child(node);
+    while (child != NO_NODE && !is_element(child))
+        child = previous_sibling(child);
+    return child;
+}
+
+NodeId Document::previous_element_sibling(NodeId node) const {
+    do
+        node = previous_sibling(node);
+    while (node != NO_NODE && !is_element(node));
+    return node;
+}
+
+NodeId Document::next_element_sibling(NodeId node) const {
+    do
+        node = next_sibling(node);
+    while (node != NO_NODE && !is_element(node));
+    return node;
+}
+
+NodeId Document::root_of(NodeId node) const {
+    while (parent(node) != NO_NODE)
+        node = parent(node);
+    return node;
+}
+
+bool Document::contains(NodeId ancestor, NodeId node) const {
+    for (; node != NO_NODE; node = parent(node)) {
+        if (node == ancestor)
+            return true;
+    }
+    return false;
+}
+
+bool Document::is_connected(NodeId node) const {
+    Storage& storage = *storage_;
+    if (!storage.connected_valid) {
+        storage.connected.assign(nodes_.size(), 0);
+        for (NodeId at = DOCUMENT_NODE; at != NO_NODE; at = next_in_order(at, DOCUMENT_NODE))
+            storage.connected[at] = 1;
+        storage.connected_valid = true;
+    }
+    return node < storage.connected.size() && storage.connected[node] != 0;
+}
+
+NodeId Document::find_first(Name tag, NodeId root) const {
+    for (const NodeId element : descendant_elements(root)) {
+        if (name(element) == tag)
+            return element;
+    }
+    return NO_NODE;
+}
+
+NodeId Document::find_by_id(std::string_view id) const {
+    if (id.empty())
+        return NO_NODE;
+    Storage& storage = *storage_;
+    if (!storage.ids_valid) {
+        storage.ids.clear();
+        for (const NodeId element : descendant_elements(DOCUMENT_NODE)) {
+            if (const auto value = attribute(element, Name::Id); value && !value->empty())
+                storage.ids.try_emplace(*value, element);
+        }
+        storage.ids_valid = true;
+    }
+    const auto found = storage.ids.find(id);
+    return found == storage.ids.end() ? NO_NODE : found->second;
+}
+
+std::string Document::text_content(NodeId node) const {
+    std::string out;
+    append_text_content(node, out);
+    return out;
+}
+
+void Document::append_text_content(NodeId node, std::string& out) const {
+    if (is_text(node)) {
+        out += data(node);
+        return;
+    }
+    for (const NodeId at : descendants(node)) {
+        if (is_text(at))
+            out += data(at);
+    }
+}
+
+std::optional<std::string_view> Document::attribute(NodeId node, std::string_view name) const {
+    const std::optional<Name> interned = find_name(name);
+    if (!interned)
+        return std::nullopt;
+    return attribute(node, *interned);
+}
+
+bool Document::has_class(NodeId node, std::string_view token) const {
+    const std::optional<std::string_view> classes = attribute(node, Name::Class);
+    if (!classes || token.empty())
+        return false;
+    std::string_view rest = *classes;
+    while (!rest.empty()) {
+        size_t start = 0;
+        while (start < rest.size() && is_ascii_whitespace(rest[start]))
+            ++start;
+        size_t end = start;
+        while (end < rest.size() && !is_ascii_whitespace(rest[end]))
+            ++end;
+        if (rest.substr(start, end - start) == token)
+            return true;
+        rest.remove_prefix(end);
+    }
+    return false;
+}
+
+NodeId Document::add_node(NodeKind kind, std::string_view stored_text) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.kind = kind;
+    node.text = stored_text.data();
+    node.size = static_cast<uint32_t>(stored_text.size());
+    return id;
+}
+
+NodeId Document::add_element(Name name, Namespace space, std::span<const Attribute> stored_attributes) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.kind = NodeKind::Element;
+    node.name = name;
+    node.space = space;
+    if (!stored_attributes.empty()) {
+        node.room = room_for(stored_attributes.size());
+        node.attributes = storage_->allocate_attributes(size_t(1) << node.room);
+        std::copy(stored_attributes.begin(), stored_attributes.end(), node.attributes);
+        node.size = static_cast<uint32_t>(stored_attributes.size());
+    } else {
+        node.attributes = nullptr;
+    }
+    if (name == Name::Template && space == Namespace::Html)
+        add_node(NodeKind::Fragment);
+    return id;
+}
+
+NodeId Document::create_element(Name name, Namespace space) {
+    return add_element(name, space, {});
+}
+
+NodeId Document::create_element(std::string_view name, Namespace space) {
+    return add_element(intern(name), space, {});
+}
+
+NodeId Document::create_text(std::string_view text) {
+    return add_node(NodeKind::Text, storage_->store(text));
+}
+
+NodeId Document::create_comment(std::string_view text) {
+    return add_node(NodeKind::Comment, storage_->store(text));
+}
+
+NodeId Document::create_fragment() {
+    return add_node(NodeKind::Fragment);
+}
+
+NodeId Document::clone_alone(NodeId node) {
+    const Node& record = nodes_[node];
+    switch (record.kind) {
+    case NodeKind::Element: {
+        // The values are copied as well: the original's may later be overwritten in place.
+        std::vector<Attribute> copies(record.attributes, record.attributes + record.size);
+        for (Attribute& copy : copies) {
+            copy.value = storage_->store(copy.value);
+            copy.room = 0;
+        }
+        return add_element(record.name, record.space, copies);
+    }
+    case NodeKind::Document: return add_node(NodeKind::Fragment);
+    default: {
+        const std::string_view text = storage_->store(data(node));
+        const NodeId copy = add_node(record.kind, text);
+        nodes_[copy].name = nodes_[node].name;
+        return copy;
+    }
+    }
+}
+
+NodeId Document::clone(NodeId node, bool deep) {
+    const NodeId copy = clone_alone(node);
+    if (!deep)
+        return copy;
+    // Pairs of an original whose children are still to copy and its copy. Template contents count as children of
+    // the template's contents copy, so they are queued with it.
+    std::vector<std::pair<NodeId, NodeId>> pending{{node, copy}};
+    while (!pending.empty()) {
+        const auto [original, duplicate] = pending.back();
+        pending.pop_back();
+        if (const NodeId content = template_content(original); content != NO_NODE)
+            pending.emplace_back(content, template_content(duplicate));
+        for (NodeId child = first_child(original); child != NO_NODE; child = next_sibling(child)) {
+            const NodeId child_copy = clone_alone(child);
+            NodeFactory::link(*this, duplicate, child_copy, NO_NODE);
+            pending.emplace_back(child, child_copy);
+        }
+    }
+    return copy;
+}
+
+bool Document::can_insert(NodeId parent, NodeId node) const {
+    const NodeKind parent_kind = kind(parent);
+    if (parent_kind == NodeKind::Text || parent_kind == NodeKind::Comment || parent_kind == NodeKind::Doctype ||
+        node == DOCUMENT_NODE)
+        return false;
+    for (NodeId at = parent; at != NO_NODE;) {
+        if (at == node)
+            return false;
+        const NodeId up = this->parent(at);
+        at = up != NO_NODE ? up : template_of(at);
+    }
+    return true;
+}
+
+void Document::insert_before(NodeId parent, NodeId node, NodeId reference) {
+    Storage& storage = *storage_;
+    const bool was_connected = storage.connected_valid && is_connected(node);
+    NodeFactory::unlink(*this, node);
+    NodeFactory::link(*this, parent, node, reference);
+    // The connected index survives moves: only the moved subtree can change, and only when it changes sides.
+    if (storage.connected_valid) {
+        const bool connected = is_connected(parent);
+        if (connected != was_connected) {
+            storage.connected.resize(nodes_.size(), 0);
+            for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
+                storage.connected[at] = connected ? 1 : 0;
+        }
+    }
+    storage.ids_valid = false;
+}
+
+void Document::move_children(NodeId source, NodeId parent, NodeId reference) {
+    while (first_child(source) != NO_NODE)
+        insert_before(parent, first_child(source), reference);
+}
+
+void Document::detach(NodeId node) {
+    if (parent(node) == NO_NODE)
+        return;
+    Storage& storage = *storage_;
+    const bool was_connected = storage.connected_valid && is_connected(node);
+    NodeFactory::unlink(*this, node);
+    if (was_connected) {
+        for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
+            storage.connected[at] = 0;
+    }
+    storage.ids_valid = false;
+}
+
+void Document::detach_children(NodeId node) {
+    while (first_child(node) != NO_NODE)
+        detach(first_child(node));
+}
+
+void Document::set_data(NodeId node, std::string_view text) {
+    Node& record = nodes_[node];
+    if (record.kind != NodeKind::Text && record.kind != NodeKind::Comment)
+        return;
+    char* place = nullptr;
+    if (record.room != 0 && text.size() <= (size_t(1) << record.room)) {
+        place = const_cast<char*>(record.text);
+    } else {
+        record.room = room_for(text.size());
+        place = storage_->allocate_text(size_t(1) << record.room);
+    }
+    std::memmove(place, text.data(), text.size());
+    record.text = place;
+    record.size = static_cast<uint32_t>(text.size());
+}
+
+void Document::add_attribute(NodeId element, const Attribute& stored) {
+    Node& record = nodes_[element];
+    if (record.size == 0 || record.room == 0 || record.size == (size_t(1) << record.room)) {
+        const uint8_t room = room_for(record.size + 1);
+        Attribute* grown = storage_->allocate_attributes(size_t(1) << room);
+        std::copy(record.attributes, record.attributes + record.size, grown);
+        record.attributes = grown;
+        record.room = room;
+    }
+    record.attributes[record.size++] = stored;
+}
+
+void Document::set_attribute(NodeId node, Name name, std::string_view value) {
+    Node& record = nodes_[node];
+    if (record.kind != NodeKind::Element)
+        return;
+    if (name == Name::Id)
+        storage_->ids_valid = false;
+    for (Attribute& existing : std::span(record.attributes, record.size)) {
+        if (existing.name != name)
+            continue;
+        if (existing.room != 0 && value.size() <= (size_t(1) << existing.room)) {
+            char* place = const_cast<char*>(existing.value.data());
+            std::memmove(place, value.data(), value.size());
+            existing.value = {place, value.size()};
+        } else {
+            existing.room = room_for(value.size());
+            char* place = storage_->allocate_text(size_t(1) << existing.room);
+            std::memcpy(place, value.data(), value.size());
+            existing.value = {place, value.size()};
+        }
+        return;
+    }
+    const uint8_t room = room_for(value.size());
+    char* place = storage_->allocate_text(size_t(1) << room);
+    std::memcpy(place, value.data(), value.size());
+    add_attribute(node,
+                  Attribute{.name = name, .space = Namespace::None, .room = room, .value = {place, value.size()}});
+}
+
+void Document::set_attribute(NodeId node, std::string_view name, std::string_view value) {
+    if (is_element(node))
+        set_attribute(node, intern(name), value);
+}
+
+bool Document::remove_attribute(NodeId node, Name name) {
+    Node& record = nodes_[node];
+    if (record.kind != NodeKind::Element)
+        return false;
+    Attribute* begin = record.attributes;
+    Attribute* end = begin + record.size;
+    Attribute* kept = std::remove_if(begin, end, [name](const Attribute& attribute) { return attribute.name == name; });
+    record.size = static_cast<uint32_t>(kept - begin);
+    if (kept != end && name == Name::Id)
+        storage_->ids_valid = false;
+    return kept != end;
+}
+
+bool Document::remove_attribute(NodeId node, std::string_view name) {
+    const std::optional<Name> interned = find_name(name);
+    return interned && remove_attribute(node, *interned);
+}
+
+std::string_view namespace_uri(Namespace space) {
+    switch (space) {
+    case Namespace::None: return "";
+    case Namespace::Html: return "http://www.w3.org/1999/xhtml";
+    case Namespace::Svg: return "http://www.w3.org/2000/svg";
+    case Namespace::MathMl: return "http://www.w3.org/1998/Math/MathML";
+    case Namespace::XLink: return "http://www.w3.org/1999/xlink";
+    case Namespace::Xml: return "http://www.w3.org/XML/1998/namespace";
+    case Namespace::Xmlns: return "http://www.w3.org/2000/xmlns/";
+    }
+    return "";
+}
+
+std::string_view Attribute::prefix() const {
+    switch (space) {
+    case Namespace::XLink: return "xlink";
+    case Namespace::Xml: return "xml";
+    case Namespace::Xmlns: return "xmlns";
+    default: return "";
+    }
+}
+
+NodeFactory::NodeFactory(Document& document) : document_(document) {
+    document.storage_->forget_indexes();
+}
+
+NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {
+    Document::Storage& storage = *document_.storage_;
+    const NodeId id = document_.add_element(name, space, {});
+    if (attributes.empty())
+        return id;
+    Document::Node& record = document_.nodes_[id];
+    record.room = room_for(attributes.size());
+    record.attributes = storage.allocate_attributes(size_t(1) << record.room);
+    record.size = static_cast<uint32_t>(attributes.size());
+    size_t total = 0;
+    for (const Attribute& attribute : attributes)
+        total += attribute.value.size();
+    char* values = storage.allocate_text(total);
+    for (size_t index = 0; index < attributes.size(); ++index) {
+        const std::string_view value = attributes[index].value;
+        std::memcpy(values, value.data(), value.size());
+        record.attributes[index] =
+            Attribute{attributes[index].name, attributes[index].space, 0, {values, value.size()}};
+        values += value.size();
+    }
+    return id;
+}
+
+NodeId NodeFactory::text(std::string_view text) {
+    return document_.add_node(NodeKind::Text, document_.storage_->store(text));
+}
+
+NodeId NodeFactory::comment(std::string_view text) {
+    return document_.add_node(NodeKind::Comment, document_.storage_->store(text));
+}
+
+NodeId NodeFactory::fragment() {
+    return document_.add_node(NodeKind::Fragment);
+}
+
+NodeId NodeFactory::doctype(std::string_view name) {
+    return document_.add_node(NodeKind::Doctype, document_.storage_->store(name));
+}
+
+void NodeFactory::set_doctype_info(std::string_view public_id, std::string_view system_id, bool quirks) {
+    Document::Storage& storage = *document_.storage_;
+    storage.doctype_public_id = public_id;
+    storage.doctype_system_id = system_id;
+    document_.doctype_info_ = {storage.doctype_public_id, storage.doctype_system_id, quirks};
+}
+
+void NodeFactory::append_text(NodeId text, std::string_view more) {
+    Document::Node& record = document_.nodes_[text];
+    const size_t size = record.size + more.size();
+    if (record.room == 0 || size > (size_t(1) << record.room)) {
+        record.room = room_for(size * 2);
+        char* grown = document_.storage_->allocate_text(size_t(1) << record.room);
+        std::memcpy(grown, record.text, record.size);
+        record.text = grown;
+    }
+    std::memcpy(const_cast<char*>(record.text) + record.size, more.data(), more.size());
+    record.size = static_cast<uint32_t>(size);
+}
+
+void NodeFactory::add_missing_attributes(NodeId element, std::span<const Attribute> attributes) {
+    for (const Attribute& attribute : attributes) {
+        const auto present = document_.attributes(element);
+        if (std::ranges::none_of(present, [&](const Attribute& have) { return have.name == attribute.name; }))
+            document_.add_attribute(
+                element, Attribute{attribute.name, attribute.space, 0, document_.storage_->store(attribute.value)});
+    }
+}
+
+void NodeFactory::append(NodeId parent, NodeId child) {
+    link(document_, parent, child, NO_NODE);
+}
+
+void NodeFactory::insert_before(NodeId parent, NodeId child, NodeId reference) {
+    link(document_, parent, child, reference);
+}
+
+void NodeFactory::detach(NodeId node) {
+    unlink(document_, node);
+}
+
+void NodeFactory::link(Document& document, NodeId parent, NodeId child, NodeId reference) {
+    auto& nodes = document.nodes_;
+    const NodeId before = reference == NO_NODE ? nodes[parent].last_child : nodes[reference].previous_sibling;
+    nodes[child].parent = parent;
+    nodes[child].previous_sibling = before;
+    nodes[child].next_sibling = reference;
+    if (before == NO_NODE)
+        nodes[parent].first_child = child;
+    else
+        nodes[before].next_sibling = child;
+    if (reference == NO_NODE)
+        nodes[parent].last_child = child;
+    else
+        nodes[reference].previous_sibling = child;
+}
+
+void NodeFactory::unlink(Document& document, NodeId node) {
+    auto& nodes = document.nodes_;
+    const NodeId parent = nodes[node].parent;
+    if (parent == NO_NODE)
+        return;
+    const NodeId before = nodes[node].previous_sibling;
+    const NodeId after = nodes[node].next_sibling;
+    if (before == NO_NODE)
+        nodes[parent].first_child = after;
+    else
+        nodes[before].next_sibling = after;
+    if (after == NO_NODE)
+        nodes[parent].last_child = before;
+    else
+        nodes[after].previous_sibling = before;
+    nodes[node].parent = nodes[node].previous_sibling = nodes[node].next_sibling = NO_NODE;
+}
+
+} // namespace mavo::html

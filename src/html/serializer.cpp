@@ -1,0 +1,180 @@
+#include "html/serializer.h"
+
+#include <vector>
+
+namespace mavo::html {
+
+namespace {
+
+constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
+
+bool is_void(const Document& document, NodeId element) {
+    if (document.namespace_of(element) != Namespace::Html)
+        return false;
+    switch (document.name(element)) {
+    case Name::Area:
+    case Name::Base:
+    case Name::Basefont:
+    case Name::Bgsound:
+    case Name::Br:
+    case Name::Col:
+    case Name::Embed:
+    case Name::Frame:
+    case Name::Hr:
+    case Name::Img:
+    case Name::Input:
+    case Name::Keygen:
+    case Name::Link:
+    case Name::Meta:
+    case Name::Param:
+    case Name::Source:
+    case Name::Track:
+    case Name::Wbr: return true;
+    default: return false;
+    }
+}
+
+/// Whether the text children of this node are written as they stand.
+bool holds_raw_text(const Document& document, NodeId parent) {
+    if (parent == NO_NODE || document.namespace_of(parent) != Namespace::Html)
+        return false;
+    switch (document.name(parent)) {
+    case Name::Style:
+    case Name::Script:
+    case Name::Xmp:
+    case Name::Iframe:
+    case Name::Noembed:
+    case Name::Noframes:
+    case Name::Plaintext:
+    case Name::Noscript: return true;
+    default: return false;
+    }
+}
+
+void escape(std::string_view text, bool in_attribute, std::string& out) {
+    size_t start = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        std::string_view replacement;
+        switch (text[at]) {
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"':
+            if (in_attribute)
+                replacement = "&quot;";
+            break;
+        case '\xC2':
+            if (text.substr(at, 2) == NO_BREAK_SPACE)
+                replacement = "&nbsp;";
+            break;
+        default: break;
+        }
+        if (replacement.empty())
+            continue;
+        out.append(text.substr(start, at - start));
+        out += replacement;
+        at += text[at] == '\xC2' ? 1 : 0;
+        start = at + 1;
+    }
+    out.append(text.substr(start));
+}
+
+/// Where an element's children are, for writing: a template's are its contents.
+NodeId children_of(const Document& document, NodeId node) {
+    const NodeId content = document.template_content(node);
+    return content != NO_NODE ? content : node;
+}
+
+/// Writes the node, and tells whether its children and end tag follow.
+bool write_start(const Document& document, NodeId node, std::string& out) {
+    switch (document.kind(node)) {
+    case NodeKind::Element: {
+        out += '<';
+        out += document.local_name(node);
+        for (const Attribute& attribute : document.attributes(node)) {
+            out += ' ';
+            const std::string_view prefix = attribute.prefix();
+            const std::string_view local = document.spelling(attribute.name);
+            if (!prefix.empty() && !(attribute.space == Namespace::Xmlns && local == "xmlns")) {
+                out += prefix;
+                out += ':';
+            }
+            out += local;
+            out += "=\"";
+            escape(attribute.value, true, out);
+            out += '"';
+        }
+        out += '>';
+        return !is_void(document, node);
+    }
+    case NodeKind::Text:
+        if (holds_raw_text(document, document.parent(node)))
+            out += document.data(node);
+        else
+            escape(document.data(node), false, out);
+        return false;
+    case NodeKind::Comment:
+        out += "<!--";
+        out += document.data(node);
+        out += "-->";
+        return false;
+    case NodeKind::Doctype:
+        out += "<!DOCTYPE ";
+        out += document.data(node);
+        out += '>';
+        return false;
+    case NodeKind::Document:
+    case NodeKind::Fragment: return true;
+    }
+    return false;
+}
+
+void write_end(const Document& document, NodeId node, std::string& out) {
+    if (document.kind(node) != NodeKind::Element)
+        return;
+    out += "</";
+    out += document.local_name(node);
+    out += '>';
+}
+
+/// Writes the children of `parent` and all below them, in a loop: pages choose the depth.
+void write_children(const Document& document, NodeId parent, std::string& out) {
+    std::vector<NodeId> open;
+    NodeId node = document.first_child(children_of(document, parent));
+    for (;;) {
+        if (node == NO_NODE) {
+            if (open.empty())
+                return;
+            const NodeId element = open.back();
+            open.pop_back();
+            write_end(document, element, out);
+            node = document.next_sibling(element);
+            continue;
+        }
+        if (write_start(document, node, out)) {
+            open.push_back(node);
+            node = document.first_child(children_of(document, node));
+        } else {
+            node = document.next_sibling(node);
+        }
+    }
+}
+
+} // namespace
+
+std::string outer_html(const Document& document, NodeId node) {
+    std::string out;
+    if (write_start(document, node, out)) {
+        write_children(document, node, out);
+        write_end(document, node, out);
+    }
+    return out;
+}
+
+std::string inner_html(const Document& document, NodeId node) {
+    std::string out;
+    write_children(document, node, out);
+    return out;
+}
+
+} // namespace mavo::html

@@ -1,0 +1,158 @@
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "html/walk.h"
+
+#include <gmock/gmock.h>
+
+namespace mavo::html {
+namespace {
+
+using Rows = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+std::string fragment_html(std::string_view markup, Name context) {
+    Document document = parse_document("");
+    return outer_html(document, parse_fragment(document, markup, context));
+}
+
+TEST(Parser, AlwaysGivesAnHtmlElement) {
+    for (const std::string_view markup : {"", "x", "</html>", "<!--c-->", "\xEF\xBB\xBF", "<frameset>"}) {
+        const Document document = parse_document(markup);
+        EXPECT_TRUE(document.is_html(document.document_element(), Name::Html)) << markup;
+    }
+}
+
+TEST(Parser, NormalisesTheInput) {
+    const Document document = parse_document("\xEF\xBB\xBFgood\r\nline\rend \xFF\xC0 x");
+    const NodeId body = document.find_first(Name::Body);
+    EXPECT_EQ(document.text_content(body), "good\nline\nend \uFFFD\uFFFD x");
+    EXPECT_EQ(document.children(body).to_vector().size(), 1u) << "adjacent text is merged";
+}
+
+TEST(Parser, ReadsCharacterReferences) {
+    for (const auto& [markup, text] : Rows{
+             {"&amp;&lt;&gt;&quot;&nbsp;", "&<>\"\u00A0"},
+             {"&notit; &notin; &not", "\u00ACit; \u2209 \u00AC"},
+             {"&CounterClockwiseContourIntegral;", "\u2233"},
+             {"&#x41;&#66;&#x1F600;&#0;&#x110000;&#xD800;&#x80;", "AB😀\uFFFD\uFFFD\uFFFD\u20AC"},
+             {"&#; &#x; &unknown; & x", "&#; &#x; &unknown; & x"},
+         }) {
+        const Document document = parse_document(markup);
+        EXPECT_EQ(document.text_content(document.find_first(Name::Body)), text) << markup;
+    }
+    const Document document = parse_document("<a href='?a=1&copy=2&copy;'>");
+    EXPECT_EQ(document.attribute(document.find_first(Name::A), Name::Href), "?a=1&copy=2\u00A9");
+}
+
+TEST(Parser, RecordsTheDoctype) {
+    struct Row {
+        std::string_view markup;
+        bool quirks;
+    };
+    for (const Row& row : {Row{"<!DOCTYPE html>", false}, Row{"<p>", true},
+                           Row{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+                           Row{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"x\">", false}}) {
+        const Document document = parse_document(row.markup);
+        EXPECT_EQ(document.doctype_info().quirks_mode, row.quirks) << row.markup;
+    }
+    const Document document = parse_document("<!doctype html public 'p' 's'>");
+    EXPECT_EQ(document.kind(document.first_child(DOCUMENT_NODE)), NodeKind::Doctype);
+    EXPECT_EQ(document.data(document.first_child(DOCUMENT_NODE)), "html");
+    EXPECT_EQ(document.doctype_info().public_id, "p");
+    EXPECT_EQ(document.doctype_info().system_id, "s");
+}
+
+TEST(Parser, ParsesFragmentsInTheirContext) {
+    struct Row {
+        std::string_view markup;
+        Name context;
+        std::string_view html;
+    };
+    for (const Row& row : {
+             Row{"<tr><td>1</td></tr>", Name::Body, "1"},
+             Row{"<td>1</td>", Name::Tr, "<td>1</td>"},
+             Row{"<b>x</b>", Name::Textarea, "&lt;b&gt;x&lt;/b&gt;"},
+             Row{"<b>x</b>", Name::Script, "&lt;b&gt;x&lt;/b&gt;"},
+             Row{"<option>a<option>b", Name::Select, "<option>a</option><option>b</option>"},
+             Row{"<li>a<li>b", Name::Ul, "<li>a</li><li>b</li>"},
+             Row{"</p>x", Name::P, "<p></p>x"},
+             Row{"<col>", Name::Colgroup, "<col>"},
+             Row{"<head><title>t</title>", Name::Html, "<head><title>t</title></head><body></body>"},
+         })
+        EXPECT_EQ(fragment_html(row.markup, row.context), row.html) << row.markup;
+
+    Document document;
+    const NodeId svg = document.create_element(Name::Svg, Namespace::Svg);
+    const NodeId fragment = parse_fragment(document, "<path/><foreignobject><p>x</p></foreignobject>", svg);
+    const NodeId path = document.first_child(fragment);
+    EXPECT_EQ(document.namespace_of(path), Namespace::Svg);
+    EXPECT_EQ(document.local_name(document.next_sibling(path)), "foreignObject");
+    EXPECT_TRUE(document.children(svg).empty()) << "the context is left as it is";
+    const NodeId text = document.create_text("t");
+    EXPECT_EQ(outer_html(document, parse_fragment(document, "<td>x", text)), "x") << "a text context counts as body";
+}
+
+TEST(Parser, KeepsTemplateContentsApart) {
+    const Document document = parse_document("<template><p id=inside>x</p></template><p id=outside>");
+    const NodeId tmpl = document.find_first(Name::Template);
+    EXPECT_TRUE(document.children(tmpl).empty());
+    EXPECT_EQ(document.find_by_id("inside"), NO_NODE);
+    EXPECT_NE(document.find_by_id("outside"), NO_NODE);
+    EXPECT_EQ(document.find_first(Name::P, document.template_content(tmpl)), tmpl + 2);
+    EXPECT_FALSE(document.is_connected(tmpl + 2));
+}
+
+TEST(Parser, FosterParentsAndAdopts) {
+    const Document document = parse_document("<table>a<tr><td>b</table><p><b>1<p>2</b>3");
+    EXPECT_EQ(inner_html(document, document.find_first(Name::Body)),
+              "a<table><tbody><tr><td>b</td></tr></tbody></table><p><b>1</b></p><p><b>2</b>3</p>");
+}
+
+// Each of these would take quadratic time or a deep recursion in a textbook parser.
+TEST(Parser, PathologicalInputsParseSerializeAndFree) {
+    constexpr size_t DEPTH = 200000;
+    {
+        std::string markup;
+        for (size_t index = 0; index < DEPTH; ++index)
+            markup += "<div>";
+        const Document document = parse_document(markup);
+        size_t depth = 0;
+        for (NodeId node = document.find_first(Name::Div); node != NO_NODE; node = document.first_child(node))
+            ++depth;
+        EXPECT_EQ(depth, DEPTH);
+        const std::string html = inner_html(document, document.find_first(Name::Body));
+        EXPECT_EQ(html.size(), DEPTH * 11);
+        size_t entered = 0;
+        for (Walk walk(document, DOCUMENT_NODE); walk.next();)
+            entered += walk.entering() ? 1 : 0;
+        EXPECT_EQ(entered, DEPTH + 4);
+        Document copy = parse_document("");
+        EXPECT_NE(copy.clone(DOCUMENT_NODE, true), NO_NODE);
+    }
+    {
+        std::string markup = "<p";
+        for (size_t index = 0; index < DEPTH; ++index)
+            markup += " a" + std::to_string(index) + "=" + std::to_string(index);
+        markup += " a0=again>";
+        const Document document = parse_document(markup);
+        const NodeId p = document.find_first(Name::P);
+        ASSERT_EQ(document.attributes(p).size(), DEPTH);
+        EXPECT_EQ(document.attribute(p, "a0"), "0") << "the first of two attributes of one name wins";
+        EXPECT_EQ(document.attribute(p, "a199999"), "199999");
+        EXPECT_EQ(outer_html(document, p).size(),
+                  markup.size() - std::string_view(" a0=again").size() + 2 * DEPTH + std::string_view("</p>").size());
+    }
+    {
+        constexpr size_t COUNT = 50000;
+        std::string markup;
+        for (size_t index = 0; index < COUNT; ++index)
+            markup += "<div><span><b>";
+        for (size_t index = 0; index < COUNT; ++index)
+            markup += "</p></li></em></h1></table></td></object></form></i>";
+        const Document document = parse_document(markup);
+        EXPECT_EQ(document.size(), 3 * COUNT + 4 + COUNT) << "one p from each </p>, nothing else";
+        EXPECT_FALSE(outer_html(document).empty());
+    }
+}
+
+} // namespace
+} // namespace mavo::html
