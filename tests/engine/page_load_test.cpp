@@ -233,5 +233,47 @@ TEST(PageScripts, RecordModulesAndReplayThemWithoutTheNetwork) {
     EXPECT_TRUE(loaded.failures.empty());
 }
 
+TEST(PageLoads, StopAtTheFirstInjectedScriptThatFails) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"globalThis.first = 1", "throw new Error('boom')"}, "--inject-script #2 threw: boom"},
+        {{"throw new Error('')"}, "--inject-script #1 threw: <unknown exception>"},
+        {{"throw 'text'"}, "--inject-script #1 threw a non-Error value"},
+    };
+    for (const auto& [scripts, message] : cases) {
+        JsEngine engine = JsEngine::create().value();
+        const auto report =
+            engine.load_document("<script>globalThis.page = 1</script>", PAGE_URL, FetchPolicy::Skip, scripts);
+        ASSERT_FALSE(report) << message;
+        EXPECT_EQ(report.error().message, std::string("engine error: ") + message);
+        EXPECT_EQ(value_of(engine, "[typeof first, typeof page]"),
+                  json(scripts.size() == 2 ? R"(["number", "undefined"])" : R"(["undefined", "undefined"])"));
+    }
+}
+
+TEST(PageLoads, NavigateWithoutLinkedScriptsKeepingTheImportMap) {
+    Site site;
+    site.serve("/lib.js", {.type = "text/javascript", .body = "log('linked')"});
+    site.serve("/mapped.js", {.type = "text/javascript", .body = "export default 'mapped';"});
+    const net::FetchEngine fetcher;
+    JsEngine engine = JsEngine::create({.fetch_mode = FetchMode::of(fetcher)}).value();
+    const std::string html = R"html(<script type="importmap">{"imports": {"lib": "/mapped.js"}}</script>
+        <script src="/lib.js"></script><script>throw 1</script>)html";
+    const Load first = load(engine, html, FetchPolicy::Fetch, Url::parse(site.url("/a.html")).value());
+    EXPECT_EQ(first.report, counters(1, 1, 1, 1));
+
+    const auto report = engine.navigate(R"html(<script src="/lib.js"></script>
+        <script type="module">import word from 'lib'; log(word)</script>)html",
+                                        Url::parse(site.url("/b.html")).value());
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_EQ(report->to_json(), counters(1, 0, 1, 0));
+    EXPECT_EQ(engine.script_report().to_json(), first.report);
+    EXPECT_EQ(engine.url().href(), site.url("/b.html"));
+    EXPECT_TRUE(engine.script_failures().empty());
+    const Json console = web::console_entries_to_json(engine.console_messages());
+    ASSERT_EQ(console.size(), 1U);
+    EXPECT_THAT(console[0]["args"][0].get<std::string>(), HasSubstr("mavo: skipped external script"));
+    EXPECT_EQ(value_of(engine, "order"), json(R"(["linked", "mapped"])"));
+}
+
 } // namespace
 } // namespace mavo::engine
