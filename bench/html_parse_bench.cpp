@@ -67,6 +67,10 @@ MAVO_BENCHMARK(html_parse_pathological_inputs) {
     expect_linear("stray end tags under open elements", 25000, [](size_t count) {
         return round_trip(repeat("<div><span>", count) + repeat("</p></li></em></table></td></object>", count));
     });
+    expect_linear("list items under nested divs", 25000,
+                  [](size_t count) { return round_trip(repeat("<div>", count) + repeat("<li></li>", count)); });
+    expect_linear("stray end tags under open SVG elements", 25000,
+                  [](size_t count) { return round_trip("<svg>" + repeat("<g>", count) + repeat("</x>", count)); });
     expect_linear("stray formatting end tags under open formatting elements", 25000,
                   [](size_t count) { return round_trip(repeat("<div><b>", count) + repeat("</b>", count)); });
 }

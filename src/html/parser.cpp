@@ -344,7 +344,17 @@ enum class Mode : uint8_t {
 
 /// The kinds of element that the stack of open elements keeps a chain of, so that each question about the stack is
 /// answered without walking it.
-enum Chain : uint8_t { DefaultScope, ListItemScope, ButtonScope, TableScope, SpecialChain, ModeChain, CHAIN_COUNT };
+enum Chain : uint8_t {
+    DefaultScope,
+    ListItemScope,
+    ButtonScope,
+    TableScope,
+    SpecialChain,
+    ModeChain,
+    /// Special elements other than address, div and p, which end the search for a list item to close.
+    ListStopper,
+    CHAIN_COUNT
+};
 
 constexpr int32_t NONE = -1;
 
@@ -487,7 +497,7 @@ private:
     std::vector<Mode> template_modes_;
     std::vector<Open> stack_;
     std::vector<int32_t> top_same_;
-    std::array<int32_t, CHAIN_COUNT> top_{NONE, NONE, NONE, NONE, NONE, NONE};
+    std::array<int32_t, CHAIN_COUNT> top_{NONE, NONE, NONE, NONE, NONE, NONE, NONE};
     std::vector<uint8_t> open_;
     std::vector<Formatting> formatting_;
     std::unordered_map<uint64_t, uint32_t> formatting_keys_;
@@ -509,6 +519,12 @@ private:
     Name definition_url_lower_ = Name::None;
     Name definition_url_ = Name::None;
     std::vector<Attribute> adjusted_;
+    /// Foreign elements on the stack, by their name in lower case, so that an end tag that none of them has does not
+    /// walk the stack.
+    std::unordered_map<uint32_t, uint32_t> foreign_open_;
+    std::unordered_map<uint32_t, Name> lower_names_;
+    Name lower_name(NodeId node);
+    void count_foreign(NodeId node, int change);
     /// Selects with a selectedcontent element, which the selected option is copied into.
     std::unordered_map<NodeId, NodeId> selected_content_;
 };
@@ -547,8 +563,11 @@ uint8_t TreeBuilder::chains_of(NodeId node) const {
     } else if (is_special(node)) {
         chains |= 1 << DefaultScope | 1 << ListItemScope | 1 << ButtonScope;
     }
-    if (is_special(node))
+    if (is_special(node)) {
         chains |= 1 << SpecialChain;
+        if (!is_html(node) || (name != Name::Address && name != Name::Div && name != Name::P))
+            chains |= 1 << ListStopper;
+    }
     return chains;
 }
 
@@ -570,6 +589,24 @@ bool TreeBuilder::is_html_integration_point(NodeId node) const {
     return encoding && (equals_folded(*encoding, "text/html") || equals_folded(*encoding, "application/xhtml+xml"));
 }
 
+Name TreeBuilder::lower_name(NodeId node) {
+    const Name name = name_of(node);
+    const auto found = lower_names_.find(static_cast<uint32_t>(name));
+    if (found != lower_names_.end())
+        return found->second;
+    std::string lower(document_.spelling(name));
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const Name interned = document_.intern(lower);
+    lower_names_.emplace(static_cast<uint32_t>(name), interned);
+    return interned;
+}
+
+void TreeBuilder::count_foreign(NodeId node, int change) {
+    if (!is_html(node))
+        foreign_open_[static_cast<uint32_t>(lower_name(node))] += change;
+}
+
 void TreeBuilder::push(NodeId node) {
     const auto at = static_cast<int32_t>(stack_.size());
     Open entry{node, NONE, {}, chains_of(node)};
@@ -589,6 +626,7 @@ void TreeBuilder::push(NodeId node) {
     if (node >= open_.size())
         open_.resize(std::max<size_t>(node + 1, open_.size() * 2), 0);
     open_[node] = 1;
+    count_foreign(node, 1);
     stack_.push_back(entry);
 }
 
@@ -602,6 +640,7 @@ void TreeBuilder::pop() {
             top_[chain] = entry.previous[chain];
     }
     open_[entry.node] = 0;
+    count_foreign(entry.node, -1);
     if (!selected_content_.empty() && is_html(entry.node, Name::Option))
         option_popped(entry.node);
 }
@@ -636,6 +675,7 @@ void TreeBuilder::rewrite_stack(size_t index, const std::vector<NodeId>& nodes) 
                 top_[chain] = entry.previous[chain];
         }
         open_[entry.node] = 0;
+        count_foreign(entry.node, -1);
     }
     for (const NodeId node : nodes)
         push(node);
@@ -1186,6 +1226,11 @@ bool TreeBuilder::foreign_content(Token& token) {
                 pop();
             return dispatch(mode_, token);
         }
+        if (const auto found = foreign_open_.find(static_cast<uint32_t>(token.name));
+            found == foreign_open_.end() || found->second == 0) {
+            // No foreign element matches: the walk would end at the first HTML element below.
+            return stack_.size() > 1 ? dispatch(mode_, token) : false;
+        }
         const std::string_view wanted = document_.spelling(token.name);
         for (auto at = static_cast<int32_t>(stack_.size()) - 1; at > 0; --at) {
             const NodeId node = stack_[at].node;
@@ -1553,19 +1598,16 @@ bool TreeBuilder::in_body_start_tag(Token& token) {
     case Dd:
     case Dt: {
         frameset_ok_ = false;
-        // Walks the special elements from the top: a list item of the same group closes, and the first special
-        // element other than address, div and p ends the search.
-        for (int32_t at = top_[SpecialChain]; at != NONE; at = stack_[at].previous[SpecialChain]) {
+        // The search down the stack passes over address, div, p and elements that are not special, and ends at the
+        // first other element, which closes if it is a list item of the same kind.
+        if (const int32_t at = top_[ListStopper]; at != NONE) {
             const NodeId node = stack_[at].node;
             const html::Name name = name_of(node);
             const bool same_group = token.name == Li ? name == Li : (name == Dd || name == Dt);
             if (is_html(node) && same_group) {
                 generate_implied_end_tags(name);
                 pop_until(name);
-                break;
             }
-            if (!is_html(node) || (name != Address && name != Div && name != P))
-                break;
         }
         if (has_in_scope(P, ButtonScope))
             close_p_element();
