@@ -35,11 +35,10 @@ enum class Goal : uint8_t {
 /// document costs little, and one that looks at all of them finds neighbours side by side.
 class AnswerTable {
 public:
-    AnswerTable(size_t node_count, size_t compound_count)
-        : page_count_((node_count >> PAGE_BITS) + 1), slot_count_(compound_count * GOAL_COUNT) {}
+    explicit AnswerTable(size_t node_count) : page_count_((node_count >> PAGE_BITS) + 1) {}
 
     std::optional<bool> find(Goal goal, NodeId node, uint32_t compound) const {
-        if (slots_.empty())
+        if (slot(goal, compound) >= slots_.size())
             return std::nullopt;
         const std::vector<Page>& pages = slots_[slot(goal, compound)];
         if (pages.empty() || !pages[node >> PAGE_BITS])
@@ -49,8 +48,9 @@ public:
     }
 
     void insert(Goal goal, NodeId node, uint32_t compound, bool answer) {
-        if (slots_.empty())
-            slots_.resize(slot_count_);
+        // Only as many slots as the compounds asked about so far, which a very long selector list may not all be.
+        if (slot(goal, compound) >= slots_.size())
+            slots_.resize(slot(goal, compound) + 1);
         std::vector<Page>& pages = slots_[slot(goal, compound)];
         if (pages.empty())
             pages.resize(page_count_);
@@ -72,7 +72,6 @@ private:
     static size_t slot(Goal goal, uint32_t compound) { return compound * GOAL_COUNT + static_cast<size_t>(goal); }
 
     size_t page_count_;
-    size_t slot_count_;
     std::vector<std::vector<Page>> slots_;
 };
 
@@ -144,7 +143,7 @@ bool nth_admits(const SimpleTest& test, uint32_t index) {
 class Matcher {
 public:
     Matcher(const SelectorProgram& program, const Document& document, NodeId scope)
-        : program_(program), document_(document), scope_(scope), answers_(document.size(), program.compounds.size()) {}
+        : program_(program), document_(document), scope_(scope), answers_(document.size()) {}
 
     /// Whether an element matches the selector list.
     bool matches(NodeId element) {

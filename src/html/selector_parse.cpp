@@ -117,28 +117,26 @@ private:
         return subject;
     }
 
-    /// Passes over the rest of a list item, blocks included.
+    /// Passes over the rest of a list item, up to a comma or the closing parenthesis of the list. Blocks within it
+    /// are passed over whole, and a closing bracket that closes nothing is one more token of the item.
     void skip_item() {
-        int open = 0;
+        std::vector<TokenType> closers;
         for (;; take()) {
-            switch (peek().type) {
+            const TokenType type = peek().type;
+            switch (type) {
             case TokenType::End: return;
-            case TokenType::Comma:
-                if (open == 0)
-                    return;
-                break;
             case TokenType::Function:
-            case TokenType::LeftParen:
-            case TokenType::LeftBracket:
-            case TokenType::LeftBrace: ++open; break;
+            case TokenType::LeftParen: closers.push_back(TokenType::RightParen); break;
+            case TokenType::LeftBracket: closers.push_back(TokenType::RightBracket); break;
+            case TokenType::LeftBrace: closers.push_back(TokenType::RightBrace); break;
+            case TokenType::Comma:
             case TokenType::RightParen:
-            case TokenType::RightBracket:
-            case TokenType::RightBrace:
-                if (open == 0)
+                if (closers.empty())
                     return;
-                --open;
-                break;
-            default: break;
+                [[fallthrough]];
+            default:
+                if (!closers.empty() && closers.back() == type)
+                    closers.pop_back();
             }
         }
     }

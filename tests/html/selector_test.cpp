@@ -1,66 +1,16 @@
-#include "base/ascii.h"
+#include "html/parser.h"
 #include "html/selector.h"
 #include "html/selector_program.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 
 namespace mavo::html {
 namespace {
-
-/// Markup well formed enough to read with a stack: start and end tags, attributes, comments and text. It goes into
-/// the body of a document; `svg` opens the SVG namespace and `template` fills its contents.
-Document parse(std::string_view markup) {
-    Document document;
-    const NodeId html = document.create_element(Name::Html);
-    const NodeId body = document.create_element(Name::Body);
-    document.append_child(DOCUMENT_NODE, html);
-    document.append_child(html, body);
-    std::vector<NodeId> open{body};
-    const auto inner = [&](NodeId node) {
-        const NodeId content = document.template_content(node);
-        return content == NO_NODE ? node : content;
-    };
-    while (!markup.empty()) {
-        if (markup.starts_with("<!--")) {
-            const size_t end = markup.find("-->");
-            document.append_child(inner(open.back()), document.create_comment(markup.substr(4, end - 4)));
-            markup.remove_prefix(end + 3);
-        } else if (markup.starts_with("</")) {
-            open.pop_back();
-            markup.remove_prefix(markup.find('>') + 1);
-        } else if (markup.starts_with('<')) {
-            const size_t end = markup.find('>');
-            std::string_view tag = markup.substr(1, end - 1);
-            markup.remove_prefix(end + 1);
-            const std::string_view name = tag.substr(0, tag.find(' '));
-            tag.remove_prefix(name.size());
-            const bool foreign = name == "svg" || document.namespace_of(open.back()) == Namespace::Svg;
-            const NodeId element = document.create_element(name, foreign ? Namespace::Svg : Namespace::Html);
-            while (!(tag = trim_ascii_whitespace(tag)).empty()) {
-                const std::string_view attribute = tag.substr(0, tag.find_first_of("= "));
-                tag.remove_prefix(attribute.size());
-                std::string_view value;
-                if (tag.starts_with('=')) {
-                    const char quote = tag[1];
-                    const size_t close = tag.find(quote, 2);
-                    value = tag.substr(2, close - 2);
-                    tag.remove_prefix(close + 1);
-                }
-                document.set_attribute(element, attribute, value);
-            }
-            document.append_child(inner(open.back()), element);
-            open.push_back(element);
-        } else {
-            const std::string_view text = markup.substr(0, markup.find('<'));
-            document.append_child(inner(open.back()), document.create_text(text));
-            markup.remove_prefix(text.size());
-        }
-    }
-    return document;
-}
 
 /// The ids of the nodes, or the local names of those without one, separated by spaces.
 std::string ids(const Document& document, const std::vector<NodeId>& nodes) {
@@ -110,7 +60,7 @@ const std::string_view PAGE = "<div id='main' class='box wide'>"
                               "<section id='side'><p id='p3'> </p><em id='e1'></em></section>";
 
 TEST(Selector, MatchesSimpleSelectorsAndCombinators) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {"p", "p1 p2 p3"},
                                {"P", "p1 p2 p3"},
@@ -139,7 +89,7 @@ TEST(Selector, MatchesSimpleSelectorsAndCombinators) {
 }
 
 TEST(Selector, MatchesAttributesWithEveryOperator) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {"[href]", "link"},
                                {"[HREF]", "link"},
@@ -165,9 +115,9 @@ TEST(Selector, MatchesAttributesWithEveryOperator) {
 }
 
 TEST(Selector, FoldsCaseOfNamesOnlyForHtmlElements) {
-    const Document document =
-        parse("<div id='d' data-x='1'></div><svg id='v' viewBox='0 0 1 1'><foreignObject id='f'></foreignObject>"
-              "</svg>");
+    const Document document = parse_document(
+        "<div id='d' data-x='1'></div><svg id='v' viewBox='0 0 1 1'><foreignObject id='f'></foreignObject>"
+        "</svg>");
     expect_cases(document, {
                                {"DIV", "d"},
                                {"[DATA-X]", "d"},
@@ -179,8 +129,8 @@ TEST(Selector, FoldsCaseOfNamesOnlyForHtmlElements) {
 }
 
 TEST(Selector, ReadsEscapesAndStrings) {
-    const Document document = parse("<p id='123' class='a.b'></p><p id='x' class='y' title='say \"hi\"'></p>"
-                                    "<p id='é' class='日本'></p>");
+    const Document document = parse_document("<p id='123' class='a.b'></p><p id='x' class='y' title='say \"hi\"'></p>"
+                                             "<p id='é' class='日本'></p><input id='n' name='a\"b\\c'>");
     expect_cases(document, {
                                {"#\\31 23", "123"},
                                {"#\\31\\32\\33", "123"},
@@ -192,11 +142,12 @@ TEST(Selector, ReadsEscapesAndStrings) {
                                {"#é", "é"},
                                {".日本", "é"},
                                {"[title='say \\\n\"hi\"']", "x"},
+                               {"[name=\"a\\\"b\\\\c\"]", "n"},
                            });
 }
 
 TEST(Selector, MatchesStructuralPseudoClasses) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {":root", "html"},
                                {"li:first-child", "l1"},
@@ -228,7 +179,7 @@ TEST(Selector, MatchesStructuralPseudoClasses) {
 }
 
 TEST(Selector, MatchesLogicalPseudoClassesAndHas) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     expect_cases(document, {
                                {":is(h1, .lead)", "title p1"},
                                {":where(h1, .lead) + p", "p1 p2"},
@@ -252,11 +203,12 @@ TEST(Selector, MatchesLogicalPseudoClassesAndHas) {
                                {"li:not(:has(*))", "l1 l2 l3 l4 l5"},
                                {":is(:unknown, h1)", "title"},
                                {":is()", ""},
+                               {":is(h1, ], (]), p:foo(a, b)) + p", "p1"},
                            });
 }
 
 TEST(Selector, ScopeIsTheQueryRoot) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     const NodeId main = document.find_by_id("main");
     const NodeId side = document.find_by_id("side");
     EXPECT_EQ(select(document, ":scope > p", main), "p1 p2");
@@ -275,7 +227,7 @@ TEST(Selector, ScopeIsTheQueryRoot) {
 }
 
 TEST(Selector, MatchesAndClosestLookAtOneNodeAndItsAncestors) {
-    const Document document = parse(PAGE);
+    const Document document = parse_document(PAGE);
     const NodeId span = document.find_by_id("s1");
     const auto selector = Selector::parse("div, p");
     EXPECT_EQ(selector->closest(document, span), document.find_by_id("p2"));
@@ -290,7 +242,8 @@ TEST(Selector, MatchesAndClosestLookAtOneNodeAndItsAncestors) {
 }
 
 TEST(Selector, WorksOnDetachedTreesAndNeverEntersTemplates) {
-    Document document = parse("<template id='t'><p id='inside'><b id='deep'></b></p></template><p id='outside'></p>");
+    Document document =
+        parse_document("<template id='t'><p id='inside'><b id='deep'></b></p></template><p id='outside'></p>");
     const NodeId content = document.template_content(document.find_by_id("t"));
     EXPECT_EQ(select(document, "p"), "outside");
     EXPECT_EQ(select(document, "b"), "");
@@ -443,11 +396,11 @@ TEST(Selector, StaysPolynomialOnLongSiblingLists) {
 }
 
 TEST(Selector, ParsesLongListsAndChains) {
-    const Document document = parse("<p id='x'></p>");
+    const Document document = parse_document("<p id='x'></p>");
     std::string list = repeat("a, ", 20000) + "p";
     EXPECT_EQ(select(document, list), "x");
     EXPECT_EQ(select(document, repeat("b ", 20000) + "p"), "");
-    EXPECT_EQ(select(document, repeat(":not(b)", 20000)), "html body x");
+    EXPECT_EQ(select(document, repeat(":not(b)", 20000)), "html head body x");
 }
 
 // Random selectors over random trees, against the definitions read as plainly as possible: every combinator tried at
@@ -647,6 +600,72 @@ TEST(Selector, AgreesWithTheDefinitionsOnRandomInput) {
         }
         EXPECT_EQ(selector->all(document), expected) << text;
     }
+}
+
+// Saved pages of real sites, where each selector must find what a plain walk of the tree finds.
+TEST(Selector, FindsOnRealPagesWhatAWalkFinds) {
+    SHARED_DATA_OR_SKIP(folder, "pages");
+    using Predicate = bool (*)(const Document&, NodeId);
+    const std::pair<std::string_view, Predicate> cases[] = {
+        {"*", [](const Document&, NodeId) { return true; }},
+        {"a[href]",
+         [](const Document& d, NodeId e) { return d.is_html(e, Name::A) && d.has_attribute(e, Name::Href); }},
+        {"div p",
+         [](const Document& d, NodeId e) {
+             return d.is_html(e, Name::P) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.is_html(a, Name::Div); });
+         }},
+        {"ul > li:nth-child(odd)",
+         [](const Document& d, NodeId e) {
+             size_t index = 1;
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before))
+                 ++index;
+             return d.is_html(e, Name::Li) && d.is_html(d.parent(e), Name::Ul) && index % 2 == 1;
+         }},
+        {":has(> img)",
+         [](const Document& d, NodeId e) {
+             return std::ranges::any_of(d.child_elements(e), [&](NodeId c) { return d.is_html(c, Name::Img); });
+         }},
+        {"h2 + p, h1 ~ *",
+         [](const Document& d, NodeId e) {
+             for (NodeId before = d.previous_element_sibling(e); before != NO_NODE;
+                  before = d.previous_element_sibling(before)) {
+                 if (d.is_html(before, Name::H1))
+                     return true;
+             }
+             const NodeId before = d.previous_element_sibling(e);
+             return d.is_html(e, Name::P) && before != NO_NODE && d.is_html(before, Name::H2);
+         }},
+        {"[class] :not([class])",
+         [](const Document& d, NodeId e) {
+             return !d.has_attribute(e, Name::Class) &&
+                    std::ranges::any_of(d.ancestors(e), [&](NodeId a) { return d.has_attribute(a, Name::Class); });
+         }},
+    };
+    size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        ++pages;
+        const Document document = parse_document(test::contents_of(entry.path()));
+        for (const auto& [text, wanted] : cases) {
+            std::vector<NodeId> expected;
+            for (const NodeId element : document.descendant_elements(DOCUMENT_NODE)) {
+                if (wanted(document, element))
+                    expected.push_back(element);
+            }
+            const Selector selector = Selector::literal(text);
+            const std::vector<NodeId> found = selector.all(document);
+            EXPECT_EQ(found, expected) << entry.path().filename() << ": " << text;
+            EXPECT_EQ(selector.first(document), expected.empty() ? NO_NODE : expected.front());
+            if (!expected.empty()) {
+                EXPECT_TRUE(selector.matches(document, expected.back())) << text;
+                EXPECT_EQ(selector.closest(document, expected.back()), expected.back()) << text;
+            }
+        }
+    }
+    EXPECT_GT(pages, 10u);
 }
 
 } // namespace
