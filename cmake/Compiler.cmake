@@ -12,6 +12,14 @@ endforeach()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# Every run starts by relocating the executable: the packed form of the table is a few kilobytes instead of 600, which
+# the loader no longer has to page in.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,-z,pack-relative-relocs MAVO_LINKER_PACKS_RELOCATIONS)
+if(MAVO_LINKER_PACKS_RELOCATIONS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 if(MAVO_SANITIZE)
     add_compile_options(-fsanitize=${MAVO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${MAVO_SANITIZE})
