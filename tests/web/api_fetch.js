@@ -1,7 +1,7 @@
 const echo = `${__siteUrl}/echo`;
 
 test('a relative URL resolves against the page, and headers of every shape are sent', async () => {
-    location.href = 'https://elsewhere.test/';
+    globalThis.location = {href: 'https://elsewhere.test/'};
     const response = await fetch(
         '/echo?x=1',
         {method: 'post', headers: [['X-Pair', 'p'], ['x-number', 5]], body: new URLSearchParams({a: '1 2', b: 'é'})});

@@ -64,8 +64,10 @@ test::Site& loopback_site() {
         auto* made = new test::Site();
         made->route("/echo", [](const test::SiteRequest& request) {
             Json headers = Json::object();
-            for (const auto& [name, value] : request.headers)
-                headers[ascii_lowercase(name)] = value;
+            for (const auto& [name, value] : request.headers) {
+                Json& joined = headers[ascii_lowercase(name)];
+                joined = joined.is_string() ? joined.get<std::string>() + ", " + value : value;
+            }
             const Json echo = {
                 {"method", request.method}, {"target", request.target}, {"headers", headers}, {"body", request.body}};
             return test::SiteResponse{
