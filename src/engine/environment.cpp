@@ -4,6 +4,8 @@
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
+#include "web/api/install.h"
+#include "web/api/requests.h"
 #include "web/dom/install.h"
 #include "web/events/install.h"
 
@@ -61,8 +63,17 @@ constexpr Installer INSTALLERS[] = {
     // TODO: "install location: " (about:blank and the `window` alias), "install cookie bridge: ",
     // "install history: ".
     {"install browser apis (base64): ", install_browser_apis},
-    // TODO: "install URL: ", "install web_apis: "; only with a fetch mode "install fetch: " and "install xhr: ";
-    // only with a client, "install __mavoFormSubmitNow: ".
+    {"install URL: ", [](EngineState& state) { return web::install_url_classes(state); }},
+    {"install web_apis: ", [](EngineState& state) { return web::install_blob_file_headers_formdata(state); }},
+    // Without a fetch mode there is no `fetch` and no `XMLHttpRequest`.
+    {"install fetch: ",
+     [](EngineState& state) { return state.fetch_mode ? web::install_fetch(state) : js::Result<>(); }},
+    {"install xhr: ", [](EngineState& state) { return state.fetch_mode ? web::install_xhr(state) : js::Result<>(); }},
+    {"install xhr proto accessors: ",
+     [](EngineState& state) {
+         return state.fetch_mode ? web::install_xhr_prototype_accessors(state) : js::Result<>();
+     }},
+    // TODO: only with a client, "install __mavoFormSubmitNow: ".
     {"install __mavoDeepResolve: ", install_deep_resolve},
     {"install dynamic import shim: ", install_dynamic_import},
 };
@@ -87,8 +98,7 @@ EvalResult<> set_base_url(EngineState& state, const Url& url) {
 
 EvalResult<> install_document(EngineState& state) {
     TRY(state.check(web::dom::install_document(state), "install document global: "));
-    // TODO: "install on* event-handler IDL properties: ", "eval mutation-observer
-    // bootstrap: "
+    // TODO: "install on* event-handler IDL properties: ", "eval mutation-observer bootstrap: "
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "engine/pump.h"
 
 #include "engine/timers.h"
+#include "web/api/requests.h"
 
 namespace mavo::engine {
 
@@ -8,6 +9,7 @@ namespace {
 
 constexpr size_t MAX_JOBS = 10'000;
 constexpr size_t MAX_STEPS_FOR_MESSAGES = 100;
+constexpr size_t MAX_ROUNDS = 1000;
 
 EvalResult<> execute_pending_jobs_until_idle(EngineState& state) {
     for (size_t count = 0; count < MAX_JOBS; ++count) {
@@ -29,13 +31,51 @@ EvalResult<> run_quiet_step(EngineState& state) {
     return execute_pending_jobs_until_idle(state);
 }
 
+/// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many.
+EvalResult<size_t> run_request_round(EngineState& state) {
+    const web::FetchMode& mode = *state.fetch_mode;
+    auto fetches = std::exchange(state.requests->fetches, {});
+    for (web::PendingFetch& pending : fetches) {
+        auto outcome = web::carry_out_request(mode, web::RequestKind::Fetch, pending.request);
+        TRY(state.check(web::build_fetch_response(state, std::move(pending), std::move(outcome)),
+                        "resolve fetch promise: "));
+    }
+    auto xhrs = std::exchange(state.requests->xhrs, {});
+    for (web::PendingXhr& pending : xhrs) {
+        auto outcome = web::carry_out_request(mode, web::RequestKind::Xhr, pending.request);
+        TRY(state.check(web::settle_xhr(state, std::move(pending), std::move(outcome)), "resolve xhr: "));
+    }
+    return fetches.size() + xhrs.size();
+}
+
+bool has_requests(const EngineState& state) {
+    return !state.requests->fetches.empty() || !state.requests->xhrs.empty();
+}
+
 } // namespace
 
+// Requests go out one at a time, in the order the page made them: that order is recorded, and the recording hashed.
+// Timers fire only in a round that carried out no request.
 EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
-    TRY(run_quiet_step(state));
-    for (size_t steps = 0; state.undelivered_messages > 0 && steps < MAX_STEPS_FOR_MESSAGES; ++steps)
+    uint64_t total = 0;
+    size_t message_steps = 0;
+    for (size_t rounds = 0;; ++rounds) {
+        if (state.fetch_mode) {
+            if (rounds >= MAX_ROUNDS)
+                return fail_engine("pending-jobs pump exceeded {} rounds - possible infinite fetch loop", MAX_ROUNDS);
+            TRY(execute_pending_jobs_until_idle(state));
+            if (const size_t carried = TRY(run_request_round(state)); carried > 0) {
+                total += carried;
+                continue;
+            }
+        }
         TRY(run_quiet_step(state));
-    return 0;
+        if (state.fetch_mode && has_requests(state))
+            continue;
+        // A message posted to a port is delivered by a timer of its own; the page is not at rest before that.
+        if (state.undelivered_messages == 0 || message_steps++ >= MAX_STEPS_FOR_MESSAGES)
+            return total;
+    }
 }
 
 } // namespace mavo::engine

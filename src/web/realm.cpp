@@ -1,6 +1,7 @@
 #include "web/realm.h"
 
 #include "js/embedded_script.h"
+#include "web/api/requests.h"
 #include "web/dom/tree.h"
 
 namespace mavo::web {
@@ -9,7 +10,8 @@ extern const js::ScriptBundle SUPPORT_SCRIPTS;
 
 Realm::Realm(js::Runtime& script_runtime, std::optional<FetchMode> mode, std::shared_ptr<net::CookieJar> jar)
     : runtime(script_runtime), fetch_mode(std::move(mode)),
-      cookie_jar(jar ? std::move(jar) : std::make_shared<net::CookieJar>()) {
+      cookie_jar(jar ? std::move(jar) : std::make_shared<net::CookieJar>()),
+      requests(std::make_unique<RequestQueues>()) {
     runtime.set_host(*this);
 }
 

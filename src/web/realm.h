@@ -19,6 +19,7 @@ namespace mavo::web {
 namespace dom {
 class DomState;
 }
+struct RequestQueues;
 
 /// What the natives of one engine share. A native gets it by taking a `Realm&` parameter, or from `Realm::of`.
 ///
@@ -56,6 +57,9 @@ struct Realm : js::Host {
 
     /// What the DOM bindings keep: a script object for each node that scripts have reached.
     std::unique_ptr<dom::DomState> dom;
+
+    /// What `fetch` and `XMLHttpRequest` have queued for the network pump. Never null.
+    std::unique_ptr<RequestQueues> requests;
 
     /// Messages posted to a port whose timers have not run yet. The pump waits for them.
     size_t undelivered_messages = 0;

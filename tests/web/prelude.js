@@ -7,8 +7,9 @@
 //         assertEqual(p.parentNode, null);
 //     });
 //
-// The page is the .html file of the same name, or an empty one, at https://site.test/dir/page.html. It has `fetch` and
-// XMLHttpRequest, which reach only data: URLs. A case may be async: while it waits, page time passes.
+// The page is the .html file of the same name, or an empty one, at /dir/page.html of a loopback site whose URL, without
+// its last slash, is `__siteUrl`. Its `fetch` and XMLHttpRequest reach that site live; script_files_test.cpp lists the
+// paths it answers. A case may be async: while it waits, page time passes.
 (() => {
     'use strict';
 

@@ -1,3 +1,5 @@
+#include "base/ascii.h"
+#include "base/json.h"
 #include "base/thread.h"
 #include "engine/engine_state.h"
 #include "engine/environment.h"
@@ -7,6 +9,7 @@
 #include "html/document.h"
 #include "js/function.h"
 #include "support/paths.h"
+#include "support/site.h"
 #include "web/events/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,35 @@ std::shared_ptr<html::Document> empty_page() {
     return document;
 }
 
+/// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, and any other
+/// path with 404.
+test::Site& loopback_site() {
+    static test::Site* const site = [] {
+        auto* made = new test::Site();
+        made->route("/echo", [](const test::SiteRequest& request) {
+            Json headers = Json::object();
+            for (const auto& [name, value] : request.headers) {
+                Json& joined = headers[ascii_lowercase(name)];
+                joined = joined.is_string() ? joined.get<std::string>() + ", " + value : value;
+            }
+            const Json echo = {
+                {"method", request.method}, {"target", request.target}, {"headers", headers}, {"body", request.body}};
+            return test::SiteResponse{
+                200, "application/json", {{"X-Twice", "a"}, {"x-twice", "b"}}, to_compact_json(echo)};
+        });
+        for (const int status : {201, 204, 404, 500})
+            made->serve(fmt::format("/status/{}", status),
+                        {status, "text/plain", {}, fmt::format("status {}", status)});
+        made->serve("/bytes", {200,
+                               "text/plain",
+                               {},
+                               std::string("a\xff\xfe"
+                                           "b")});
+        return made;
+    }();
+    return *site;
+}
+
 /// An engine with the prelude and one file of cases in it.
 class CaseEngine {
 public:
@@ -89,12 +121,17 @@ public:
 private:
     explicit CaseEngine(std::unique_ptr<js::Runtime> runtime)
         : runtime_(std::move(runtime)),
-          state_(std::make_unique<engine::EngineState>(*runtime_, engine::EngineOptions{})) {}
+          state_(std::make_unique<engine::EngineState>(
+              *runtime_, engine::EngineOptions{.fetch_mode = FetchMode::live(net::HttpClient(net::HttpOptions{}))})) {}
 
     Result<> start(const fs::path& file) {
         const auto deadline = std::chrono::steady_clock::now() + WALL_TIME_LIMIT;
         runtime_->set_interrupt_handler([deadline] { return std::chrono::steady_clock::now() >= deadline; });
         TRY(engine(engine::install_environment(*state_)));
+        const Url page = Url::parse(loopback_site().url("/dir/page.html")).value();
+        state_->base_url = page;
+        state_->history_url = page;
+        TRY(check(runtime_->global().set("__siteUrl", loopback_site().url(""))));
         state_->document = empty_page();
         TRY(engine(engine::install_document(*state_)));
         TRY(check(runtime_->global().set("__dispatchAlongPath", [](const js::Array& path, const js::Value& event) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "js/class.h"
+#include "net/http_message.h"
+
+// The header list that page scripts build. Names are stored lower-cased and trimmed, values trimmed; a name may repeat.
+namespace mavo::web {
+
+struct Headers {
+    static constexpr std::string_view CLASS_NAME = "Headers";
+    static void describe(js::Class<Headers>& c);
+
+    net::HeaderPairs entries;
+};
+
+/// One pair per distinct name, in the order of each name's first appearance, the values joined by ", ". What `fetch`
+/// sends for a Headers object.
+net::HeaderPairs collect_header_pairs(const net::HeaderPairs& entries);
+
+/// Calls `callback(first, second, object)` with an undefined receiver.
+js::Result<> invoke_pair_callback(const js::Value& callback, std::string_view first, std::string_view second,
+                                  const js::Value& object);
+
+} // namespace mavo::web

@@ -1,0 +1,273 @@
+#include "base/ascii.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "net/data_url.h"
+#include "net/private_network.h"
+#include "web/api/multipart.h"
+#include "web/api/requests.h"
+
+namespace mavo::web {
+
+namespace {
+
+std::string_view prefix_of(RequestKind kind) {
+    return kind == RequestKind::Fetch ? "fetch: " : "xhr: ";
+}
+
+RequestResponse response_of(net::HttpResponse response) {
+    std::string status_text(response.status >= 100 && response.status <= 999 ? net::reason_phrase(response.status)
+                                                                             : "");
+    return {response.status, std::move(status_text), std::move(response.final_url), std::move(response.headers),
+            std::move(response.body)};
+}
+
+/// The body as sent, and the body that a record is keyed by: a multipart body has a fresh boundary each time, so its
+/// key is empty.
+struct SentBody {
+    std::optional<std::string> bytes;
+    std::optional<std::string> content_type;
+    std::string key;
+};
+
+SentBody sent_body(RequestKind kind, const RequestBody& body) {
+    if (const auto* bytes = std::get_if<std::string>(&body)) {
+        // An XHR with nothing to send sends no body; a fetch given the empty text sends an empty one.
+        if (kind == RequestKind::Xhr && bytes->empty())
+            return {};
+        return {*bytes, std::nullopt, *bytes};
+    }
+    if (const auto* entries = std::get_if<std::vector<FormDataEntry>>(&body)) {
+        std::vector<MultipartPart> parts;
+        for (const FormDataEntry& entry : *entries) {
+            if (const auto* text = std::get_if<std::string>(&entry.value)) {
+                parts.push_back({entry.name, *text});
+                continue;
+            }
+            const auto& file = std::get<FormDataFile>(entry.value);
+            parts.push_back({entry.name, file.bytes->bytes, file.name,
+                             file.type.empty() ? DEFAULT_FILE_TYPE : std::string_view(file.type)});
+        }
+        auto [content_type, bytes] = encode_multipart(parts, random_boundary());
+        return {std::move(bytes), std::move(content_type), ""};
+    }
+    return {};
+}
+
+Result<net::HttpResponse> send_over(const net::HttpClient& client, RequestKind kind, const QueuedRequest& request,
+                                    const SentBody& body) {
+    const std::string_view prefix = prefix_of(kind);
+    TRY(with_prefix(prefix, net::check_url_private_network(request.url)));
+    if (!net::is_http_token(request.method))
+        return fail("{}bad method `{}`: invalid HTTP method", prefix, request.method);
+    net::HttpRequest sent{request.method, request.url, request.headers, body.bytes};
+    if (body.content_type)
+        sent.headers.emplace_back("Content-Type", *body.content_type);
+    auto response = client.send(sent);
+    if (!response)
+        return fail("{}{}", prefix, response.error().message);
+    return std::move(*response);
+}
+
+RequestOutcome replay(const net::Cassette& cassette, RequestKind kind, const net::RecordKey& key) {
+    auto response = cassette.replay(key);
+    if (response)
+        return response_of(std::move(*response));
+    if (response.error().kind == net::ReplayErrorKind::Miss) {
+        if (kind == RequestKind::Fetch)
+            return fail("{}; the page may have changed since stamping", response.error().message);
+        return fail("{}", response.error().message);
+    }
+    return fail("cassette decode error for {} {}: {}", key.method, key.url, response.error().message);
+}
+
+js::Result<js::Value> header_map(js::Runtime& runtime, const net::HeaderPairs& headers) {
+    // No prototype, so that only the headers that came are found in it.
+    const js::Value map = TRY(runtime.new_object(runtime.null()));
+    for (const auto& [name, value] : headers)
+        TRY(map.set(ascii_lowercase(name), value));
+    return map;
+}
+
+js::Result<js::Value> own_header(const js::This& self, const js::Value& name, bool presence) {
+    js::Runtime& runtime = self.runtime();
+    if (!self.is_object())
+        return js::detail::refuse(self, "object");
+    if (!name.is_string())
+        return js::detail::refuse(name, "string");
+    const js::Value map = TRY(self.get("__map"));
+    if (!map.is_object())
+        return js::detail::refuse(map, "object");
+    const std::string key = ascii_lowercase(TRY(name.as<std::string>()));
+    auto value = runtime.attempt(map.get_own(key));
+    if (!value)
+        return std::unexpected(value.error());
+    if (presence)
+        return runtime.make(*value && !(*value)->is_undefined());
+    return *value ? std::move(**value) : runtime.null();
+}
+
+js::Result<js::Value> response_headers(js::Runtime& runtime, const net::HeaderPairs& headers) {
+    const js::Value object = TRY(runtime.new_object());
+    TRY(object.set("__map", TRY(header_map(runtime, headers))));
+    TRY(object.set("get", [](const js::This& self, const js::Value& name) { return own_header(self, name, false); }));
+    TRY(object.set("has", [](const js::This& self, const js::Value& name) { return own_header(self, name, true); }));
+    return object;
+}
+
+js::Result<> require_object(const js::This& self) {
+    if (!self.is_object())
+        return js::detail::refuse(self, "object");
+    return {};
+}
+
+js::Result<js::Value> new_page_error(js::Runtime& runtime, std::string_view constructor, std::string_view message) {
+    return runtime.evaluate(fmt::format("new {}({})", constructor, to_compact_json(Json(message))),
+                            js::Strictness::Strict);
+}
+
+js::Result<js::Value> parse_json_body(js::Runtime& runtime, const std::string& text) {
+    const js::Value json = TRY(runtime.global().get("JSON"));
+    if (!json.is_object())
+        return js::detail::refuse(json, "object");
+    const js::Value parse = TRY(json.get("parse"));
+    if (!parse.is_function())
+        return js::detail::refuse(parse, "function");
+    return parse.call_on(json, text);
+}
+
+js::Result<js::Value> json_promise(const js::This& self, const ByteCell& body) {
+    js::Runtime& runtime = self.runtime();
+    TRY(require_object(self));
+    const std::string text = decode_utf8_lossy(body.bytes);
+    const js::Value json = TRY(runtime.global().get("JSON"));
+    if (!json.is_object())
+        return js::detail::refuse(json, "object");
+    if (const js::Value parse = TRY(json.get("parse")); !parse.is_function())
+        return js::detail::refuse(parse, "function");
+    auto parsed = parse_json_body(runtime, text);
+    if (parsed)
+        return runtime.resolved_promise(*parsed);
+    TRY(runtime.catch_exception());
+    return runtime.rejected_promise(
+        TRY(new_page_error(runtime, "SyntaxError", "Response.json: parse error: Exception generated by QuickJS")));
+}
+
+js::Result<js::Value> response_object(js::Runtime& runtime, RequestResponse response) {
+    const js::Value object = TRY(runtime.new_object());
+    TRY(object.set("ok", response.status >= 200 && response.status <= 299));
+    TRY(object.set("status", response.status));
+    TRY(object.set("statusText", response.status_text));
+    TRY(object.set("url", response.final_url));
+    TRY(object.set("redirected", false));
+    TRY(object.set("type", "basic"));
+    TRY(object.set("headers", TRY(response_headers(runtime, response.headers))));
+    const SharedBytes body = TRY(share_bytes(runtime, std::move(response.body)));
+    TRY(object.set("text", [body](const js::This& self) -> js::Result<js::Value> {
+        TRY(require_object(self));
+        return self.runtime().resolved_promise(TRY(self.runtime().make(decode_utf8_lossy(body->bytes))));
+    }));
+    TRY(object.set("json", [body](const js::This& self) { return json_promise(self, *body); }));
+    TRY(object.set("arrayBuffer", [body](const js::This& self) -> js::Result<js::Value> {
+        TRY(require_object(self));
+        const js::Value view = TRY(self.runtime().new_uint8_array(body->bytes));
+        return self.runtime().resolved_promise(TRY(view.get("buffer")));
+    }));
+    return object;
+}
+
+js::Result<js::Value> xhr_response(js::Runtime& runtime, const js::Value& type, const std::string& text,
+                                   const std::string& body) {
+    if (!type.is_nullish() && !type.is_string())
+        return js::detail::refuse(type, "string");
+    const std::string wanted = type.is_string() ? TRY(type.as<std::string>()) : std::string();
+    if (wanted == "json") {
+        const auto parsed = TRY(runtime.attempt(parse_json_body(runtime, text)));
+        return parsed ? *parsed : runtime.null();
+    }
+    if (wanted == "arraybuffer")
+        return TRY(runtime.new_uint8_array(body)).get("buffer");
+    return runtime.make(text);
+}
+
+} // namespace
+
+RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request) {
+    if (mode.kind == FetchMode::Kind::DeterministicNoCassette) {
+        return fail("{} to {} not in cassette - mavo run with --record first",
+                    kind == RequestKind::Fetch ? "fetch" : "xhr", request.url);
+    }
+    const SentBody body = sent_body(kind, request.body);
+    const std::string_view key_body = kind == RequestKind::Xhr && !body.bytes ? std::string_view() : body.key;
+    const net::RecordKey key{request.method, request.url, key_body};
+    if (mode.kind == FetchMode::Kind::Replay)
+        return replay(*mode.cassette, kind, key);
+
+    if (auto data = net::parse_data_url(request.url)) {
+        net::HttpResponse local{
+            200, request.url, {{"content-type", std::move(data->media_type)}}, {}, std::move(data->body)};
+        if (mode.kind == FetchMode::Kind::Recording)
+            mode.cassette->record(key, local);
+        return response_of(std::move(local));
+    }
+    auto response = TRY(send_over(*mode.client, kind, request, body));
+    if (mode.kind == FetchMode::Kind::Recording)
+        mode.cassette->record(key, response);
+    return response_of(std::move(response));
+}
+
+js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome) {
+    js::Runtime& runtime = realm.runtime;
+    if (!outcome) {
+        const std::string& message = outcome.error().message;
+        const js::Value reason =
+            TRY(new_page_error(runtime, "TypeError", is_valid_utf8(message) ? message : "fetch failed"));
+        TRY(pending.reject.call(reason));
+        return {};
+    }
+    TRY(pending.resolve.call(TRY(response_object(runtime, std::move(*outcome)))));
+    return {};
+}
+
+js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome) {
+    js::Runtime& runtime = realm.runtime;
+    const js::Value& xhr = pending.xhr;
+    if (TRY(xhr.get<std::optional<bool>>("__aborted")).value_or(false))
+        return {};
+    if (TRY(runtime.attempt(xhr.get<double>("__mavoXhrGeneration"))).value_or(0) != pending.generation)
+        return {};
+    const js::Value fire = TRY(runtime.global().get<js::Function>("__mavoXhrFireEvent"));
+
+    if (!outcome) {
+        TRY(xhr.set("status", 0));
+        TRY(xhr.set("statusText", ""));
+        TRY(xhr.set("__mavoXhrError", outcome.error().message));
+        TRY(xhr.set("readyState", 4));
+        TRY(fire.call(xhr, "readystatechange", false));
+        TRY(fire.call(xhr, "error", true));
+        TRY(fire.call(xhr, "loadend", false));
+        return {};
+    }
+    RequestResponse& response = *outcome;
+    const js::Value list = TRY(runtime.new_array());
+    for (const auto& [name, value] : response.headers)
+        TRY(list.push(std::vector<std::string>{name, value}));
+    TRY(xhr.set("__responseHeaders", list));
+    TRY(xhr.set("__responseHeaderMap", TRY(header_map(runtime, response.headers))));
+    TRY(xhr.set("status", response.status));
+    TRY(xhr.set("statusText", response.status_text));
+    TRY(xhr.set("responseURL", response.final_url));
+    for (const int state : {2, 3}) {
+        TRY(xhr.set("readyState", state));
+        TRY(fire.call(xhr, "readystatechange", false));
+    }
+    const js::Value type = TRY(xhr.get("responseType"));
+    const std::string text = decode_utf8_lossy(response.body);
+    TRY(xhr.set("responseText", text));
+    TRY(xhr.set("response", TRY(xhr_response(runtime, type, text, response.body))));
+    TRY(xhr.set("readyState", 4));
+    for (const std::string_view event : {"readystatechange", "load", "loadend"})
+        TRY(fire.call(xhr, event, false));
+    return {};
+}
+
+} // namespace mavo::web

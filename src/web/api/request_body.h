@@ -1,0 +1,29 @@
+#pragma once
+
+#include "web/api/requests.h"
+
+// What `fetch` and `XMLHttpRequest` share of making a request: the URL, the headers and the body.
+namespace mavo::web {
+
+/// A relative text resolved against the page's URL as history has moved it (never against an assigned
+/// `location.href`); an absolute one, or one that does not resolve, stays as it is.
+std::string resolve_request_url(const Realm& realm, std::string_view text);
+
+struct ClassifiedBody {
+    RequestBody body;
+    /// The Content-Type that the body implies, sent unless the script set one.
+    std::optional<std::string> implied_type;
+};
+
+/// A body that is neither a string nor JSON-shaped: FormData, File, Blob, URLSearchParams, an ArrayBuffer or a
+/// Uint8Array. None for anything else. The text of a failure becomes a TypeError of the caller's.
+js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value);
+
+/// Adds the implied type where the script set none; takes away the script's for a multipart body, whose boundary the
+/// pump chooses.
+void apply_content_type(net::HeaderPairs& headers, const ClassifiedBody& body);
+
+/// The charge of the body's bytes.
+js::Result<js::MemoryCharge> charge_body(js::Runtime& runtime, const QueuedRequest& request);
+
+} // namespace mavo::web

@@ -1,0 +1,351 @@
+#include "web/api/url.h"
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "web/api/headers.h"
+
+#include <algorithm>
+
+namespace mavo::web {
+
+namespace {
+
+using Text = js::Coerced<std::string>;
+
+constexpr size_t MAX_MESSAGE_BYTES = 255;
+
+std::optional<std::string_view> query_of(const Url& url) {
+    return url.query();
+}
+
+// ----- URL
+
+std::string search_of(const Url& url) {
+    const auto query = url.query();
+    return query ? fmt::format("?{}", *query) : std::string();
+}
+
+std::string hash_of(const Url& url) {
+    const auto fragment = url.fragment();
+    return fragment ? fmt::format("#{}", *fragment) : std::string();
+}
+
+std::string port_of(const Url& url) {
+    const auto port = url.port();
+    return port ? std::to_string(*port) : std::string();
+}
+
+std::string host_of(const Url& url) {
+    const auto port = url.port();
+    return port ? fmt::format("{}:{}", url.host(), *port) : std::string(url.host());
+}
+
+bool is_scheme(std::string_view text) {
+    return !text.empty() && is_ascii_alpha(text.front()) &&
+           std::ranges::all_of(text, [](char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+void set_protocol(Url& url, std::string_view value) {
+    while (!value.empty() && value.back() == ':')
+        value.remove_suffix(1);
+    std::string scheme;
+    for (const char c : value) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            scheme += c;
+    }
+    if (is_scheme(scheme))
+        url.set_scheme(scheme);
+}
+
+/// Digits only, with at most one leading "+", from 0 to 65535; anything else removes the port.
+void set_port(Url& url, std::string_view value) {
+    if (value.starts_with('+'))
+        value.remove_prefix(1);
+    uint32_t port = 0;
+    bool valid = !value.empty() && value.size() <= 5 && std::ranges::all_of(value, is_ascii_digit);
+    for (const char c : valid ? value : std::string_view())
+        port = port * 10 + static_cast<uint32_t>(c - '0');
+    valid = valid && port <= 65535;
+    url.set_port(valid ? std::optional<uint16_t>(static_cast<uint16_t>(port)) : std::nullopt);
+}
+
+void set_host(Url& url, std::string_view value) {
+    if (!(value.starts_with('[') && value.ends_with(']'))) {
+        if (value.starts_with(':'))
+            return;
+        value = value.substr(0, value.find(':'));
+    }
+    url.set_host(value);
+}
+
+void set_search(Url& url, std::string_view value) {
+    if (value.starts_with('?'))
+        value.remove_prefix(1);
+    url.set_query(value.empty() ? std::nullopt : std::optional<std::string_view>(value));
+}
+
+void set_hash(Url& url, std::string_view value) {
+    if (value.starts_with('#'))
+        value.remove_prefix(1);
+    url.set_fragment(value.empty() ? std::nullopt : std::optional<std::string_view>(value));
+}
+
+/// A getter and a setter over the shared record; the setter converts first and never throws for a refused value.
+template <class Get, class Set>
+void url_accessor(js::Class<UrlObject>& c, std::string_view name, Get get, Set set) {
+    c.accessor(
+        name, [get](const UrlObject& self) { return std::string(get(*self.url)); },
+        [set](UrlObject& self, Text value) { set(*self.url, value.value); });
+}
+
+js::Result<UrlObject> construct_url(js::Runtime& runtime, Text input, const js::IfPassed<Text>& base) {
+    std::optional<std::string_view> base_text;
+    if (base)
+        base_text = base->value;
+    return UrlObject{std::make_shared<Url>(TRY(parse_url_or_throw(runtime, input.value, base_text)))};
+}
+
+// ----- URLSearchParams
+
+FormPairs read_pairs(const UrlSearchParams& params) {
+    if (const auto* own = std::get_if<FormPairs>(&params.source))
+        return *own;
+    return parse_form_urlencoded(std::get<SharedUrl>(params.source)->query().value_or(""));
+}
+
+void store_pairs(UrlSearchParams& params, FormPairs pairs) {
+    if (auto* own = std::get_if<FormPairs>(&params.source)) {
+        *own = std::move(pairs);
+        return;
+    }
+    Url& url = *std::get<SharedUrl>(params.source);
+    if (pairs.empty()) {
+        url.set_query(std::nullopt);
+        return;
+    }
+    url.set_query(serialize_form_urlencoded(pairs));
+}
+
+/// Runs `edit` on the pairs: in place for an own list, so that appending many stays linear, and through the query
+/// of a linked URL.
+template <class Edit>
+void edit_pairs(UrlSearchParams& params, Edit edit) {
+    if (auto* own = std::get_if<FormPairs>(&params.source))
+        return edit(*own);
+    FormPairs pairs = read_pairs(params);
+    edit(pairs);
+    store_pairs(params, std::move(pairs));
+}
+
+bool matches(const std::pair<std::string, std::string>& pair, std::string_view name,
+             const std::optional<std::string>& value) {
+    return pair.first == name && (!value || pair.second == *value);
+}
+
+std::optional<std::string> optional_text(const js::IfPassed<Text>& value) {
+    return value ? std::optional<std::string>(value->value) : std::nullopt;
+}
+
+js::Result<UrlSearchParams> construct_params(js::Runtime& runtime, const std::optional<js::Value>& init) {
+    if (!init)
+        return UrlSearchParams{FormPairs{}};
+    if (init->is_string()) {
+        std::string_view text;
+        const std::string owned = TRY(init->as<std::string>());
+        text = owned;
+        if (text.starts_with('?'))
+            text.remove_prefix(1);
+        return UrlSearchParams{parse_form_urlencoded(text)};
+    }
+    if (!init->is_object())
+        return runtime.throw_type_error(
+            "URLSearchParams: init must be a string, an iterable of [key,value] pairs, or a record object");
+    const js::Value normalize = TRY(runtime.global().get("__mavoNormalizeUrlSearchParamsInit"));
+    if (!normalize.is_function())
+        return runtime.throw_type_error("internal: URL bootstrap missing __mavoNormalizeUrlSearchParamsInit");
+    const js::Value pairs = TRY(normalize.call(*init));
+    if (!pairs.is_array())
+        return js::detail::refuse(pairs, "array");
+    FormPairs list;
+    const uint32_t length = TRY(pairs.length());
+    for (uint32_t index = 0; index < length; ++index) {
+        const js::Value pair = TRY(pairs.get(index));
+        if (!pair.is_array())
+            return js::detail::refuse(pair, "array");
+        std::string name = TRY(pair.get<std::string>(0));
+        std::string value = TRY(pair.get<std::string>(1));
+        list.emplace_back(std::move(name), std::move(value));
+    }
+    return UrlSearchParams{std::move(list)};
+}
+
+/// By UTF-16 code units, as scripts compare strings: a code point above U+FFFF sorts as its high surrogate.
+std::u16string utf16_key(std::string_view text) {
+    std::u16string units;
+    while (!text.empty()) {
+        const char32_t code_point = take_code_point(text);
+        if (code_point > 0xFFFF) {
+            units += static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(code_point);
+        }
+    }
+    return units;
+}
+
+void sort_pairs(FormPairs& pairs) {
+    std::vector<std::pair<std::u16string, size_t>> keys;
+    for (size_t index = 0; index < pairs.size(); ++index)
+        keys.emplace_back(utf16_key(pairs[index].first), index);
+    std::ranges::stable_sort(keys, [](const auto& a, const auto& b) { return a.first < b.first; });
+    FormPairs sorted;
+    for (const auto& key : keys)
+        sorted.push_back(std::move(pairs[key.second]));
+    pairs = std::move(sorted);
+}
+
+js::Result<> for_each_pair(const UrlSearchParams& params, const js::This& self, const js::Value& callback,
+                           const js::IfPassed<js::Value>& /*this_argument*/) {
+    if (!callback.is_function())
+        return js::detail::refuse(callback, "function");
+    for (const auto& [name, value] : read_pairs(params))
+        TRY(invoke_pair_callback(callback, value, name, self));
+    return {};
+}
+
+} // namespace
+
+js::Result<Url> parse_url_or_throw(js::Runtime& runtime, std::string_view input, std::optional<std::string_view> base) {
+    std::string message;
+    if (base) {
+        auto parsed_base = Url::parse(*base);
+        if (!parsed_base) {
+            message = fmt::format("URL: invalid base {}: {}", *base, parsed_base.error().message);
+        } else {
+            auto url = parsed_base->join(input);
+            if (url)
+                return std::move(*url);
+            message = fmt::format("URL: cannot resolve {} against {}: {}", input, *base, url.error().message);
+        }
+    } else {
+        auto url = Url::parse(input);
+        if (url)
+            return std::move(*url);
+        message = fmt::format("URL: invalid url {}: {}", input, url.error().message);
+    }
+    return runtime.throw_type_error("{}", truncate_utf8(message, MAX_MESSAGE_BYTES));
+}
+
+js::Result<bool> url_can_parse(js::Runtime& runtime, std::string_view input, const js::IfPassed<std::string>& base) {
+    std::optional<std::string_view> base_text;
+    if (base)
+        base_text = *base;
+    return TRY(runtime.attempt(parse_url_or_throw(runtime, input, base_text))).has_value();
+}
+
+void UrlObject::describe(js::Class<UrlObject>& c) {
+    c.constructor(construct_url);
+    c.method("toString", [](const UrlObject& self) { return self.url->to_string(); });
+    c.method("toJSON", [](const UrlObject& self) { return self.url->to_string(); });
+    c.accessor(
+        "href", [](const UrlObject& self) { return self.url->to_string(); },
+        [](UrlObject& self, js::Runtime& runtime, Text value) -> js::Result<> {
+            *self.url = TRY(parse_url_or_throw(runtime, value.value));
+            return {};
+        });
+    url_accessor(c, "protocol", [](const Url& url) { return fmt::format("{}:", url.scheme()); }, set_protocol);
+    url_accessor(c, "hostname", [](const Url& url) { return url.host(); }, set_host);
+    url_accessor(
+        c, "pathname", [](const Url& url) { return url.path(); },
+        [](Url& url, std::string_view value) { url.set_path(value); });
+    url_accessor(c, "search", search_of, set_search);
+    c.getter("searchParams", [](const UrlObject& self) { return UrlSearchParams{self.url}; });
+    url_accessor(c, "hash", hash_of, set_hash);
+    c.getter("origin", [](const UrlObject& self) { return self.url->origin(); });
+    url_accessor(c, "port", port_of, set_port);
+    url_accessor(c, "host", host_of, set_host);
+    url_accessor(
+        c, "password", [](const Url& url) { return url.password(); },
+        [](Url& url, std::string_view value) { url.set_password(value); });
+    url_accessor(
+        c, "username", [](const Url& url) { return url.username(); },
+        [](Url& url, std::string_view value) { url.set_username(value); });
+}
+
+void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
+    c.constructor(construct_params);
+    c.method("get", [](const UrlSearchParams& self, Text name) -> std::optional<std::string> {
+        for (auto& [key, value] : read_pairs(self)) {
+            if (key == name.value)
+                return std::move(value);
+        }
+        return std::nullopt;
+    });
+    c.method("getAll", [](const UrlSearchParams& self, Text name) {
+        std::vector<std::string> values;
+        for (auto& [key, value] : read_pairs(self)) {
+            if (key == name.value)
+                values.push_back(std::move(value));
+        }
+        return values;
+    });
+    c.method("has", [](const UrlSearchParams& self, Text name, const js::IfPassed<Text>& value) {
+        const auto wanted = optional_text(value);
+        return std::ranges::any_of(read_pairs(self),
+                                   [&](const auto& pair) { return matches(pair, name.value, wanted); });
+    });
+    c.method("set", [](UrlSearchParams& self, Text name, Text value) {
+        edit_pairs(self, [&](FormPairs& pairs) {
+            bool replaced = false;
+            std::erase_if(pairs, [&](auto& pair) {
+                if (pair.first != name.value)
+                    return false;
+                if (replaced)
+                    return true;
+                pair.second = value.value;
+                replaced = true;
+                return false;
+            });
+            if (!replaced)
+                pairs.emplace_back(name.value, value.value);
+        });
+    });
+    c.method("append", [](UrlSearchParams& self, Text name, Text value) {
+        edit_pairs(self, [&](FormPairs& pairs) { pairs.emplace_back(std::move(name.value), std::move(value.value)); });
+    });
+    c.method("delete", [](UrlSearchParams& self, Text name, const js::IfPassed<Text>& value) {
+        const auto wanted = optional_text(value);
+        edit_pairs(self, [&](FormPairs& pairs) {
+            std::erase_if(pairs, [&](const auto& pair) { return matches(pair, name.value, wanted); });
+        });
+    });
+    c.method("sort", [](UrlSearchParams& self) { edit_pairs(self, sort_pairs); });
+    c.method("toString", [](const UrlSearchParams& self) {
+        if (const auto* own = std::get_if<FormPairs>(&self.source))
+            return serialize_form_urlencoded(*own);
+        return std::string(query_of(*std::get<SharedUrl>(self.source)).value_or(""));
+    });
+    c.method("entries", [](const UrlSearchParams& self) {
+        std::vector<std::vector<std::string>> entries;
+        for (auto& [name, value] : read_pairs(self))
+            entries.push_back({std::move(name), std::move(value)});
+        return entries;
+    });
+    c.method("keys", [](const UrlSearchParams& self) {
+        std::vector<std::string> names;
+        for (auto& pair : read_pairs(self))
+            names.push_back(std::move(pair.first));
+        return names;
+    });
+    c.method("values", [](const UrlSearchParams& self) {
+        std::vector<std::string> values;
+        for (auto& pair : read_pairs(self))
+            values.push_back(std::move(pair.second));
+        return values;
+    });
+    c.method("forEach", for_each_pair);
+    c.getter("size", [](const UrlSearchParams& self) { return static_cast<double>(read_pairs(self).size()); });
+}
+
+} // namespace mavo::web

@@ -1,0 +1,190 @@
+// What page scripts see of XMLHttpRequest. Its state lives in own properties of each request; `send` hands the
+// request to `__mavoQueueXhr`, and the network pump writes the answer back and fires the events through
+// `__mavoXhrFireEvent`.
+if (globalThis.__mavoXhrInstalled) return;
+const NativeXhr = globalThis.XMLHttpRequest;
+if (NativeXhr === undefined) throw new Error('mavo: XMLHttpRequest class not registered before bootstrap');
+
+const {construct, defineProperty} = Reflect;
+const STATES = {
+    UNSENT: 0,
+    OPENED: 1,
+    HEADERS_RECEIVED: 2,
+    LOADING: 3,
+    DONE: 4
+};
+const HANDLERS =
+    ['onreadystatechange', 'onload', 'onerror', 'onloadstart', 'onloadend', 'onprogress', 'onabort', 'ontimeout'];
+
+// Bodies that go out as `fetch` would send them, rather than as text.
+function isBinaryBody(body) {
+    return [globalThis.FormData, globalThis.Blob, globalThis.URLSearchParams].some(
+               type => typeof type === 'function' && body instanceof type) ||
+        body instanceof ArrayBuffer || ArrayBuffer.isView(body);
+}
+
+function resetResponse(xhr) {
+    Object.assign(xhr, {
+        readyState: 0,
+        status: 0,
+        statusText: '',
+        responseURL: '',
+        response: null,
+        responseText: '',
+        __responseHeaders: [],
+        __responseHeaderMap: {}
+    });
+}
+
+function initialise(xhr) {
+    if (Object.hasOwn(xhr, '__mavoXhrInit')) return;
+    xhr.__mavoXhrInit = true;
+    resetResponse(xhr);
+    Object.assign(xhr, {
+        responseType: '',
+        responseXML: null,
+        timeout: 0,
+        withCredentials: false,
+        upload: {},
+        __method: 'GET',
+        __url: '',
+        __body: '',
+        __headers: [],
+        __mavoXhrGeneration: 0
+    });
+    for (const name of HANDLERS) xhr[name] = null;
+}
+
+function fireEvent(xhr, type, isError) {
+    const handler = xhr['on' + type];
+    if (typeof handler === 'function') {
+        try {
+            handler.call(xhr, {type, target: xhr, currentTarget: xhr});
+        } catch (error) {
+            if (typeof globalThis.reportError === 'function')
+                globalThis.reportError(error);
+            else
+                console.error(error);
+        }
+    }
+    const listeners = xhr.__listeners?.[type];
+    if (!Array.isArray(listeners)) return;
+    for (const listener of [...listeners]) {
+        try {
+            listener.call(xhr, {type, target: xhr, currentTarget: xhr});
+        } catch (error) {
+            console.error(error);
+        }
+    }
+}
+
+function setReadyState(xhr, state) {
+    xhr.readyState = state;
+    fireEvent(xhr, 'readystatechange', false);
+}
+
+function XMLHttpRequest() {
+    if (new.target === undefined) throw new TypeError('XMLHttpRequest: Illegal constructor (must be called with new)');
+    const xhr = construct(NativeXhr, [], new.target);
+    initialise(xhr);
+    return xhr;
+}
+
+const prototype = NativeXhr.prototype;
+defineProperty(XMLHttpRequest, 'prototype', {value: prototype});
+defineProperty(prototype, 'constructor', {value: XMLHttpRequest, writable: true, configurable: true});
+for (const [name, value] of Object.entries(STATES)) {
+    defineProperty(XMLHttpRequest, name, {value, enumerable: true});
+    defineProperty(prototype, name, {value, enumerable: true});
+}
+
+const methods = {
+    open(method, url, async) {
+        initialise(this);
+        this.__method = method == null ? 'GET' : String(method).toUpperCase();
+        this.__url = url == null ? '' : String(url);
+        this.__async = arguments.length < 3 ? true : !!async;
+        resetResponse(this);
+        this.__headers = [];
+        this.__body = '';
+        // A request opened again starts afresh: what an earlier send brings back is not for it.
+        this.__aborted = false;
+        this.__mavoXhrGeneration += 1;
+        setReadyState(this, 1);
+    },
+    setRequestHeader(name, value) {
+        initialise(this);
+        if (typeof name !== 'string' || name === '') return;
+        this.__headers.push({name, value: value == null ? '' : String(value)});
+    },
+    send(body) {
+        initialise(this);
+        if (body == null)
+            this.__body = '';
+        else if (typeof body === 'string' || isBinaryBody(body))
+            this.__body = body;
+        else if (typeof body === 'object') {
+            try {
+                this.__body = JSON.stringify(body) ?? '';
+            } catch {
+                this.__body = '';
+            }
+        } else
+            this.__body = String(body);
+        if (typeof globalThis.__mavoQueueXhr !== 'function') {
+            Object.assign(this, {readyState: 4, status: 0, statusText: ''});
+            fireEvent(this, 'error', true);
+            fireEvent(this, 'loadend', false);
+            return;
+        }
+        globalThis.__mavoQueueXhr.call(this);
+    },
+    abort() {
+        initialise(this);
+        this.__aborted = true;
+        if (this.readyState === 0 || this.readyState === 4) return;
+        this.readyState = 4;
+        fireEvent(this, 'readystatechange', false);
+        fireEvent(this, 'abort', false);
+        fireEvent(this, 'loadend', false);
+    },
+    getResponseHeader(name) {
+        initialise(this);
+        if (typeof name !== 'string') return null;
+        const map = this.__responseHeaderMap;
+        const key = name.toLowerCase();
+        return map && Object.hasOwn(map, key) ? map[key] : null;
+    },
+    getAllResponseHeaders() {
+        initialise(this);
+        const headers = this.__responseHeaders;
+        if (!Array.isArray(headers)) return '';
+        return headers.map(([name, value]) => `${name}: ${value}\r\n`).join('');
+    },
+    overrideMimeType(mime) {
+        initialise(this);
+        this.__overrideMime = String(mime);
+    },
+    addEventListener(type, listener) {
+        initialise(this);
+        if (typeof listener !== 'function') return;
+        this.__listeners ??= {};
+        (this.__listeners[type] ??= []).push(listener);
+    },
+    removeEventListener(type, listener) {
+        const listeners = this.__listeners?.[type];
+        if (Array.isArray(listeners)) this.__listeners[type] = listeners.filter(item => item !== listener);
+    },
+    dispatchEvent(event) {
+        initialise(this);
+        if (event?.type) fireEvent(this, String(event.type), false);
+        return true;
+    }
+};
+for (const [name, method] of Object.entries(methods))
+    defineProperty(prototype, name, {value: method, writable: true, enumerable: true, configurable: true});
+
+globalThis.XMLHttpRequest = XMLHttpRequest;
+globalThis.__mavoXhrSetReadyState = setReadyState;
+globalThis.__mavoXhrFireEvent = fireEvent;
+defineProperty(globalThis, '__mavoXhrInstalled', {value: true});

@@ -1,0 +1,58 @@
+test('entries keep their order; set replaces the first and drops the rest', () => {
+    const form = new FormData();
+    form.append('a', '1');
+    form.append('b', '2');
+    form.append('a', '3');
+    assertEqual(form.getAll('a'), ['1', '3']);
+    assertEqual(form.get('a'), '1');
+    assertEqual(form.keys(), ['a', 'b', 'a']);
+    form.set('a', 'x');
+    assertEqual(form.entries(), [['a', 'x'], ['b', '2']]);
+    form.set('c', 'y');
+    assertEqual(form.keys(), ['a', 'b', 'c']);
+    form.delete('A');
+    assertEqual(form.has('a'), true);
+    form.delete('a');
+    assertEqual([form.get('a'), form.getAll('a'), form.has('a')], [null, [], false]);
+    assertEqual([...form], [['b', '2'], ['c', 'y']]);
+    assertEqual(form.entries().next, undefined);
+    assertEqual(JSON.stringify(form), '{}');
+});
+
+test('values become text through String, and blobs become files', async () => {
+    const form = new FormData();
+    form.append('n', 5);
+    form.append('o', null);
+    form.append('s', Symbol('x'));
+    form.append('t', 'text', 'ignored.txt');
+    assertEqual(form.values(), ['5', 'null', 'Symbol(x)', 'text']);
+    form.append('b', new Blob(['bytes'], {type: 'text/plain'}));
+    form.append('c', new Blob([]), 'c.bin');
+    form.append('f', new File(['f'], 'f.txt', {type: 'text/x'}));
+    const blob = form.get('b');
+    assert(blob instanceof File);
+    assertEqual([blob.name, blob.type, await blob.text()], ['blob', 'text/plain', 'bytes']);
+    assertEqual(form.get('c').name, 'c.bin');
+    assertEqual([form.get('f').name, form.get('f').type], ['f.txt', 'text/x']);
+    assert(form.get('f') !== form.get('f'));
+    assertThrows(() => form.append(Symbol('n'), 'v'), /TypeError/);
+});
+
+test('forEach walks a copy; the checks come in order', () => {
+    'use strict';
+    const form = new FormData();
+    form.append('a', '1');
+    const seen = [];
+    form.forEach(function(value, name, object) {
+        seen.push([value, name, this, object === form]);
+        form.append('b', '2');
+    }, {});
+    assertEqual(seen, [['1', 'a', undefined, true]]);
+    assertThrows(() => form.append('a'), 'Error calling function with 1 argument(s) while 2 where expected');
+    assertThrows(() => form.forEach(), 'Error calling function with 0 argument(s) while 1 where expected');
+    assertThrows(() => form.forEach(1), 'Error converting from js \'int\' into type \'function\'');
+    assertThrows(
+        () => FormData.prototype.get.call({}, 'a'), 'Error converting from js \'object\' into type \'FormData\'');
+    assertThrows(() => new FormData('form'), 'FormData: argument must be an HTMLFormElement');
+    for (const empty of [new FormData(null), new FormData(undefined), FormData()]) assertEqual(empty.keys(), []);
+});

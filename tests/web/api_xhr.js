@@ -1,0 +1,86 @@
+const echo = `${__siteUrl}/echo`;
+
+function finished(xhr) { return new Promise(resolve => xhr.addEventListener('loadend', () => resolve(xhr))); }
+
+test('a request is queued at send and answered by the pump, events in order', async () => {
+    const xhr = new XMLHttpRequest();
+    const seen = [];
+    xhr.onreadystatechange = () => seen.push(xhr.readyState);
+    xhr.onload = () => seen.push('load');
+    xhr.open('post', '/echo?q');
+    xhr.setRequestHeader('X-A', '1');
+    xhr.setRequestHeader('X-A', '1');
+    xhr.responseType = 'json';
+    xhr.send({a: 1});
+    assertEqual(xhr.readyState, 1);
+    await finished(xhr);
+    assertEqual(seen, [1, 2, 3, 4, 'load']);
+    assertEqual([xhr.status, xhr.statusText, xhr.responseURL], [200, 'OK', `${echo}?q`]);
+    assertEqual([xhr.response.method, xhr.response.body, xhr.response.headers['x-a']], ['POST', '{"a":1}', '1, 1']);
+    assertEqual(xhr.getResponseHeader('X-Twice'), 'b');
+    assert(xhr.getAllResponseHeaders().endsWith('\r\n'));
+    assertThrows(() => XMLHttpRequest(), 'XMLHttpRequest: Illegal constructor (must be called with new)');
+});
+
+test('binary bodies go out as fetch sends them', async () => {
+    const form = new FormData();
+    form.append('k', 'v');
+    const cases = [
+        [new URLSearchParams('a=1'), 'a=1', 'application/x-www-form-urlencoded;charset=UTF-8'],
+        [new Blob(['blob'], {type: 'text/x'}), 'blob', 'text/x'],
+        [new Uint8Array([104, 105]), 'hi', undefined],
+        [form, null, /^multipart\/form-data; boundary=/],
+    ];
+    for (const [body, sent, type] of cases) {
+        const xhr = new XMLHttpRequest();
+        xhr.open('POST', echo);
+        xhr.send(body);
+        const request = JSON.parse((await finished(xhr)).responseText);
+        if (sent !== null)
+            assertEqual(request.body, sent, String(body));
+        else
+            assert(request.body.includes('name="k"\r\n\r\nv\r\n'), request.body);
+        const header = request.headers['content-type'];
+        assert(type instanceof RegExp ? type.test(header) : header === type, `${body}: ${header}`);
+    }
+});
+
+test('an aborted request can be opened again and finishes once', async () => {
+    const xhr = new XMLHttpRequest();
+    const statuses = [];
+    xhr.onload = () => statuses.push(xhr.status);
+    xhr.open('GET', `${__siteUrl}/status/404`);
+    xhr.send();
+    xhr.abort();
+    assertEqual(xhr.readyState, 4);
+    xhr.open('GET', `${__siteUrl}/status/201`);
+    xhr.send();
+    await finished(xhr);
+    await settle();
+    assertEqual(statuses, [201]);
+});
+
+test('a failure ends in the error state; a json body that is not json gives null', async () => {
+    const bad = new XMLHttpRequest();
+    const seen = [];
+    for (const type of ['readystatechange', 'error', 'load', 'loadend'])
+        bad.addEventListener(type, () => seen.push(type));
+    bad.open('GET', 'http://127.0.0.1:1/');
+    bad.send();
+    await finished(bad);
+    assertEqual(seen, ['readystatechange', 'readystatechange', 'error', 'loadend']);
+    assertEqual([bad.readyState, bad.status, bad.statusText], [4, 0, '']);
+    assert(bad.__mavoXhrError.startsWith('xhr: '), bad.__mavoXhrError);
+    const text = new XMLHttpRequest();
+    text.open('GET', `${__siteUrl}/status/404`);
+    text.responseType = 'json';
+    text.send();
+    await finished(text);
+    assertEqual([text.status, text.response, text.responseText], [404, null, 'status 404']);
+    const buffer = new XMLHttpRequest();
+    buffer.open('GET', `${__siteUrl}/status/204`);
+    buffer.responseType = 'arraybuffer';
+    buffer.send();
+    await finished(buffer);
+    assertEqual([buffer.response instanceof ArrayBuffer, buffer.response.byteLength], [true, 0]);
+});
