@@ -60,6 +60,8 @@ struct OpenError {
         EngineCreation,
         /// Only with injected scripts: the load, or one of those scripts, failed.
         Load,
+        /// Waiting on the page, or acting on it, failed.
+        Wait,
     };
 
     Kind kind = Kind::Fetch;

@@ -101,7 +101,8 @@ ExitCode open_verb(Args args) {
         switch (error.kind) {
         case agent::OpenError::Kind::Fetch: return attempt.report(*error.fetch);
         case agent::OpenError::Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
-        case agent::OpenError::Kind::Load: return failure("{}", error.script->message);
+        case agent::OpenError::Kind::Load:
+        case agent::OpenError::Kind::Wait: return failure("{}", error.script->message);
         }
     }
 

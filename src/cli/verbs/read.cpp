@@ -155,7 +155,8 @@ ExitCode read_verb(Args args) {
         switch (error.kind) {
         case agent::ReadError::Kind::Fetch: return attempt.report(*error.fetch);
         case agent::ReadError::Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
-        case agent::ReadError::Kind::Load: return failure("{}", error.script->message);
+        case agent::ReadError::Kind::Load:
+        case agent::ReadError::Kind::Wait: return failure("{}", error.script->message);
         }
     }
     for (const std::string& warning : read->warnings)
