@@ -190,7 +190,8 @@ SettleReport settle_lazy_content(engine::JsEngine& engine, SettleState& state, s
             if (action != state.actions.end()) {
                 if (const auto target = action_target(state.document, *action)) {
                     if (auto clicked = engine::session_click(engine, *target); !clicked)
-                        warnings.push_back(fmt::format("auto-scroll click {} failed: {}", ref, clicked.error().message));
+                        warnings.push_back(
+                            fmt::format("auto-scroll click {} failed: {}", ref, clicked.error().message));
                 }
             }
         }

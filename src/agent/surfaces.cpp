@@ -78,7 +78,8 @@ Json forms_to_json(const page::ActionList& actions) {
         for (const page::ActionEntry& control : actions) {
             if (control.ref == form.ref || !in_form_section(form.section, control.section))
                 continue;
-            if (control.tag != "input" && control.tag != "select" && control.tag != "textarea" && control.tag != "button")
+            if (control.tag != "input" && control.tag != "select" && control.tag != "textarea" &&
+                control.tag != "button")
                 continue;
             object["inputs"].push_back({{"ref", control.ref},
                                         {"tag", control.tag},
@@ -170,7 +171,8 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const p
         std::vector<FormRecord> records;
         for (const Json& form : snapshot.forms) {
             FormRecord record{string_member(form, "ref"), string_member(form, "action"), string_member(form, "method")};
-            if (const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr; inputs && inputs->is_array()) {
+            if (const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr;
+                inputs && inputs->is_array()) {
                 for (const Json& input : *inputs)
                     record.inputs.emplace_back(string_member(input, "name"), string_member(input, "ref"));
             }
@@ -194,8 +196,12 @@ Json diff_page_snapshots(const PageSnapshot& snapshot) {
     Json added = Json::array();
     for (const PageSnapshot::Action& action : snapshot.actions)
         added.push_back({{"name", action.name.value_or("")}, {"ref", action.ref}});
-    return {{"since_matched", false},      {"actions_added", std::move(added)}, {"actions_removed", Json::array()},
-            {"forms_changed", false},      {"text_changed", false},             {"title_changed", false}};
+    return {{"since_matched", false},
+            {"actions_added", std::move(added)},
+            {"actions_removed", Json::array()},
+            {"forms_changed", false},
+            {"text_changed", false},
+            {"title_changed", false}};
 }
 
 } // namespace mavo::agent

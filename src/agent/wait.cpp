@@ -4,7 +4,8 @@
 
 namespace mavo::agent {
 
-Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url, const WaitOptions& options) {
+Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url,
+                                           const WaitOptions& options) {
     auto fetched = fetcher.fetch(url);
     if (!fetched)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Fetch, .fetch = std::move(fetched.error())});

@@ -6,7 +6,8 @@
 namespace mavo::cli {
 
 PageShape shape_of(const page::AnalyzedPage& page) {
-    return {.title = page.tree.title, .action_count = page.actions.size(), .section_count = page.tree.root.children.size()};
+    return {
+        .title = page.tree.title, .action_count = page.actions.size(), .section_count = page.tree.root.children.size()};
 }
 
 void add_partial_info(Json& result, const page::AnalyzedPage& fetched, const PageShape& shape,
@@ -18,8 +19,8 @@ void add_partial_info(Json& result, const page::AnalyzedPage& fetched, const Pag
         has_warning = true;
         reason = std::move(*failure_class);
     }
-    PartialVerdict verdict = is_partial_result(has_warning, reason, shape.title, shape.action_count,
-                                               shape.section_count, scripts.failures);
+    PartialVerdict verdict =
+        is_partial_result(has_warning, reason, shape.title, shape.action_count, shape.section_count, scripts.failures);
     if (scripts.hydrate_failed)
         verdict = {.partial = true, .reason = "script_crash"};
     serialize_partial_info(result, verdict, scripts.failures, scripts.console_errors_count);

@@ -90,7 +90,8 @@ Result<UrlMatches> UrlMatches::compile(std::string pattern) {
     auto regex = std::make_shared<const re2::RE2>(pattern, re2::RE2::Quiet);
     if (!regex->ok())
         return fail("{}", regex->error());
-    return UrlMatches{std::move(pattern), [regex](std::string_view url) { return re2::RE2::PartialMatch(url, *regex); }};
+    return UrlMatches{std::move(pattern),
+                      [regex](std::string_view url) { return re2::RE2::PartialMatch(url, *regex); }};
 }
 
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms) {

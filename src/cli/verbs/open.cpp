@@ -1,4 +1,5 @@
 #include "agent/open.h"
+
 #include "base/number.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
@@ -100,7 +101,8 @@ ExitCode open_verb(Args args) {
         const agent::OpenError& error = opened.error();
         switch (error.kind) {
         case agent::OpenError::Kind::Fetch: return attempt.report(*error.fetch);
-        case agent::OpenError::Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
+        case agent::OpenError::Kind::EngineCreation:
+            return failure("failed to create JS engine: {}", error.script->message);
         case agent::OpenError::Kind::Load:
         case agent::OpenError::Kind::Wait: return failure("{}", error.script->message);
         }

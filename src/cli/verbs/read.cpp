@@ -1,4 +1,5 @@
 #include "agent/read.h"
+
 #include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/envelope.h"
@@ -39,7 +40,8 @@ ReadInclude parse_read_include(const std::optional<std::string>& value) {
         const std::string_view word = trim(piece);
         if (word.empty() || word == "tree" || word == "actions" || word == "metadata")
             continue;
-        const auto* surface = std::ranges::find(surfaces, word, &std::pair<std::string_view, bool ReadInclude::*>::first);
+        const auto* surface =
+            std::ranges::find(surfaces, word, &std::pair<std::string_view, bool ReadInclude::*>::first);
         if (surface != std::end(surfaces))
             include.*(surface->second) = true;
         else
@@ -154,7 +156,8 @@ ExitCode read_verb(Args args) {
         const agent::ReadError& error = read.error();
         switch (error.kind) {
         case agent::ReadError::Kind::Fetch: return attempt.report(*error.fetch);
-        case agent::ReadError::Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
+        case agent::ReadError::Kind::EngineCreation:
+            return failure("failed to create JS engine: {}", error.script->message);
         case agent::ReadError::Kind::Load:
         case agent::ReadError::Kind::Wait: return failure("{}", error.script->message);
         }

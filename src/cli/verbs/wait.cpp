@@ -1,4 +1,5 @@
 #include "agent/wait.h"
+
 #include "base/number.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
