@@ -1,10 +1,182 @@
+#include "agent/read.h"
+
+#include "base/text.h"
+#include "cli/deadline.h"
+#include "cli/envelope.h"
+#include "cli/fetch.h"
+#include "cli/inject_script.h"
 #include "cli/output.h"
+#include "cli/page_result.h"
+#include "cli/signing.h"
 #include "cli/verbs/verbs.h"
+#include "page/page_json.h"
 
 namespace mavo::cli {
 
-ExitCode cmd_read(Args) {
-    return failure("read is not built yet");
+namespace {
+
+constexpr std::string_view SHORT_USAGE =
+    "usage: mavo read [--include ...] [--since <prev_hash>] [--best-effort] [--inject-script JS|@FILE]... "
+    "[--complete] [--js-fetch] [--lineage LABEL] [--no-sign] [--timeout DUR] <url>";
+constexpr std::string_view LONG_USAGE =
+    "usage: mavo read [--include text,forms,cookies,console,framework,scripts] [--since <prev_hash>] [--best-effort] "
+    "[--inject-script JS|@FILE]... [--complete] [--js-fetch] [--lineage LABEL] [--no-sign] [--timeout DUR] <url>";
+
+/// The surfaces that `--include` chooses.
+struct ReadInclude {
+    bool text = true, forms = true, cookies = true, console = true, framework = true, scripts = true;
+    std::vector<std::string> unknown;
+};
+
+ReadInclude parse_read_include(const std::optional<std::string>& value) {
+    if (!value)
+        return {};
+    ReadInclude include{false, false, false, false, false, false, {}};
+    const std::pair<std::string_view, bool ReadInclude::*> surfaces[] = {
+        {"text", &ReadInclude::text},       {"forms", &ReadInclude::forms},         {"cookies", &ReadInclude::cookies},
+        {"console", &ReadInclude::console}, {"framework", &ReadInclude::framework}, {"scripts", &ReadInclude::scripts},
+    };
+    for (const std::string_view piece : split(*value, ',')) {
+        const std::string_view word = trim(piece);
+        if (word.empty() || word == "tree" || word == "actions" || word == "metadata")
+            continue;
+        const auto* surface =
+            std::ranges::find(surfaces, word, &std::pair<std::string_view, bool ReadInclude::*>::first);
+        if (surface != std::end(surfaces))
+            include.*(surface->second) = true;
+        else
+            include.unknown.emplace_back(word);
+    }
+    return include;
+}
+
+struct ReadFlags {
+    std::optional<std::string> url;
+    uint64_t timeout_ms = DEFAULT_TIMEOUT_MS;
+    std::optional<std::string> include;
+    std::optional<std::string> since;
+    agent::ReadOptions read;
+    artifact::ReceiptOptions receipt;
+    artifact::SigningOptions signing;
+};
+
+OrExit<ReadFlags> parse_read_flags(Args args) {
+    ReadFlags flags;
+    for (ArgReader words(args); !words.done();) {
+        if (TRY(parse_receipt_flag(words, flags.receipt))) {
+            continue;
+        } else if (words.take("--timeout")) {
+            flags.timeout_ms = TRY(parse_timeout_value(words));
+        } else if (words.take("--include")) {
+            flags.include = TRY(words.value("needs a value (comma-separated list)"));
+        } else if (words.take("--since")) {
+            flags.since = TRY(words.value("needs a content_hash value (e.g. blake3:abc...)"));
+        } else if (words.take("--inject-script")) {
+            const std::string value = TRY(words.value("needs a value (inline JS or @filepath)"));
+            flags.read.inject_scripts.push_back(TRY(or_report(load_inject_script(value), ExitCode::Usage)));
+        } else if (words.take("--lineage")) {
+            flags.signing.lineage = TRY(words.value("needs a value (a label to group plats under one TOFU pin)"));
+        } else if (words.take("--no-sign")) {
+            flags.signing.no_sign = true;
+        } else if (words.take("--complete") || words.take("--auto-scroll")) {
+            flags.read.complete = true;
+        } else if (words.take("--js-fetch")) {
+            flags.read.js_fetch = true;
+        } else if (words.take("--no-js-fetch")) {
+            flags.read.js_fetch = false;
+        } else if (words.take("--best-effort")) {
+            flags.read.best_effort = true;
+        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
+            print_error("unknown flag `{}`", word);
+            return usage_error("{}", LONG_USAGE);
+        } else if (flags.url) {
+            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
+        } else {
+            flags.url = word;
+        }
+    }
+    if (!flags.url)
+        return usage_error("{}", SHORT_USAGE);
+    flags.signing.key = flags.receipt.key;
+    return flags;
+}
+
+/// The page JSON of the fetched page, with what describes its content taken from the page its scripts left.
+Json read_result(const agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
+    Json result = page::page_to_json(read.fetched);
+    if (!read.hydrated) {
+        add_partial_info(result, read.fetched, shape_of(read.fetched), read.scripts);
+        return result;
+    }
+    const page::AnalyzedPage& hydrated = *read.hydrated;
+    result["actions"] = page::serialize_action_list(hydrated.actions);
+    result["tree"] = page::serialize_html_tree(hydrated.tree);
+    result["title"] = hydrated.tree.title;
+    result["description"] = value_or_null(hydrated.tree.description);
+    result["metadata"] = page::serialize_metadata(hydrated.metadata);
+
+    if (include.text)
+        result["text"] = hydrated.text;
+    if (include.forms)
+        result["forms"] = read.forms;
+    if (include.cookies)
+        result["cookies"] = agent::cookies_to_json(read.fetched, jar);
+    if (include.console)
+        result["console"] = web::console_entries_to_json(read.console);
+    if (include.framework)
+        result["framework"] = agent::detect_framework(read.fetched);
+    if (include.scripts)
+        result["scripts"] = read.script_report.to_json();
+
+    result["content_hash"] = read.snapshot->content_hash;
+    result["delta"] = since ? agent::diff_page_snapshots(*read.snapshot) : Json();
+    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts);
+    result["lazy_hints"] = agent::lazy_hints_to_json(read.hints);
+    if (read.settle)
+        result["scroll"] = agent::settle_report_to_json(*read.settle);
+    return result;
+}
+
+ExitCode read_verb(Args args) {
+    const ReadFlags flags = TRY(parse_read_flags(args));
+    const Url url = TRY(validate_page_url(*flags.url));
+    const ReadInclude include = parse_read_include(flags.include);
+    if (!include.unknown.empty()) {
+        const std::string words = join(include.unknown, ", ");
+        print_error("unknown --include key(s): {} (valid: text,forms,cookies,console,framework,scripts)", words);
+        emit_code_error("unknown_include_key", "unknown --include key(s): " + words);
+        return ExitCode::Usage;
+    }
+    const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
+
+    const net::FetchEngine fetcher = build_page_client(flags.timeout_ms);
+    const FetchAttempt attempt{.url = *flags.url, .timeout_ms = flags.timeout_ms};
+    auto read = agent::read_page(fetcher, *flags.url, flags.read);
+    if (!read) {
+        const agent::ReadError& error = read.error();
+        switch (error.kind) {
+        case agent::ReadError::Kind::Fetch: return attempt.report(*error.fetch);
+        case agent::ReadError::Kind::EngineCreation:
+            return failure("failed to create JS engine: {}", error.script->message);
+        case agent::ReadError::Kind::Load:
+        case agent::ReadError::Kind::Wait: return failure("{}", error.script->message);
+        }
+    }
+    for (const std::string& warning : read->warnings)
+        print_error("{}", warning);
+
+    Json result = read_result(*read, include, flags.since.has_value(), *fetcher.jar());
+    result["plat_hash"] = artifact::plat_hash(result);
+    signer.finish(result, *flags.url);
+    if (read->hydrated)
+        TRY(write_receipt(flags.receipt, fetcher, url));
+    return print_result(result);
+}
+
+} // namespace
+
+ExitCode cmd_read(Args args) {
+    return run_with_verb_deadline("read", [args] { return read_verb(args); });
 }
 
 } // namespace mavo::cli

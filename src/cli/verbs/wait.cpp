@@ -1,10 +1,122 @@
+#include "agent/wait.h"
+
+#include "base/number.h"
+#include "cli/fetch.h"
+#include "cli/inject_script.h"
 #include "cli/output.h"
+#include "cli/partial.h"
 #include "cli/verbs/verbs.h"
 
 namespace mavo::cli {
 
-ExitCode cmd_wait(Args) {
-    return failure("wait is not built yet");
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: mavo wait <url> [--selector-exists CSS | --text-contains STR | --url-matches REGEX | --network-idle | "
+    "--time DUR] [--timeout DUR] [--best-effort] [--inject-script JS|@FILE]...";
+
+struct WaitFlags {
+    std::optional<std::string> url;
+    std::optional<std::string> selector_exists, text_contains, url_matches, time, timeout;
+    bool network_idle = false;
+    uint64_t idle_window_ms = 500;
+    bool best_effort = false;
+    std::vector<std::string> inject_scripts;
+};
+
+OrExit<uint64_t> duration_of(std::string_view flag, const std::string& text) {
+    return or_report(parse_duration(text), ExitCode::Usage, fmt::format("{}: ", flag));
+}
+
+OrExit<WaitFlags> parse_wait_flags(Args args) {
+    WaitFlags flags;
+    for (ArgReader words(args); !words.done();) {
+        if (words.take("--selector-exists")) {
+            flags.selector_exists = TRY(words.value());
+        } else if (words.take("--text-contains")) {
+            flags.text_contains = TRY(words.value());
+        } else if (words.take("--url-matches")) {
+            flags.url_matches = TRY(words.value());
+        } else if (words.take("--time")) {
+            flags.time = TRY(words.value());
+        } else if (words.take("--timeout")) {
+            flags.timeout = TRY(words.value());
+        } else if (words.take("--idle-window")) {
+            flags.idle_window_ms = TRY(duration_of("--idle-window", TRY(words.value())));
+        } else if (words.take("--inject-script")) {
+            const std::string value = TRY(words.value("needs a value (inline JS or @filepath)"));
+            flags.inject_scripts.push_back(TRY(or_report(load_inject_script(value), ExitCode::Usage)));
+        } else if (words.take("--network-idle")) {
+            flags.network_idle = true;
+        } else if (words.take("--best-effort")) {
+            flags.best_effort = true;
+        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
+            print_error("unknown flag `{}`", word);
+            return usage_error("{}", USAGE);
+        } else if (flags.url) {
+            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
+        } else {
+            flags.url = word;
+        }
+    }
+    return flags;
+}
+
+OrExit<engine::PageWaitCondition> wait_condition(const WaitFlags& flags) {
+    const size_t count = flags.url_matches.has_value() + flags.time.has_value() + flags.text_contains.has_value() +
+                         flags.selector_exists.has_value() + flags.network_idle;
+    if (count != 1) {
+        return usage_error("mavo wait: exactly one of --selector-exists / --text-contains / --url-matches / "
+                           "--network-idle / --time is required (got {})",
+                           count);
+    }
+    if (flags.selector_exists)
+        return engine::SelectorExists{*flags.selector_exists};
+    if (flags.text_contains)
+        return engine::TextContains{*flags.text_contains};
+    if (flags.url_matches) {
+        return TRY(or_report(engine::UrlMatches::compile(*flags.url_matches), ExitCode::Usage,
+                             "--url-matches: invalid regex: "));
+    }
+    if (flags.network_idle)
+        return engine::NetworkIdle{flags.idle_window_ms};
+    return engine::Time{TRY(duration_of("--time", *flags.time))};
+}
+
+} // namespace
+
+ExitCode cmd_wait(Args args) {
+    const WaitFlags flags = TRY(parse_wait_flags(args));
+    agent::WaitOptions options{.condition = TRY(wait_condition(flags)), .inject_scripts = flags.inject_scripts};
+    if (flags.timeout)
+        options.timeout_ms = TRY(duration_of("--timeout", *flags.timeout));
+    if (!flags.url)
+        return usage_error("usage: mavo wait <url> [condition] [--timeout DUR]");
+    const Url url = TRY(validate_page_url(*flags.url));
+
+    // The time limit is the wait's own; the fetch has none.
+    const net::FetchEngine fetcher = build_page_client(0);
+    auto waited = agent::wait_on_page(fetcher, url, options);
+    if (!waited) {
+        const agent::WaitError& error = waited.error();
+        switch (error.kind) {
+        case agent::WaitError::Kind::Fetch:
+            return failure("fetch failed: {}", net::fetch_error_into_message(*error.fetch).message);
+        case agent::WaitError::Kind::EngineCreation:
+            return failure("failed to create JS engine: {}", error.script->message);
+        case agent::WaitError::Kind::Load: return failure("{}", error.script->message);
+        case agent::WaitError::Kind::Wait: return failure("wait failed: {}", error.script->message);
+        }
+    }
+
+    Json result = engine::wait_condition_report(waited->report);
+    const ScriptOutcome outcome = script_outcome_name(waited->scripts.failures);
+    const bool ok = waited->report.ok;
+    const PartialVerdict verdict{.partial = outcome.has_warning || !ok,
+                                 .reason = ok ? std::string(outcome.reason) : "wait_timeout"};
+    serialize_partial_info(result, verdict, waited->scripts.failures, waited->scripts.console_errors_count);
+    print_json_pretty(result);
+    return ok || flags.best_effort ? ExitCode::Success : ExitCode::Failure;
 }
 
 } // namespace mavo::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "agent/lazy.h"
+#include "agent/open.h"
+#include "agent/surfaces.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mavo::agent {
+
+struct ReadOptions {
+    /// Linked scripts and the page's own requests; without it the page has no network objects at all.
+    bool js_fetch = false;
+    /// Runs the settle loop.
+    bool complete = false;
+    /// A load that fails gives the static page, marked as not whole, in place of a failure.
+    bool best_effort = false;
+    std::vector<std::string> inject_scripts;
+};
+
+/// A page as its scripts left it.
+struct ReadPage {
+    /// As fetched.
+    page::AnalyzedPage fetched;
+    /// The analysis of the document after the scripts, or none when a best-effort load failed.
+    std::optional<page::AnalyzedPage> hydrated;
+    engine::ScriptRunReport script_report;
+    /// Of the load, and of whatever ran after it.
+    std::vector<engine::ConsoleMessage> console;
+    ScriptSummary scripts;
+    LazyHints hints;
+    std::optional<SettleReport> settle;
+    /// What went wrong in the settle loop, which went on.
+    std::vector<std::string> warnings;
+    /// The forms of the hydrated page, and its snapshot.
+    Json forms;
+    std::optional<PageSnapshot> snapshot;
+};
+
+using ReadError = OpenError;
+
+/// Fetches `url` and runs its inline scripts, and its linked ones with `js_fetch`, in an engine that shares the
+/// fetcher's cookie jar. The engine must be built on a `Thread`.
+Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::string_view url,
+                                      const ReadOptions& options);
+
+} // namespace mavo::agent

@@ -1,0 +1,207 @@
+#include "agent/surfaces.h"
+
+#include "base/ascii.h"
+#include "base/blake3.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+namespace mavo::agent {
+
+namespace {
+
+bool in_form_section(std::string_view form, std::string_view control) {
+    if (form == "/")
+        return control == "/";
+    return control == form || (control.starts_with(form) && control.substr(form.size()).starts_with('/'));
+}
+
+bool submits(const page::ActionEntry& control) {
+    const auto type = control.attr("type");
+    if (control.tag == "input")
+        return type && equals_ignoring_ascii_case(*type, "submit");
+    if (control.tag == "button")
+        return !type || equals_ignoring_ascii_case(*type, "submit");
+    return false;
+}
+
+bool has_key(const Json& object, std::string_view key) {
+    return object.is_object() && object.contains(key);
+}
+
+bool contains_any(std::string_view html, std::initializer_list<std::string_view> needles) {
+    return std::ranges::any_of(needles, [&](std::string_view needle) { return html.find(needle) != html.npos; });
+}
+
+/// The part of a form that the hash covers.
+struct FormRecord {
+    std::string ref, action, method;
+    std::vector<std::pair<std::string, std::string>> inputs;
+
+    auto operator<=>(const FormRecord&) const = default;
+};
+
+std::string string_member(const Json& object, std::string_view key) {
+    const std::string* value = object.is_object() ? find_string(object, key) : nullptr;
+    return value ? *value : std::string();
+}
+
+void feed(Blake3& hasher, std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts)
+        hasher.update(part);
+}
+
+/// Whether a cookie that the page's own response set is one the jar keeps for the page, as RFC 6265 matches paths. Its
+/// domain is the page's, or the jar would have refused it.
+bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
+    if (!cookie.path)
+        return true;
+    const std::string_view path = url.path();
+    const std::string_view prefix = *cookie.path;
+    if (!path.starts_with(prefix))
+        return false;
+    return path.size() == prefix.size() || prefix.ends_with('/') || path[prefix.size()] == '/';
+}
+
+} // namespace
+
+Json forms_to_json(const page::ActionList& actions) {
+    Json forms = Json::array();
+    for (const page::ActionEntry& form : actions) {
+        if (form.tag != "form")
+            continue;
+        Json object = {{"ref", form.ref},
+                       {"action", form.attr("action").value_or("")},
+                       {"method", form.attr("method").value_or("")},
+                       {"inputs", Json::array()}};
+        for (const page::ActionEntry& control : actions) {
+            if (control.ref == form.ref || !in_form_section(form.section, control.section))
+                continue;
+            if (control.tag != "input" && control.tag != "select" && control.tag != "textarea" &&
+                control.tag != "button")
+                continue;
+            object["inputs"].push_back({{"ref", control.ref},
+                                        {"tag", control.tag},
+                                        {"name", control.attr("name").value_or("")},
+                                        {"type", control.attr("type").value_or("")}});
+            if (!object.contains("submit_ref") && submits(control))
+                object["submit_ref"] = control.ref;
+        }
+        forms.push_back(std::move(object));
+    }
+    return forms;
+}
+
+std::string_view detect_framework(const page::AnalyzedPage& page) {
+    const Json& data = page.inline_data;
+    const std::string_view html = page.html;
+    if (has_key(data, "__NEXT_DATA__") || has_key(data, "__next_f"))
+        return "next.js";
+    if (has_key(data, "__NUXT__") || has_key(data, "__NUXT_DATA__"))
+        return "nuxt";
+    if (has_key(data, "__remixContext"))
+        return "remix";
+    if (has_key(data, "__ACGH_DATA__"))
+        return "apple-cms";
+    if (contains_any(html, {"astro-island", "data-astro-cid"}))
+        return "astro";
+    if (contains_any(html, {"__sveltekit", "svelte-kit"}))
+        return "svelte";
+    if (contains_any(html, {" ng-version="}))
+        return "angular";
+    if (contains_any(html, {"__VUE__", "__VUE_SSR_CONTEXT__", R"(data-server-rendered="true")", " data-v-"}))
+        return "vue";
+    if (contains_any(html, {"data-reactroot", "react.production", "react.development"}))
+        return "react";
+    return "vanilla";
+}
+
+Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) {
+    const std::string host(page.url.host());
+    const std::vector<net::ResponseCookie> stored = jar.matching(page.url);
+    const auto same_cookie = [](const net::ResponseCookie& a, const net::ResponseCookie& b) {
+        return a.name == b.name && a.domain == b.domain && a.host_only == b.host_only && a.path == b.path;
+    };
+
+    std::vector<const net::ResponseCookie*> listed;
+    for (const net::ResponseCookie& cookie : page.cookies) {
+        // A cookie that reached the jar for this URL may have been changed or deleted by a script since.
+        const auto current = std::ranges::find_if(stored, [&](const auto& held) { return same_cookie(held, cookie); });
+        if (current != stored.end())
+            listed.push_back(&*current);
+        else if (!applies_to_page(cookie, page.url))
+            listed.push_back(&cookie);
+    }
+    for (const net::ResponseCookie& cookie : stored)
+        listed.push_back(&cookie);
+
+    Json cookies = Json::array();
+    std::set<std::string_view> names;
+    for (const net::ResponseCookie* cookie : listed) {
+        if (cookie->http_only || !names.insert(cookie->name).second)
+            continue;
+        cookies.push_back({{"name", cookie->name},
+                           {"value", cookie->value},
+                           {"domain", cookie->host_only ? host : cookie->domain.value_or("")},
+                           {"path", cookie->path.value_or("/")},
+                           {"host_only", cookie->host_only}});
+    }
+    return cookies;
+}
+
+PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions, Json forms) {
+    PageSnapshot snapshot{.title = std::move(title), .text = std::move(text), .forms = std::move(forms)};
+    for (const page::ActionEntry& action : actions)
+        snapshot.actions.push_back({action.ref, action.name});
+
+    Blake3 hasher;
+    feed(hasher, {"title", std::string_view("\0", 1), snapshot.title, "\x01"});
+    feed(hasher, {"text", std::string_view("\0", 1), snapshot.text, "\x01"});
+    feed(hasher, {"actions", std::string_view("\0", 1)});
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (const PageSnapshot::Action& action : snapshot.actions)
+        pairs.emplace_back(action.ref, action.name ? std::string_view(*action.name) : std::string_view());
+    std::ranges::sort(pairs);
+    for (const auto& [ref, name] : pairs)
+        feed(hasher, {ref, std::string_view("\0", 1), name, "\x01"});
+
+    feed(hasher, {"forms", std::string_view("\0", 1)});
+    if (snapshot.forms.is_array()) {
+        std::vector<FormRecord> records;
+        for (const Json& form : snapshot.forms) {
+            FormRecord record{string_member(form, "ref"), string_member(form, "action"), string_member(form, "method")};
+            if (const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr;
+                inputs && inputs->is_array()) {
+                for (const Json& input : *inputs)
+                    record.inputs.emplace_back(string_member(input, "name"), string_member(input, "ref"));
+            }
+            std::ranges::sort(record.inputs);
+            records.push_back(std::move(record));
+        }
+        std::ranges::sort(records);
+        for (const FormRecord& record : records) {
+            const std::string_view zero("\0", 1);
+            feed(hasher, {record.ref, zero, record.action, zero, record.method, zero});
+            for (const auto& [name, ref] : record.inputs)
+                feed(hasher, {name, zero, ref, zero});
+            feed(hasher, {"\x01"});
+        }
+    }
+    snapshot.content_hash = "blake3:" + hasher.hex();
+    return snapshot;
+}
+
+Json diff_page_snapshots(const PageSnapshot& snapshot) {
+    Json added = Json::array();
+    for (const PageSnapshot::Action& action : snapshot.actions)
+        added.push_back({{"name", action.name.value_or("")}, {"ref", action.ref}});
+    return {{"since_matched", false},
+            {"actions_added", std::move(added)},
+            {"actions_removed", Json::array()},
+            {"forms_changed", false},
+            {"text_changed", false},
+            {"title_changed", false}};
+}
+
+} // namespace mavo::agent

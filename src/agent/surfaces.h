@@ -1,0 +1,46 @@
+#pragma once
+
+#include "page/page.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The optional parts of a read page: its forms, cookies and framework, and the hash that tells whether it changed.
+namespace mavo::agent {
+
+/// One object for each form of the action graph, in order: `{"ref", "action", "method", "inputs", "submit_ref"}`. A
+/// form's controls are those of its section and the sections below it, wherever they stand in the markup; a form at
+/// the root takes those at the root alone. "submit_ref" is absent when no control submits.
+Json forms_to_json(const page::ActionList& actions);
+
+/// "next.js", "nuxt", "remix", "apple-cms", "astro", "svelte", "angular", "vue", "react" or "vanilla", from the
+/// inline data and the markup as fetched.
+std::string_view detect_framework(const page::AnalyzedPage& page);
+
+/// The cookies that the page sees, HttpOnly ones left out, one for each name: those its response set, at the value the
+/// jar now holds for them, and then the jar's others.
+Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar);
+
+/// What of a page an agent compares between two reads.
+struct PageSnapshot {
+    struct Action {
+        std::string ref;
+        std::optional<std::string> name;
+    };
+
+    /// "blake3:" and 64 hexadecimal digits, the same whatever the order of the actions, forms and controls.
+    std::string content_hash;
+    std::string title;
+    std::string text;
+    std::vector<Action> actions;
+    Json forms;
+};
+
+PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions, Json forms);
+
+/// The difference from no earlier snapshot: every action is new and nothing else is said to have changed.
+Json diff_page_snapshots(const PageSnapshot& snapshot);
+
+} // namespace mavo::agent

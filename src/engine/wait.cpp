@@ -1,0 +1,137 @@
+#include "engine/wait.h"
+
+#include "base/json.h"
+#include "engine/engine_state.h"
+
+#include <re2/re2.h>
+
+#include <thread>
+
+namespace mavo::engine {
+
+namespace {
+
+constexpr uint64_t POLL_MS = 25;
+
+using Clock = std::chrono::steady_clock;
+
+std::string condition_text(const PageWaitCondition& condition) {
+    struct Describe {
+        std::string operator()(const SelectorExists& c) const { return "selector-exists " + c.selector; }
+        std::string operator()(const TextContains& c) const { return "text-contains " + c.text; }
+        std::string operator()(const UrlMatches& c) const { return "url-matches " + c.pattern; }
+        std::string operator()(const NetworkIdle& c) const {
+            return fmt::format("network-idle (idle-window={}ms)", c.idle_window_ms);
+        }
+        std::string operator()(const Time& c) const { return fmt::format("time {}ms", c.span_ms); }
+    };
+    return std::visit(Describe{}, condition);
+}
+
+uint64_t wall_ms_since(Clock::time_point start) {
+    const auto elapsed = Clock::now() - start;
+    return elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+/// One test of a polled condition. The console is kept, so that what the page logs while it is waited on counts.
+class Poller {
+public:
+    Poller(JsEngine& engine, const PageWaitCondition& condition) : engine_(engine), condition_(condition) {}
+
+    EvalResult<bool> holds() {
+        if (const auto* selector = std::get_if<SelectorExists>(&condition_))
+            return is_true("(document.querySelector(" + to_compact_json(Json(selector->selector)) + ") !== null)");
+        if (const auto* text = std::get_if<TextContains>(&condition_)) {
+            return is_true("((document.body && document.body.textContent) || '').includes(" +
+                           to_compact_json(Json(text->text)) + ")");
+        }
+        if (const auto* url = std::get_if<UrlMatches>(&condition_))
+            return url->matches(page_url());
+        const auto& idle = std::get<NetworkIdle>(condition_);
+        if (engine_.pending_timer_count() > 0) {
+            idle_since_.reset();
+            return false;
+        }
+        if (!idle_since_)
+            idle_since_ = engine_.virtual_now_ms();
+        return engine_.virtual_now_ms() - *idle_since_ >= idle.idle_window_ms;
+    }
+
+private:
+    EvalResult<bool> is_true(const std::string& expression) {
+        const Json value = TRY(engine_.eval_keeping_console(expression));
+        return value.is_boolean() && value.get<bool>();
+    }
+
+    std::string page_url() {
+        const auto href = engine_.eval_keeping_console(
+            "(typeof location !== 'undefined' && location && location.href) ? String(location.href) : ''");
+        if (href && href->is_string() && !href->get_ref<const std::string&>().empty())
+            return href->get<std::string>();
+        const auto& base = engine_.state().base_url;
+        return base ? std::string(base->href()) : std::string();
+    }
+
+    JsEngine& engine_;
+    const PageWaitCondition& condition_;
+    std::optional<uint64_t> idle_since_;
+};
+
+EvalResult<> advance(JsEngine& engine, uint64_t span_ms) {
+    auto fired = engine.fire_due_timers(span_ms);
+    if (!fired && fired.error().kind != JsEvalError::Kind::Interrupted)
+        return fail_engine("advance_clock: {}", fired.error().detail);
+    return fired;
+}
+
+} // namespace
+
+Result<UrlMatches> UrlMatches::compile(std::string pattern) {
+    auto regex = std::make_shared<const re2::RE2>(pattern, re2::RE2::Quiet);
+    if (!regex->ok())
+        return fail("{}", regex->error());
+    return UrlMatches{std::move(pattern),
+                      [regex](std::string_view url) { return re2::RE2::PartialMatch(url, *regex); }};
+}
+
+EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms) {
+    const uint64_t page_start = engine.virtual_now_ms();
+    const auto wall_start = Clock::now();
+    WaitReport report{.condition = condition_text(condition)};
+    const auto finish = [&](bool ok) {
+        report.ok = ok;
+        const uint64_t now = engine.virtual_now_ms();
+        report.elapsed_ms = now >= page_start ? now - page_start : 0;
+        report.wall_elapsed_ms_unsafe = wall_ms_since(wall_start);
+        return report;
+    };
+
+    if (const auto* time = std::get_if<Time>(&condition)) {
+        TRY(advance(engine, time->span_ms));
+        TRY(engine.pump_pending_requests());
+        return finish(true);
+    }
+    Poller poller(engine, condition);
+    for (;;) {
+        TRY(engine.pump_pending_requests());
+        TRY(advance(engine, POLL_MS));
+        TRY(engine.pump_pending_requests());
+        if (TRY(poller.holds()))
+            return finish(true);
+        if (wall_ms_since(wall_start) >= timeout_ms)
+            return finish(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    }
+}
+
+Json wait_condition_report(const WaitReport& report) {
+    Json json = {{"ok", report.ok},
+                 {"elapsed_ms", report.elapsed_ms},
+                 {"wall_elapsed_ms_unsafe", report.wall_elapsed_ms_unsafe},
+                 {"condition", report.condition}};
+    if (!report.ok)
+        json["error"] = "timeout";
+    return json;
+}
+
+} // namespace mavo::engine

@@ -1,0 +1,143 @@
+#include "agent/locate.h"
+#include "agent/surfaces.h"
+#include "base/blake3.h"
+#include "html/parser.h"
+#include "net/cookie_jar.h"
+#include "net/set_cookie.h"
+#include "support/json.h"
+
+#include <gtest/gtest.h>
+
+namespace mavo::test {
+namespace {
+
+page::AnalyzedPage analyzed(std::string html, std::string_view url = "http://shop.test/cart") {
+    return page::analyze_page(std::string(url), Url::parse(url).value(), 200, std::move(html));
+}
+
+TEST(ActionSelector, NamesTheElementByItsIdTypeNameHrefOrAction) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(<button id=save-1>Save</button>)", "#save-1"},
+        {R"(<button id=1st>Save</button>)", "button"},
+        {R"(<button id="a.b">Save</button>)", "button"},
+        {R"(<input type=email name=user>)", R"(input[type="email"][name="user"])"},
+        {R"(<input name=q>)", R"(input[name="q"])"},
+        {R"(<textarea></textarea>)", "textarea"},
+        {R"(<a href='/say"hi"'>Hi</a>)", R"(a[href="/say\"hi\""])"},
+        {R"(<a href='/a\b'>Hi</a>)", R"(a[href="/a\\b"])"},
+        {R"(<form action=/go><input type=submit></form>)", R"(form[action="/go"])"},
+    };
+    for (const auto& [html, expected] : cases) {
+        const page::AnalyzedPage page = analyzed(std::string(html));
+        ASSERT_FALSE(page.actions.empty()) << html;
+        EXPECT_EQ(agent::css_selector_for_action(page.document, page.actions.front()), expected) << html;
+    }
+}
+
+TEST(ActionSelector, TakesAttributeValuesAsWritten) {
+    // The action graph normalises what it lists; the selector must match the element itself.
+    const page::AnalyzedPage page = analyzed("<a href=' /x  y '>Go</a>");
+    EXPECT_EQ(agent::css_selector_for_action(page.document, page.actions.front()), R"(a[href=" /x  y "])");
+    EXPECT_EQ(agent::css_string("tab\there"), R"("tab\9 here")");
+}
+
+TEST(ActionTarget, ReachesTheElementAndNotTheFirstMatchOfItsSelector) {
+    const page::AnalyzedPage page = analyzed("<button>Delete</button><button>Keep</button><div><button>Later</button>");
+    ASSERT_EQ(page.actions.size(), 3u);
+    for (size_t rank = 0; rank < 3; ++rank) {
+        const auto target = agent::action_target(page.document, page.actions[rank]);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->selector, "button");
+        EXPECT_EQ(target->rank, rank);
+        EXPECT_EQ(target->to_script(), fmt::format(R"((document.querySelectorAll("button")[{}] || null))", rank));
+    }
+}
+
+TEST(Forms, GroupControlsBySectionAndFindTheFirstSubmitter) {
+    const page::AnalyzedPage page = analyzed(R"(<input name=top>
+        <form action=/root method=POST><button type=button>No</button></form>
+        <h1>Contact</h1><form action=/c><input name=a><input type=SUBMIT name=s1><button name=s2>Send</button></form>
+        <h2>Details</h2><select name=d></select>
+        <h1>Contacts</h1><input name=other>)");
+    EXPECT_EQ(agent::forms_to_json(page.actions), json(R"([
+        {"ref": "@e1", "action": "/root", "method": "POST", "inputs": [
+            {"ref": "@e0", "tag": "input", "name": "top", "type": ""},
+            {"ref": "@e2", "tag": "button", "name": "", "type": "button"}]},
+        {"ref": "@e3", "action": "/c", "method": "", "submit_ref": "@e5", "inputs": [
+            {"ref": "@e4", "tag": "input", "name": "a", "type": ""},
+            {"ref": "@e5", "tag": "input", "name": "s1", "type": "SUBMIT"},
+            {"ref": "@e6", "tag": "button", "name": "s2", "type": ""},
+            {"ref": "@e7", "tag": "select", "name": "d", "type": ""}]}])"));
+    EXPECT_EQ(agent::forms_to_json(analyzed("<p>none</p>").actions), Json::array());
+}
+
+TEST(Framework, InlineDataComesBeforeMarkup) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(<script id=__NEXT_DATA__ type=application/json>{}</script><div data-reactroot></div>)", "next.js"},
+        {R"(<app-root ng-version="17"></app-root><div data-reactroot></div>)", "angular"},
+        {"<!-- svelte-kit -->", "svelte"},
+        {"<div\ndata-v-1>x</div>", "vanilla"},
+        {R"(<div data-server-rendered="true"></div>)", "vue"},
+        {"<p>plain</p>", "vanilla"},
+    };
+    for (const auto& [html, expected] : cases)
+        EXPECT_EQ(agent::detect_framework(analyzed(std::string(html))), expected) << html;
+}
+
+TEST(ContentHash, IgnoresOrderButNotContent) {
+    const auto hash = [](std::string_view html) {
+        const page::AnalyzedPage page = analyzed(std::string(html));
+        const Json forms = agent::forms_to_json(page.actions);
+        return agent::page_snapshot_for_diff(page.tree.title, page.text, page.actions, forms).content_hash;
+    };
+    const std::string base = hash("<form action=/a><input name=x><input name=y></form>");
+    EXPECT_EQ(base.size(), 7u + 64u);
+    EXPECT_TRUE(base.starts_with("blake3:"));
+    EXPECT_NE(base, hash("<form action=/a method=post><input name=x><input name=y></form>"));
+    EXPECT_NE(base, hash("<form action=/a><input name=x><input name=z></form>"));
+
+    // The same refs and names in another order hash alike.
+    page::ActionList actions = analyzed("<button>A</button><button>B</button>").actions;
+    const std::string forward = agent::page_snapshot_for_diff("t", "x", actions, Json::array()).content_hash;
+    std::ranges::reverse(actions);
+    EXPECT_EQ(agent::page_snapshot_for_diff("t", "x", actions, Json::array()).content_hash, forward);
+    // An empty page still hashes its tags and separators.
+    EXPECT_NE(agent::page_snapshot_for_diff("", "", {}, Json::array()).content_hash, "blake3:" + blake3_hex(""));
+}
+
+TEST(ContentHash, DeltaWithoutABaselineListsEveryAction) {
+    const page::AnalyzedPage page = analyzed("<a href=/>Home</a><input>");
+    const auto snapshot = agent::page_snapshot_for_diff("", "", page.actions, Json::array());
+    EXPECT_EQ(agent::diff_page_snapshots(snapshot), json(R"({"since_matched": false,
+        "actions_added": [{"name": "Home", "ref": "@e0"}, {"name": "", "ref": "@e1"}], "actions_removed": [],
+        "forms_changed": false, "text_changed": false, "title_changed": false})"));
+}
+
+TEST(Cookies, ShowWhatTheJarHoldsNowForTheResponsesCookies) {
+    page::AnalyzedPage page = analyzed("<p>x</p>");
+    net::CookieJar jar;
+    const auto respond = [&](std::string_view header) {
+        page.cookies.push_back(net::parse_set_cookie(header).value().cookie);
+        jar.store(page.url, header);
+    };
+    respond("kept=1");
+    respond("changed=old");
+    respond("gone=1");
+    respond("secret=1; HttpOnly");
+    respond("wide=1; Domain=.shop.test");
+    page.cookies.push_back(net::parse_set_cookie("elsewhere=1; Path=/other").value().cookie);
+    // What the page's scripts then did.
+    jar.store(page.url, "changed=new", net::CookieAccess::Script);
+    jar.store(page.url, "gone=; Max-Age=0", net::CookieAccess::Script);
+    jar.store(page.url, "late=1", net::CookieAccess::Script);
+
+    EXPECT_EQ(agent::cookies_to_json(page, jar), json(R"([
+        {"name": "kept", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "changed", "value": "new", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "wide", "value": "1", "domain": "shop.test", "path": "/", "host_only": false},
+        {"name": "elsewhere", "value": "1", "domain": "shop.test", "path": "/other", "host_only": true},
+        {"name": "late", "value": "1", "domain": "shop.test", "path": "/", "host_only": true}])"));
+}
+
+} // namespace
+} // namespace mavo::test
