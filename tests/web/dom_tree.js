@@ -156,7 +156,7 @@ test('contains compares nodes, and hasChildNodes counts any child', () => {
     assert(only.hasChildNodes());
 });
 
-test('a tree 100,000 deep can be built, cloned, searched and taken apart', () => {
+test('a tree 100,000 deep can be built, cloned, queried, serialised and taken apart', () => {
     let node = document.body;
     const top = document.createElement('div');
     node.appendChild(top);
@@ -168,6 +168,12 @@ test('a tree 100,000 deep can be built, cloned, searched and taken apart', () =>
     assertEqual(document.getElementsByClassName('leaf').length, 1);
     assert(top.contains(node));
     assert(!copy.contains(node));
+    assert(document.querySelector('div > .leaf') === node && node.closest('body > div') === top);
+    assertEqual(copy.querySelectorAll('div.leaf').length, 1);
+    const markup = top.outerHTML;
+    assertEqual(markup.length, 100001 * '<div></div>'.length + ' class="leaf"'.length);
+    top.innerHTML = markup;
+    assertEqual(top.querySelectorAll('.leaf').length, 1);
     document.body.removeChild(top);
     assertEqual(node.isConnected, false);
 });

@@ -49,6 +49,22 @@ void remove_attribute(const Element& self, const std::string& name);
 js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
                                   js::Runtime& runtime);
 
+// element_queries.cpp: selectors over the node's own tree.
+js::Result<js::Value> query_selector(const Element& self, js::Runtime& runtime, const std::string& text);
+js::Result<js::Value> query_selector_all(const Element& self, js::Runtime& runtime, const std::string& text);
+js::Result<js::Value> get_elements_by_class_name(const Element& self, js::Runtime& runtime, const std::string& names);
+js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const std::string& text);
+bool matches(const Element& self, js::Runtime& runtime, const std::string& text);
+
+// element_markup.cpp: markup and text.
+std::string inner_html(const Element& self);
+std::string outer_html(const Element& self);
+js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup);
+std::string text_content(const Element& self);
+js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
+js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+
 // element_reflection.cpp: members that stand for one attribute each, from a table.
 void reflect_attribute(js::Class<Element>& c, std::string_view member);
 
