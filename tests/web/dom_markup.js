@@ -107,3 +107,45 @@ test('content of a meta element is its attribute; others ignore writes', () => {
         div.content = Symbol('s');
     }, 'TypeError');
 });
+
+test('insertAdjacentHTML puts the parsed nodes at each of the four places, in order', () => {
+    const parent = document.createElement('div');
+    parent.innerHTML = '<hr><span>old</span><hr>';
+    const el = parent.childNodes[1];
+    el.insertAdjacentHTML('BeforeEnd', '<b>1</b>2<i>3</i>');
+    el.insertAdjacentHTML('afterbegin', '<b>1</b>2<i>3</i>');
+    assertEqual(el.innerHTML, '<b>1</b>2<i>3</i>old<b>1</b>2<i>3</i>');
+    el.insertAdjacentHTML('afterend', '<p>a</p><p>b</p>');
+    el.insertAdjacentHTML('beforebegin', 'x<!--y-->');
+    assertEqual(parent.childNodes.map(n => n.nodeName), ['HR', '#text', '#comment', 'SPAN', 'P', 'P', 'HR']);
+    el.insertAdjacentHTML('beforeend', '');
+    el.insertAdjacentHTML('beforeend', '<script>globalThis.hit = 1</script>');
+    assertEqual([el.lastChild.localName, globalThis.hit], ['script', undefined]);
+    const rows = document.getElementById('rows');
+    rows.insertAdjacentHTML('beforeend', '<tr><td>x</td></tr>');
+    el.insertAdjacentHTML('beforeend', '<tr><td>y</td></tr>');
+    assertEqual([rows.innerHTML, el.lastChild.textContent], ['<tr><td>x</td></tr>', 'y']);
+    document.documentElement.insertAdjacentHTML('beforebegin', '<!--top-->');
+    assertEqual(document.documentElement.previousSibling.nodeType, 8);
+});
+
+test('insertAdjacentHTML checks its arguments, then the position, then the parent', () => {
+    const detached = document.createElement('div');
+    assertThrows(
+        () => detached.insertAdjacentHTML('middle', 5),
+        'TypeError: Error converting from js \'int\' into type \'string\'');
+    assertThrows(
+        () => detached.insertAdjacentHTML('x'),
+        'TypeError: Error calling function with 1 argument(s) while 2 where expected');
+    const error = assertThrows(
+        () => detached.insertAdjacentHTML(' beforeend', 'x'),
+        `Error: insertAdjacentHTML: position must be one of 'beforebegin', 'afterbegin', 'beforeend', 'afterend' (got: " beforeend")`);
+    assert(error instanceof Error && !(error instanceof TypeError));
+    assertThrows(() => detached.insertAdjacentHTML('a"\\\t\n\u0301é', 'x'), /\(got: "a\\"\\\\\\t\\n\\u\{301\}é"\)$/);
+    for (const position of ['beforebegin', 'afterend'])
+        assertThrows(
+            () => detached.insertAdjacentHTML(position, 'x'),
+            `Error: insertAdjacentHTML: '${position}' requires the element to have a parent`);
+    detached.insertAdjacentHTML('afterbegin', 'x');
+    assertEqual(detached.innerHTML, 'x');
+});

@@ -40,7 +40,7 @@ void unbuilt_accessor(js::Class<Element>& c, std::string_view name) {
 } // namespace
 
 void Element::describe(js::Class<Element>& c) {
-    unbuilt_method(c, "insertAdjacentHTML");
+    c.method("insertAdjacentHTML", insert_adjacent_html);
     c.method("getAttributeNames", get_attribute_names);
     c.method("getAttribute", get_attribute);
     c.method("hasAttribute", has_attribute);

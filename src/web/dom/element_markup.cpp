@@ -12,15 +12,20 @@ using html::NodeKind;
 
 namespace {
 
-/// Where the children of a node go: a template's are its contents.
-NodeId children_holder(const html::Document& document, NodeId node) {
+bool is_local_name(const html::Document& document, NodeId node, std::string_view name) {
+    return document.is_element(node) && equals_ignoring_ascii_case(document.local_name(node), name);
+}
+
+} // namespace
+
+NodeId children_of(const html::Document& document, NodeId node) {
     const NodeId content = document.template_content(node);
     return content != NO_NODE ? content : node;
 }
 
-/// Markup is parsed as the contents of the node that receives it, so that rows stay rows in a table body. A holder
-/// takes what a template takes; `html`, and a node that is no element, take what `body` takes.
-NodeId parse_for(js::Runtime& runtime, const Element& self, std::string_view markup) {
+// Rows stay rows in a table body. A holder takes what a template takes; `html`, and a node that is no element, take
+// what `body` takes.
+NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup) {
     html::Document& document = self.document();
     if (dom_state(runtime).is_holder(self.tree, self.node))
         return html::parse_fragment(document, markup, Name::Template);
@@ -28,12 +33,6 @@ NodeId parse_for(js::Runtime& runtime, const Element& self, std::string_view mar
         return html::parse_fragment(document, markup, Name::Body);
     return html::parse_fragment(document, markup, self.node);
 }
-
-bool is_local_name(const html::Document& document, NodeId node, std::string_view name) {
-    return document.is_element(node) && equals_ignoring_ascii_case(document.local_name(node), name);
-}
-
-} // namespace
 
 std::string inner_html(const Element& self) {
     return html::inner_html(self.document(), self.node);
@@ -45,8 +44,8 @@ std::string outer_html(const Element& self) {
 
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup) {
     html::Document& document = self.document();
-    const NodeId fragment = parse_for(runtime, self, markup.value);
-    const NodeId target = children_holder(document, self.node);
+    const NodeId fragment = parse_markup_for(runtime, self, markup.value);
+    const NodeId target = children_of(document, self.node);
     document.detach_children(target);
     document.move_children(fragment, target);
     return account_growth(runtime, self.tree);

@@ -57,6 +57,10 @@ js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const s
 bool matches(const Element& self, js::Runtime& runtime, const std::string& text);
 
 // element_markup.cpp: markup and text.
+/// Where a node's children are: a template's are its contents.
+html::NodeId children_of(const html::Document& document, html::NodeId node);
+/// A new fragment of the markup parsed as the contents of the node.
+html::NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup);
 std::string inner_html(const Element& self);
 std::string outer_html(const Element& self);
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup);
@@ -64,6 +68,10 @@ std::string text_content(const Element& self);
 js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
 js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
 js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+
+// element_adjacent.cpp
+js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
+                                  const std::string& markup);
 
 // element_reflection.cpp: members that stand for one attribute each, from a table.
 void reflect_attribute(js::Class<Element>& c, std::string_view member);
