@@ -67,9 +67,9 @@ void Element::describe(js::Class<Element>& c) {
     c.method("removeEventListener", remove_event_listener);
     c.method("dispatchEvent", dispatch_event);
     unbuilt_method(c, "click");
-    unbuilt_method(c, "attachShadow");
-    unbuilt_method(c, "assignedElements");
-    unbuilt_method(c, "assignedNodes");
+    c.method("attachShadow", attach_shadow);
+    c.method("assignedElements", assigned_elements);
+    c.method("assignedNodes", assigned_nodes);
     unbuilt_method(c, "getBoundingClientRect");
     unbuilt_method(c, "getClientRects");
     unbuilt_method(c, "focus");
@@ -113,7 +113,7 @@ void Element::describe(js::Class<Element>& c) {
     c.getter("nextSibling", next_sibling);
     c.getter("parentNode", parent_node);
     c.getter("attributes", attributes);
-    unbuilt_getter(c, "shadowRoot");
+    c.getter("shadowRoot", shadow_root);
     c.getter("previousElementSibling", previous_element_sibling);
     unbuilt_accessor(c, "value");
     c.getter("localName", local_name);

@@ -73,6 +73,13 @@ js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<
 js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
                                   const std::string& markup);
 
+// element_shadow.cpp: shadow roots and what their slots receive.
+js::Result<js::Value> attach_shadow(const Element& self, const js::This& receiver, js::Runtime& runtime,
+                                    std::optional<js::Value> init);
+js::Result<js::Value> shadow_root(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+
 // element_reflection.cpp: members that stand for one attribute each, from a table.
 void reflect_attribute(js::Class<Element>& c, std::string_view member);
 
