@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/url.h"
 #include "web/dom/element.h"
 
 #include <optional>
@@ -79,6 +80,32 @@ js::Result<js::Value> attach_shadow(const Element& self, const js::This& receive
 js::Result<js::Value> shadow_root(const Element& self, js::Runtime& runtime);
 js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
 js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+
+// element_forms.cpp: a form's submission attributes and controls, and the state of each control.
+/// An accessor of a form attribute that reads empty and drops writes on other elements.
+void form_attribute(js::Class<Element>& c, std::string_view member);
+std::string normalized_enctype_of(const Element& self, html::Name attribute);
+bool no_validate(const Element& self);
+js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present);
+js::Result<std::string> action(const Element& self, js::Runtime& runtime);
+js::Result<> set_action(const Element& self, js::Runtime& runtime, js::Coerced<std::string> value);
+js::Result<js::Value> elements(const Element& self, js::Runtime& runtime);
+int32_t form_length(const Element& self);
+/// The form's form-associated descendants in document order; none for anything but a form.
+std::vector<html::NodeId> form_controls(const Element& self);
+js::Result<std::string> value(const Element& self, js::Runtime& runtime);
+js::Result<> set_value(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<bool> checked(const Element& self, js::Runtime& runtime);
+js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<bool> state);
+
+// element_links.cpp: the URL of a hyperlink and its parts.
+/// The parsed `location.href`, or none when there is none or it does not parse.
+js::Result<std::optional<Url>> document_base_url(js::Runtime& runtime);
+js::Result<std::string> href(const Element& self, js::Runtime& runtime);
+js::Result<> set_href(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<std::string> origin(const Element& self, js::Runtime& runtime);
+/// An accessor of one part of a hyperlink's URL, which writes the whole URL back to "href".
+void url_part(js::Class<Element>& c, std::string_view member);
 
 // element_reflection.cpp: members that stand for one attribute each, from a table.
 void reflect_attribute(js::Class<Element>& c, std::string_view member);
