@@ -6,39 +6,6 @@
 // The prototype holds exactly these members, in this order: the methods, then the accessors.
 namespace mavo::web::dom {
 
-namespace {
-
-/// A member whose behaviour this build does not have yet. It keeps its place and its `length`, and throws.
-struct Unbuilt {
-    std::string_view name;
-
-    js::Result<js::Value> operator()(const Element&, js::Runtime& runtime, js::Rest<js::Value>) const {
-        return runtime.throw_error(js::ErrorType::Error, fmt::format("Element.{} is not available", name));
-    }
-};
-
-struct UnbuiltSetter {
-    std::string_view name;
-
-    js::Result<> operator()(const Element&, js::Runtime& runtime, const js::Value&) const {
-        return runtime.throw_error(js::ErrorType::Error, fmt::format("Element.{} is not available", name));
-    }
-};
-
-void unbuilt_method(js::Class<Element>& c, std::string_view name) {
-    c.method(name, Unbuilt{name});
-}
-
-void unbuilt_getter(js::Class<Element>& c, std::string_view name) {
-    c.getter(name, Unbuilt{name});
-}
-
-void unbuilt_accessor(js::Class<Element>& c, std::string_view name) {
-    c.accessor(name, Unbuilt{name}, UnbuiltSetter{name});
-}
-
-} // namespace
-
 void Element::describe(js::Class<Element>& c) {
     c.method("insertAdjacentHTML", insert_adjacent_html);
     c.method("getAttributeNames", get_attribute_names);
@@ -61,23 +28,23 @@ void Element::describe(js::Class<Element>& c) {
     c.method("contains", contains);
     c.method("cloneNode", clone_node);
     c.method("remove", remove);
-    unbuilt_method(c, "submit");
-    unbuilt_method(c, "reset");
+    c.method("submit", submit);
+    c.method("reset", reset);
     c.method("addEventListener", add_event_listener);
     c.method("removeEventListener", remove_event_listener);
     c.method("dispatchEvent", dispatch_event);
-    unbuilt_method(c, "click");
+    c.method("click", click);
     c.method("attachShadow", attach_shadow);
     c.method("assignedElements", assigned_elements);
     c.method("assignedNodes", assigned_nodes);
-    unbuilt_method(c, "getBoundingClientRect");
-    unbuilt_method(c, "getClientRects");
-    unbuilt_method(c, "focus");
-    unbuilt_method(c, "blur");
-    unbuilt_method(c, "scrollIntoView");
+    c.method("getBoundingClientRect", bounding_client_rect);
+    c.method("getClientRects", client_rects);
+    c.method("focus", no_layout);
+    c.method("blur", [](const Element&) {});
+    c.method("scrollIntoView", no_layout);
 
     c.getter("isConnected", is_connected);
-    unbuilt_accessor(c, "scrollTop");
+    c.accessor("scrollTop", zero, discard_scroll);
     c.getter("childElementCount", child_element_count);
     url_part(c, "protocol");
     url_part(c, "hostname");
@@ -92,22 +59,22 @@ void Element::describe(js::Class<Element>& c) {
     url_part(c, "host");
     c.getter("origin", origin);
     url_part(c, "password");
-    unbuilt_getter(c, "offsetWidth");
+    c.getter("offsetWidth", zero);
     c.getter("parentElement", parent_element);
     c.getter("previousSibling", previous_sibling);
-    unbuilt_getter(c, "offsetTop");
+    c.getter("offsetTop", zero);
     url_part(c, "port");
     c.getter("lastChild", last_child);
     url_part(c, "pathname");
-    unbuilt_getter(c, "offsetLeft");
+    c.getter("offsetLeft", zero);
     c.getter("nodeType", node_type);
     c.getter("firstElementChild", first_element_child);
-    unbuilt_getter(c, "scrollHeight");
+    c.getter("scrollHeight", zero);
     c.getter("tagName", tag_name);
     c.getter("nodeName", node_name);
     c.getter("childNodes", child_nodes);
-    unbuilt_getter(c, "contentWindow");
-    unbuilt_getter(c, "clientHeight");
+    c.getter("contentWindow", content_window);
+    c.getter("clientHeight", zero);
     reflect_attribute(c, "className");
     c.accessor("action", action, set_action);
     c.getter("nextSibling", next_sibling);
@@ -121,15 +88,15 @@ void Element::describe(js::Class<Element>& c) {
     c.getter("lastElementChild", last_element_child);
     form_attribute(c, "acceptCharset");
     c.getter("length", form_length);
-    unbuilt_getter(c, "offsetHeight");
+    c.getter("offsetHeight", zero);
     reflect_attribute(c, "readOnly");
     c.getter("children", children);
     url_part(c, "hash");
     c.accessor("content", content, set_content);
     reflect_attribute(c, "id");
-    unbuilt_accessor(c, "style");
+    c.accessor("style", style, set_style);
     reflect_attribute(c, "defaultChecked");
-    unbuilt_getter(c, "scrollWidth");
+    c.getter("scrollWidth", zero);
     c.accessor("textContent", text_content, set_text_content);
     reflect_attribute(c, "defaultValue");
     url_part(c, "username");
@@ -137,13 +104,13 @@ void Element::describe(js::Class<Element>& c) {
     c.getter("outerHTML", outer_html);
     url_part(c, "search");
     c.accessor("noValidate", no_validate, set_no_validate);
-    unbuilt_getter(c, "offsetParent");
-    unbuilt_getter(c, "clientWidth");
-    unbuilt_accessor(c, "scrollLeft");
+    c.getter("offsetParent", [](const Element&) { return js::Undefined{}; });
+    c.getter("clientWidth", zero);
+    c.accessor("scrollLeft", zero, discard_scroll);
     c.accessor("innerHTML", inner_html, set_inner_html);
     c.getter("nextElementSibling", next_element_sibling);
     reflect_attribute(c, "type");
-    unbuilt_getter(c, "contentDocument");
+    c.getter("contentDocument", content_document);
     form_attribute(c, "encoding");
     c.getter("firstChild", first_child);
     c.getter("elements", elements);

@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view NO_VALIDATE = "novalidate";
 
-bool is_form(const Element& self) {
-    const html::Document& document = self.document();
-    return document.is_element(self.node) && equals_ignoring_ascii_case(document.local_name(self.node), "form");
-}
-
 std::string normalized(const Element& self, Name attribute) {
     return ascii_lowercase(trim(self.document().attribute(self.node, attribute).value_or("")));
 }
@@ -58,7 +53,7 @@ bool is_form_associated(const html::Document& document, NodeId node) {
 
 std::vector<NodeId> controls_of(const Element& self) {
     std::vector<NodeId> controls;
-    if (!is_form(self))
+    if (!is_form_element(self))
         return controls;
     for (const NodeId node : self.document().descendant_elements(self.node)) {
         if (is_form_associated(self.document(), node))
@@ -93,6 +88,11 @@ js::Result<std::optional<T>> dirty_state(js::Runtime& runtime, const Element& se
 
 } // namespace
 
+bool is_form_element(const Element& self) {
+    const html::Document& document = self.document();
+    return document.is_element(self.node) && equals_ignoring_ascii_case(document.local_name(self.node), "form");
+}
+
 std::string normalized_enctype_of(const Element& self, Name attribute) {
     const std::string type = normalized(self, attribute);
     return type == "multipart/form-data" || type == "text/plain" ? type : "application/x-www-form-urlencoded";
@@ -101,9 +101,10 @@ std::string normalized_enctype_of(const Element& self, Name attribute) {
 void form_attribute(js::Class<Element>& c, std::string_view member) {
     const FormAttribute& row = *std::ranges::find(FORM_ATTRIBUTES, member, &FormAttribute::member);
     c.accessor(
-        member, [&row](const Element& self) { return is_form(self) ? row.read(self, row.attribute) : std::string(); },
+        member,
+        [&row](const Element& self) { return is_form_element(self) ? row.read(self, row.attribute) : std::string(); },
         [&row](const Element& self, js::Runtime& runtime, js::Coerced<std::string> value) -> js::Result<> {
-            if (!is_form(self))
+            if (!is_form_element(self))
                 return {};
             self.document().set_attribute(self.node, row.attribute, value.value);
             return account_growth(runtime, self.tree);
@@ -111,11 +112,11 @@ void form_attribute(js::Class<Element>& c, std::string_view member) {
 }
 
 bool no_validate(const Element& self) {
-    return is_form(self) && self.document().has_attribute(self.node, NO_VALIDATE);
+    return is_form_element(self) && self.document().has_attribute(self.node, NO_VALIDATE);
 }
 
 js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present) {
-    if (!is_form(self))
+    if (!is_form_element(self))
         return {};
     if (!present.value) {
         self.document().remove_attribute(self.node, NO_VALIDATE);
@@ -127,7 +128,7 @@ js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coer
 
 // An absolute action needs no base; without an action the form goes to the document's own URL.
 js::Result<std::string> action(const Element& self, js::Runtime& runtime) {
-    if (!is_form(self))
+    if (!is_form_element(self))
         return std::string();
     const std::string written = read_as_stored(self, Name::Action);
     if (!written.empty()) {
@@ -144,7 +145,7 @@ js::Result<std::string> action(const Element& self, js::Runtime& runtime) {
 }
 
 js::Result<> set_action(const Element& self, js::Runtime& runtime, js::Coerced<std::string> value) {
-    if (!is_form(self))
+    if (!is_form_element(self))
         return {};
     self.document().set_attribute(self.node, Name::Action, value.value);
     return account_growth(runtime, self.tree);

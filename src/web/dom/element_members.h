@@ -82,6 +82,7 @@ js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, 
 js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
 
 // element_forms.cpp: a form's submission attributes and controls, and the state of each control.
+bool is_form_element(const Element& self);
 /// An accessor of a form attribute that reads empty and drops writes on other elements.
 void form_attribute(js::Class<Element>& c, std::string_view member);
 std::string normalized_enctype_of(const Element& self, html::Name attribute);
@@ -117,5 +118,22 @@ js::Result<> add_event_listener(const Element& self, const js::This& receiver, j
 js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, const std::string& type,
                                    const js::Function& callback, std::optional<js::Value> options);
 js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const js::Value& event);
+js::Result<> click(const Element& self, js::Runtime& runtime);
+/// A form's controls forget the state that scripts gave them, then "reset" is fired at the form.
+js::Result<> reset(const Element& self, js::Runtime& runtime);
+/// Hands a form to `__mavoFormSubmitNow`, when there is one. No event is fired.
+js::Result<> submit(const Element& self, const js::This& receiver, js::Runtime& runtime);
+
+// element_layout.cpp: there is no layout, so these answer as an empty box would.
+js::Result<js::Value> style(const Element& self, js::Runtime& runtime);
+js::Result<> set_style(const Element& self, js::Runtime& runtime, const js::Value& value);
+js::Result<js::Value> content_window(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> content_document(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> bounding_client_rect(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> client_rects(const Element& self, js::Runtime& runtime);
+/// `focus` and `scrollIntoView`.
+void no_layout(const Element& self, std::optional<js::Value> options);
+int32_t zero(const Element& self);
+void discard_scroll(const Element& self, double offset);
 
 } // namespace mavo::web::dom
