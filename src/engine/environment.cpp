@@ -32,7 +32,8 @@ EvalResult<> install_environment(EngineState& state) {
     TRY(state.check(install_console(state)));
 
     TRY(state.check(web::dom::install_dom_classes(state), "register DOM classes: "));
-    // TODO: "eval custom-elements bootstrap: ", "install style proxy: "
+    TRY(state.check(web::dom::install_node_classes(state), "eval custom-elements bootstrap: "));
+    TRY(state.check(web::dom::install_style_proxy(state), "install style proxy: "));
 
     TRY(state.check(web::install_events(state), "install events: "));
     TRY(state.check(web::install_ui_events(state), "install event constructors: "));
@@ -62,9 +63,8 @@ EvalResult<> set_base_url(EngineState& state, const Url& url) {
 
 EvalResult<> install_document(EngineState& state) {
     TRY(state.check(web::dom::install_document(state), "install document global: "));
-    // TODO: "install on* event-handler IDL properties: ", "eval mutation-observer
-    // bootstrap: "
-    return {};
+    TRY(state.check(web::dom::install_on_handlers(state), "install on* event-handler IDL properties: "));
+    return state.check(web::dom::install_mutation_observer(state), "eval mutation-observer bootstrap: ");
 }
 
 } // namespace mavo::engine

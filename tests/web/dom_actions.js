@@ -18,8 +18,7 @@ test('click dispatches a bubbling click along the path and does nothing else', (
     detached.click();
     assertEqual(seen, [['document', false]]);
     assertThrows(
-        () => __mavoElementProto.click.call({}),
-        'TypeError: Error converting from js \'object\' into type \'Element\'');
+        () => Element.prototype.click.call({}), 'TypeError: Error converting from js \'object\' into type \'Element\'');
     globalThis.MouseEvent = function() { return {}; };
     assertThrows(() => box.click(), 'TypeError: dispatchEvent: argument must be an Event or CustomEvent');
 });

@@ -27,7 +27,7 @@ test('innerHTML replaces the children, converting with ToString, and runs no scr
         div.innerHTML = Symbol('s');
     }, 'TypeError');
     assertThrows(
-        () => Object.getOwnPropertyDescriptor(__mavoElementProto, 'innerHTML').get.call({}),
+        () => Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML').get.call({}),
         'TypeError: Error converting from js \'object\' into type \'Element\'');
 });
 

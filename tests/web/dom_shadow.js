@@ -25,7 +25,7 @@ test('attachShadow reads the mode, and a host takes one root only', () => {
             () => el.attachShadow('bad'),
             'NotSupportedError: Element.attachShadow: this element already has a shadow root attached.');
     assert(Object.keys(document.__shadowHosts).every(key => key.startsWith('0x')));
-    assert(Object.getPrototypeOf(document.__mavoLightDoc) === __mavoDocumentProto);
+    assert(Object.getPrototypeOf(document.__mavoLightDoc) === Document.prototype);
     assertEqual(document.__mavoLightDoc.body.firstElementChild, host);
 });
 
