@@ -24,34 +24,58 @@ js::Result<> install_determinism_sources(EngineState& state) {
     return runtime.set_time_zone("UTC");
 }
 
+/// One step of the construction of the environment, and the text that starts the message of its failure.
+struct Installer {
+    std::string_view prefix;
+    js::Result<> (*install)(EngineState& state);
+};
+
+js::Result<> install_crypto(EngineState& state) {
+    TRY(state.run_support_script("api/crypto.js"));
+    return {};
+}
+
+js::Result<> install_deep_resolve(EngineState& state) {
+    TRY(state.run_engine_script("deep_resolve.js"));
+    return {};
+}
+
+js::Result<> install_browser_apis(EngineState& state) {
+    // TODO: `navigator` and `performance` beside these; then "install browser apis (JS): " and
+    // "install IntersectionObserver: " as steps of their own.
+    return web::install_atob_and_btoa(state);
+}
+
+// In this order, which is behaviour: a later step may define a name only where an earlier one has not, or build on
+// what an earlier one made (the UI events extend `Event`).
+constexpr Installer INSTALLERS[] = {
+    {"", install_console},
+    {"register DOM classes: ", [](EngineState& state) { return web::dom::install_dom_classes(state); }},
+    {"eval custom-elements bootstrap: ", [](EngineState& state) { return web::dom::install_node_classes(state); }},
+    {"install style proxy: ", [](EngineState& state) { return web::dom::install_style_proxy(state); }},
+    {"install events: ", [](EngineState& state) { return web::install_events(state); }},
+    {"install event constructors: ", [](EngineState& state) { return web::install_ui_events(state); }},
+    {"install timers: ", install_timers},
+    {"install determinism sources: ", install_determinism_sources},
+    {"install crypto shim: ", install_crypto},
+    // TODO: "install location: " (about:blank and the `window` alias), "install cookie bridge: ",
+    // "install history: ".
+    {"install browser apis (base64): ", install_browser_apis},
+    // TODO: "install URL: ", "install web_apis: "; only with a fetch mode "install fetch: " and "install xhr: ";
+    // only with a client, "install __mavoFormSubmitNow: ".
+    {"install __mavoDeepResolve: ", install_deep_resolve},
+    {"install dynamic import shim: ", install_dynamic_import},
+};
+
 } // namespace
 
 EvalResult<> install_environment(EngineState& state) {
+    // The hooks of the runtime, and what no page may have, come before any installer.
     install_module_loader(state);
     TRY(state.check(state.run_engine_script("disable_dangerous_globals.js"), "disable dangerous globals: "));
-    TRY(state.check(install_console(state)));
-
-    TRY(state.check(web::dom::install_dom_classes(state), "register DOM classes: "));
-    TRY(state.check(web::dom::install_node_classes(state), "eval custom-elements bootstrap: "));
-    TRY(state.check(web::dom::install_style_proxy(state), "install style proxy: "));
-
-    TRY(state.check(web::install_events(state), "install events: "));
-    TRY(state.check(web::install_ui_events(state), "install event constructors: "));
-
-    TRY(state.check(install_timers(state), "install timers: "));
-    TRY(state.check(install_determinism_sources(state), "install determinism sources: "));
-    TRY(state.check(state.run_support_script("api/crypto.js"), "install crypto shim: "));
-
-    // TODO: "install location: ", "install cookie bridge: ", "install history: ", navigator and performance
-    TRY(state.check(web::install_atob_and_btoa(state), "install browser apis (base64): "));
-    // TODO: "install browser apis (JS): ", "install IntersectionObserver: "
-
-    // TODO: "install URL: ", "install web_apis: "; with a fetch mode "install fetch: ", "install xhr: "
-
-    // TODO: with a client, "install __mavoFormSubmitNow: "
-
-    TRY(state.check(state.run_engine_script("deep_resolve.js"), "install __mavoDeepResolve: "));
-    return state.check(install_dynamic_import(state), "install dynamic import shim: ");
+    for (const Installer& installer : INSTALLERS)
+        TRY(state.check(installer.install(state), installer.prefix));
+    return {};
 }
 
 EvalResult<> set_base_url(EngineState& state, const Url& url) {

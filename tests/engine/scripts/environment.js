@@ -52,3 +52,23 @@ test('the global import resolves against the document and rejects what it cannot
     await assertRejects(globalThis.import('./a.js'), /failed to resolve module '\.\/a\.js'/);
     await assertRejects(globalThis.import('https://x.test/m.js'), /engine has no fetch client/);
 });
+
+test('each installer builds on the ones before it', () => {
+    // The UI events extend the event classes installed before them.
+    assertEqual(Object.getPrototypeOf(MouseEvent.prototype), UIEvent.prototype);
+    assertEqual(Object.getPrototypeOf(UIEvent.prototype), Event.prototype);
+    // The events are there by the time page code asks crypto for too much.
+    let quota;
+    try {
+        crypto.getRandomValues(new Uint8Array(65537));
+    } catch (error) {
+        quota = error;
+    }
+    assert(quota instanceof DOMException, quota);
+    assertEqual(quota.name, 'QuotaExceededError');
+    // The support scripts ran after the dangerous globals had gone, and left no stash behind.
+    for (const name
+             of ['Atomics', 'SharedArrayBuffer', '__mavoElementProto', '__mavoDocumentProto',
+                 '__mavoDomTokenListProto'])
+        assertEqual(typeof globalThis[name], 'undefined', name);
+});
