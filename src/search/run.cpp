@@ -174,7 +174,8 @@ Slot ask(const Context& context, SearchEngine engine) {
     case SearchEngine::Wiki: return search_wiki(context);
     case SearchEngine::Marginalia: return search_marginalia(context);
     case SearchEngine::Searxng: {
-        const std::string_view base = trim(context.request.searx_url.value_or(""));
+        const auto& url = context.request.searx_url;
+        const std::string_view base = url ? trim(*url) : std::string_view();
         if (base.empty())
             return NoSearxUrl{};
         return search_searxng(context, base);
