@@ -66,6 +66,9 @@ test('each installer builds on the ones before it', () => {
     }
     assert(quota instanceof DOMException, quota);
     assertEqual(quota.name, 'QuotaExceededError');
-    // The support scripts ran after the dangerous globals had gone.
-    for (const name of ['Atomics', 'SharedArrayBuffer']) assertEqual(typeof globalThis[name], 'undefined', name);
+    // The support scripts ran after the dangerous globals had gone, and left no stash behind.
+    for (const name
+             of ['Atomics', 'SharedArrayBuffer', '__mavoElementProto', '__mavoDocumentProto',
+                 '__mavoDomTokenListProto'])
+        assertEqual(typeof globalThis[name], 'undefined', name);
 });
