@@ -61,8 +61,8 @@ js::Result<> install_browser_apis(EngineState& state) {
 constexpr Installer INSTALLERS[] = {
     {"", install_console},
     {"register DOM classes: ", [](EngineState& state) { return web::dom::install_dom_classes(state); }},
-    // TODO: custom elements ("eval custom-elements bootstrap: " and the prefixes of the three prototypes), then
-    // "install style proxy: ".
+    {"eval custom-elements bootstrap: ", [](EngineState& state) { return web::dom::install_node_classes(state); }},
+    {"install style proxy: ", [](EngineState& state) { return web::dom::install_style_proxy(state); }},
     {"install events: ", [](EngineState& state) { return web::install_events(state); }},
     {"install event constructors: ", [](EngineState& state) { return web::install_ui_events(state); }},
     {"install timers: ", install_timers},
@@ -119,8 +119,8 @@ EvalResult<> set_base_url(EngineState& state, const Url& url) {
 
 EvalResult<> install_document(EngineState& state) {
     TRY(state.check(web::dom::install_document(state), "install document global: "));
-    // TODO: "install on* event-handler IDL properties: ", "eval mutation-observer bootstrap: "
-    return {};
+    TRY(state.check(web::dom::install_on_handlers(state), "install on* event-handler IDL properties: "));
+    return state.check(web::dom::install_mutation_observer(state), "eval mutation-observer bootstrap: ");
 }
 
 } // namespace mavo::engine

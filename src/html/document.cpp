@@ -197,16 +197,22 @@ NodeId Document::find_by_id(std::string_view id) const {
     if (id.empty())
         return NO_NODE;
     Storage& storage = *storage_;
-    if (!storage.ids_valid) {
-        storage.ids.clear();
-        for (const NodeId element : descendant_elements(DOCUMENT_NODE)) {
-            if (const auto value = attribute(element, Name::Id); value && !value->empty())
-                storage.ids.try_emplace(*value, element);
+    // Detaching keeps the index: what is left keeps its order, so only an entry that went needs a new walk.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!storage.ids_valid) {
+            storage.ids.clear();
+            for (const NodeId element : descendant_elements(DOCUMENT_NODE)) {
+                if (const auto value = attribute(element, Name::Id); value && !value->empty())
+                    storage.ids.try_emplace(*value, element);
+            }
+            storage.ids_valid = true;
         }
-        storage.ids_valid = true;
+        const auto found = storage.ids.find(id);
+        if (found == storage.ids.end() || is_connected(found->second))
+            return found == storage.ids.end() ? NO_NODE : found->second;
+        storage.ids_valid = false;
     }
-    const auto found = storage.ids.find(id);
-    return found == storage.ids.end() ? NO_NODE : found->second;
+    return NO_NODE;
 }
 
 std::string Document::text_content(NodeId node) const {
@@ -389,7 +395,6 @@ void Document::detach(NodeId node) {
         for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
             storage.connected[at] = 0;
     }
-    storage.ids_valid = false;
 }
 
 void Document::detach_children(NodeId node) {

@@ -41,7 +41,7 @@ test('a changed attribute keeps its place, a new one comes last', () => {
 
 test('toggleAttribute follows force, and one argument means none', () => {
     const div = document.createElement('div');
-    assertEqual(__mavoElementProto.toggleAttribute.length, 2);
+    assertEqual(Element.prototype.toggleAttribute.length, 2);
     assertEqual([div.toggleAttribute('hidden'), div.getAttribute('hidden')], [true, '']);
     assertEqual([div.toggleAttribute('hidden'), div.hasAttribute('hidden')], [false, false]);
     assertEqual([div.toggleAttribute('hidden', undefined), div.toggleAttribute('hidden', null)], [true, false]);

@@ -43,7 +43,7 @@ test('contains compares bytes, and the methods check their arguments', () => {
         [list.contains('A'), list.contains('a'), list.contains('b\u00a0c'), list.contains('')],
         [true, false, true, false]);
     for (const name of ['add', 'remove', 'toggle', 'contains']) {
-        assertEqual(__mavoDomTokenListProto[name].length, 1, name);
+        assertEqual(DOMTokenList.prototype[name].length, 1, name);
         assertThrows(() => list[name](), 'TypeError: Error calling function with 0 argument(s) while 1 where expected');
         assertThrows(() => list[name](5), 'TypeError: Error converting from js \'int\' into type \'string\'');
         assertThrows(
@@ -51,7 +51,7 @@ test('contains compares bytes, and the methods check their arguments', () => {
             'TypeError: Error converting from js \'object\' into type \'DomTokenList\'');
     }
     assertThrows(() => list.add('a', 5), 'TypeError: Error converting from js \'int\' into type \'string\'');
-    assertEqual(Object.keys(__mavoDomTokenListProto), ['add', 'remove', 'toggle', 'contains']);
+    assertEqual(Object.keys(DOMTokenList.prototype), ['add', 'remove', 'toggle', 'contains']);
 });
 
 test('a list sees later changes to the attribute', () => {

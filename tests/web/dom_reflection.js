@@ -15,7 +15,7 @@ test('text members read the attribute, or their default while it is absent', () 
         input.id = 5;
     }, 'TypeError: Error converting from js \'int\' into type \'string\'');
     assertEqual(input.id, ' A ');
-    const setter = Object.getOwnPropertyDescriptor(__mavoElementProto, 'name').set;
+    const setter = Object.getOwnPropertyDescriptor(Element.prototype, 'name').set;
     assertThrows(
         () => setter.call(input), 'TypeError: Error calling function with 0 argument(s) while 1 where expected');
     let converted = false;

@@ -156,7 +156,7 @@ test('contains compares nodes, and hasChildNodes counts any child', () => {
     assert(only.hasChildNodes());
 });
 
-test('a tree 100,000 deep can be built, cloned, searched and taken apart', () => {
+test('a tree 100,000 deep can be built, cloned, queried, serialised and taken apart', () => {
     let node = document.body;
     const top = document.createElement('div');
     node.appendChild(top);
@@ -168,6 +168,12 @@ test('a tree 100,000 deep can be built, cloned, searched and taken apart', () =>
     assertEqual(document.getElementsByClassName('leaf').length, 1);
     assert(top.contains(node));
     assert(!copy.contains(node));
+    assert(document.querySelector('div > .leaf') === node && node.closest('body > div') === top);
+    assertEqual(copy.querySelectorAll('div.leaf').length, 1);
+    const markup = top.outerHTML;
+    assertEqual(markup.length, 100001 * '<div></div>'.length + ' class="leaf"'.length);
+    top.innerHTML = markup;
+    assertEqual(top.querySelectorAll('.leaf').length, 1);
     document.body.removeChild(top);
     assertEqual(node.isConnected, false);
 });
@@ -194,4 +200,44 @@ test('listeners run along the path, and a removed node loses them', async () => 
     assertThrows(() => inner.dispatchEvent({}), 'dispatchEvent: argument must be an Event or CustomEvent');
     assertThrows(
         () => inner.addEventListener('x', null), 'TypeError: Error converting from js \'null\' into type \'function\'');
+});
+
+test('what scripts add to the tree counts against the memory limit', () => {
+    const big = 'x'.repeat(1 << 20);
+    const div = document.createElement('div');
+    assertThrows(() => {
+        for (let i = 0; i < 400; i++) div.setAttribute(`a${i}`, big);
+    }, /out of memory/);
+    // Reads go on; the tree never shrinks, so what would grow it throws again.
+    assert(div.getAttributeNames().length < 400 && div.getAttribute('a0') === big);
+    assertThrows(() => div.setAttribute('more', big), /out of memory/);
+});
+
+test('an argument whose toString rewrites the tree runs before the tree is touched', () => {
+    const parent = document.createElement('div');
+    parent.innerHTML = '<p><b>deep</b></p>';
+    const p = parent.firstChild;
+    p.innerHTML = {
+        toString() {
+            parent.innerHTML = '';
+            p.remove();
+            return '<i>new</i>';
+        }
+    };
+    p.textContent = {
+        toString() {
+            p.innerHTML = '<b></b>';
+            return 'text';
+        }
+    };
+    assertEqual([parent.childNodes.length, p.parentNode, p.innerHTML], [0, undefined, 'text']);
+    const text = document.createTextNode('t');
+    document.body.appendChild(text);
+    text.textContent = {
+        toString() {
+            text.remove();
+            return 'still';
+        }
+    };
+    assertEqual([text.textContent, text.parentNode], ['still', undefined]);
 });

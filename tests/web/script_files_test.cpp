@@ -7,6 +7,7 @@
 #include "engine/pump.h"
 #include "engine/timers.h"
 #include "html/document.h"
+#include "html/parser.h"
 #include "js/function.h"
 #include "support/paths.h"
 #include "support/site.h"
@@ -47,14 +48,12 @@ js::Result<bool> dispatch_along_path(const js::Array& path, const js::Value& eve
     return dispatch_node_event(entries, event);
 }
 
-// Until the parser is there, every case starts from the tree that an empty page gives.
-std::shared_ptr<html::Document> empty_page() {
-    auto document = std::make_shared<html::Document>();
-    const html::NodeId root = document->create_element(html::Name::Html);
-    document->append_child(html::DOCUMENT_NODE, root);
-    document->append_child(root, document->create_element(html::Name::Head));
-    document->append_child(root, document->create_element(html::Name::Body));
-    return document;
+// The page of a file of cases: the .html file of the same name, or an empty page.
+std::shared_ptr<html::Document> page_for(const fs::path& file) {
+    fs::path markup = file;
+    markup.replace_extension(".html");
+    const std::string text = fs::exists(markup) ? test::contents_of(markup) : "";
+    return std::make_shared<html::Document>(html::parse_document(text));
 }
 
 /// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, `/set-cookies`
@@ -139,7 +138,7 @@ private:
         const Url page = Url::parse(loopback_site().url("/dir/page.html")).value();
         TRY(engine(engine::set_base_url(*state_, page)));
         TRY(check(runtime_->global().set("__siteUrl", loopback_site().url(""))));
-        state_->document = empty_page();
+        state_->document = page_for(file);
         TRY(engine(engine::install_document(*state_)));
         TRY(check(runtime_->global().set("__dispatchAlongPath", [](const js::Array& path, const js::Value& event) {
             return dispatch_along_path(path, event);

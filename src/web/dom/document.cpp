@@ -121,6 +121,20 @@ js::Result<js::Value> get_element_by_id(const Document& self, js::Runtime& runti
     return wrap_or_undefined(self, runtime, found.empty() ? NO_NODE : found.front());
 }
 
+// A selector that does not parse finds nothing, and throws nothing.
+js::Result<js::Value> query_selector(const Document& self, js::Runtime& runtime, const std::string& text) {
+    const html::Selector* selector = compiled_selector(runtime, text);
+    const NodeId found = selector ? selector->first(self.document()) : NO_NODE;
+    return node_or(runtime, self.tree, found, runtime.null());
+}
+
+js::Result<js::Value> query_selector_all(const Document& self, js::Runtime& runtime, const std::string& text) {
+    const html::Selector* selector = compiled_selector(runtime, text);
+    if (!selector)
+        return runtime.new_array();
+    return nodes_to_js_array(runtime, self.tree, selector->all(self.document()));
+}
+
 js::Result<js::Value> get_elements_by_class_name(const Document& self, js::Runtime& runtime, const std::string& names) {
     const std::vector<std::string_view> classes = split_class_names(names);
     if (classes.empty())
@@ -255,13 +269,8 @@ js::Result<js::Value> document_new_instance(js::Runtime& runtime, Tree tree) {
 }
 
 void Document::describe(js::Class<Document>& c) {
-    c.method("querySelector", [](const Document&, js::Runtime& runtime, const std::string&) -> js::Result<js::Value> {
-        return runtime.throw_error(js::ErrorType::Error, "Document.querySelector is not available");
-    });
-    c.method("querySelectorAll",
-             [](const Document&, js::Runtime& runtime, const std::string&) -> js::Result<js::Value> {
-                 return runtime.throw_error(js::ErrorType::Error, "Document.querySelectorAll is not available");
-             });
+    c.method("querySelector", query_selector);
+    c.method("querySelectorAll", query_selector_all);
     c.method("getElementById", get_element_by_id);
     c.method("createElement", [](const Document& self, js::Runtime& runtime, const std::string& name) {
         return create_node(self, runtime, self.document().create_element(name));
@@ -273,10 +282,7 @@ void Document::describe(js::Class<Document>& c) {
     c.method("createTextNode", [](const Document& self, js::Runtime& runtime, js::Coerced<std::string> text) {
         return create_node(self, runtime, self.document().create_text(text.value));
     });
-    c.method("getElementsByTagName",
-             [](const Document&, js::Runtime& runtime, const std::string&) -> js::Result<js::Value> {
-                 return runtime.throw_error(js::ErrorType::Error, "Document.getElementsByTagName is not available");
-             });
+    c.method("getElementsByTagName", query_selector_all);
     c.method("getElementsByClassName", get_elements_by_class_name);
     c.method("getElementsByName", get_elements_by_name);
     c.method("createComment", [](const Document& self, js::Runtime& runtime, js::Coerced<std::string> text) {

@@ -1,6 +1,7 @@
 #include "web/dom/element_members.h"
 #include "web/dom/event_path.h"
 #include "web/dom/side_tables.h"
+#include "web/events/event.h"
 #include "web/events/listeners.h"
 
 namespace mavo::web::dom {
@@ -31,6 +32,35 @@ js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, co
 
 js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const js::Value& event) {
     return dispatch_at_node(runtime, self.tree, self.node, event);
+}
+
+// The event comes from whatever `MouseEvent` the page sees now. Nothing follows the dispatch: no default action.
+js::Result<> click(const Element& self, js::Runtime& runtime) {
+    constexpr std::string_view FACTORY = "(() => new MouseEvent('click', { bubbles: true, cancelable: true, composed: "
+                                         "true, button: 0, buttons: 0, detail: 1, }))";
+    const js::Value factory = TRY(runtime.evaluate(std::string(FACTORY), js::Strictness::Strict, "eval_script"));
+    const js::Value event = TRY(factory.call());
+    TRY(dispatch_at_node(runtime, self.tree, self.node, event));
+    return {};
+}
+
+// The state goes before the event, which cannot be cancelled: no listener can stop a reset.
+js::Result<> reset(const Element& self, js::Runtime& runtime) {
+    if (!is_form_element(self))
+        return {};
+    TRY(delete_side_table_entries(runtime, NODE_IDL_STATE, form_controls(self)));
+    const js::Value event = TRY(new_event_object(runtime, "reset", {.bubbles = true}));
+    TRY(dispatch_at_node(runtime, self.tree, self.node, event));
+    return {};
+}
+
+js::Result<> submit(const Element& self, const js::This& receiver, js::Runtime& runtime) {
+    if (!is_form_element(self))
+        return {};
+    const js::Value hook = TRY(runtime.global().get("__mavoFormSubmitNow"));
+    if (hook.is_function())
+        TRY(hook.call(receiver));
+    return {};
 }
 
 } // namespace mavo::web::dom

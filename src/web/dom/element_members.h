@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/url.h"
 #include "web/dom/element.h"
 
 #include <optional>
@@ -49,6 +50,64 @@ void remove_attribute(const Element& self, const std::string& name);
 js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
                                   js::Runtime& runtime);
 
+// element_queries.cpp: selectors over the node's own tree.
+js::Result<js::Value> query_selector(const Element& self, js::Runtime& runtime, const std::string& text);
+js::Result<js::Value> query_selector_all(const Element& self, js::Runtime& runtime, const std::string& text);
+js::Result<js::Value> get_elements_by_class_name(const Element& self, js::Runtime& runtime, const std::string& names);
+js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const std::string& text);
+bool matches(const Element& self, js::Runtime& runtime, const std::string& text);
+
+// element_markup.cpp: markup and text.
+/// Where a node's children are: a template's are its contents.
+html::NodeId children_of(const html::Document& document, html::NodeId node);
+/// A new fragment of the markup parsed as the contents of the node.
+html::NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup);
+std::string inner_html(const Element& self);
+std::string outer_html(const Element& self);
+js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup);
+std::string text_content(const Element& self);
+js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
+js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+
+// element_adjacent.cpp
+js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
+                                  const std::string& markup);
+
+// element_shadow.cpp: shadow roots and what their slots receive.
+js::Result<js::Value> attach_shadow(const Element& self, const js::This& receiver, js::Runtime& runtime,
+                                    std::optional<js::Value> init);
+js::Result<js::Value> shadow_root(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+
+// element_forms.cpp: a form's submission attributes and controls, and the state of each control.
+bool is_form_element(const Element& self);
+/// An accessor of a form attribute that reads empty and drops writes on other elements.
+void form_attribute(js::Class<Element>& c, std::string_view member);
+std::string normalized_enctype_of(const Element& self, html::Name attribute);
+bool no_validate(const Element& self);
+js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present);
+js::Result<std::string> action(const Element& self, js::Runtime& runtime);
+js::Result<> set_action(const Element& self, js::Runtime& runtime, js::Coerced<std::string> value);
+js::Result<js::Value> elements(const Element& self, js::Runtime& runtime);
+int32_t form_length(const Element& self);
+/// The form's form-associated descendants in document order; none for anything but a form.
+std::vector<html::NodeId> form_controls(const Element& self);
+js::Result<std::string> value(const Element& self, js::Runtime& runtime);
+js::Result<> set_value(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<bool> checked(const Element& self, js::Runtime& runtime);
+js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<bool> state);
+
+// element_links.cpp: the URL of a hyperlink and its parts.
+/// The parsed `location.href`, or none when there is none or it does not parse.
+js::Result<std::optional<Url>> document_base_url(js::Runtime& runtime);
+js::Result<std::string> href(const Element& self, js::Runtime& runtime);
+js::Result<> set_href(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<std::string> origin(const Element& self, js::Runtime& runtime);
+/// An accessor of one part of a hyperlink's URL, which writes the whole URL back to "href".
+void url_part(js::Class<Element>& c, std::string_view member);
+
 // element_reflection.cpp: members that stand for one attribute each, from a table.
 void reflect_attribute(js::Class<Element>& c, std::string_view member);
 
@@ -59,5 +118,22 @@ js::Result<> add_event_listener(const Element& self, const js::This& receiver, j
 js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, const std::string& type,
                                    const js::Function& callback, std::optional<js::Value> options);
 js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const js::Value& event);
+js::Result<> click(const Element& self, js::Runtime& runtime);
+/// A form's controls forget the state that scripts gave them, then "reset" is fired at the form.
+js::Result<> reset(const Element& self, js::Runtime& runtime);
+/// Hands a form to `__mavoFormSubmitNow`, when there is one. No event is fired.
+js::Result<> submit(const Element& self, const js::This& receiver, js::Runtime& runtime);
+
+// element_layout.cpp: there is no layout, so these answer as an empty box would.
+js::Result<js::Value> style(const Element& self, js::Runtime& runtime);
+js::Result<> set_style(const Element& self, js::Runtime& runtime, const js::Value& value);
+js::Result<js::Value> content_window(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> content_document(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> bounding_client_rect(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> client_rects(const Element& self, js::Runtime& runtime);
+/// `focus` and `scrollIntoView`.
+void no_layout(const Element& self, std::optional<js::Value> options);
+int32_t zero(const Element& self);
+void discard_scroll(const Element& self, double offset);
 
 } // namespace mavo::web::dom

@@ -24,10 +24,11 @@ struct Reflected {
 };
 
 constexpr Reflected REFLECTED[] = {
-    {"id", html::Name::Id, Reflection::StrictText},       {"className", html::Name::Class, Reflection::Text},
-    {"name", html::Name::Name, Reflection::Text},         {"placeholder", html::Name::Placeholder, Reflection::Text},
-    {"type", html::Name::Type, Reflection::Text, "text"}, {"disabled", html::Name::Disabled, Reflection::Flag},
-    {"required", html::Name::Required, Reflection::Flag}, {"readOnly", html::Name::Readonly, Reflection::Flag},
+    {"id", html::Name::Id, Reflection::StrictText},        {"className", html::Name::Class, Reflection::Text},
+    {"name", html::Name::Name, Reflection::Text},          {"placeholder", html::Name::Placeholder, Reflection::Text},
+    {"type", html::Name::Type, Reflection::Text, "text"},  {"disabled", html::Name::Disabled, Reflection::Flag},
+    {"required", html::Name::Required, Reflection::Flag},  {"readOnly", html::Name::Readonly, Reflection::Flag},
+    {"defaultValue", html::Name::Value, Reflection::Text}, {"defaultChecked", html::Name::Checked, Reflection::Flag},
 };
 
 std::string read_text(const Element& self, const Reflected& row) {

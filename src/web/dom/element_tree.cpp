@@ -24,8 +24,14 @@ bool may_insert(const html::Document& document, NodeId parent, NodeId node) {
            kind != html::NodeKind::Comment && kind != html::NodeKind::Doctype;
 }
 
-/// Moves `node` before `reference`, a child of the parent, or to its end. A fragment, which template contents are
-/// too, gives up its children instead of being inserted itself.
+/// Whether inserting the node moves its children instead: a fragment, which template contents are too, or a holder
+/// of a template's `content`.
+bool gives_up_children(js::Runtime& runtime, const Element& node) {
+    return node.document().kind(node.node) == html::NodeKind::Fragment ||
+           dom_state(runtime).is_holder(node.tree, node.node);
+}
+
+/// Moves `node` before `reference`, a child of the parent, or to its end, or moves its children there.
 js::Result<> insert(js::Runtime& runtime, const Element& parent, const Element& node, NodeId reference) {
     if (node.tree != parent.tree)
         return throw_dom_exception(runtime, "The node belongs to another document.", "HierarchyRequestError");
@@ -37,7 +43,7 @@ js::Result<> insert(js::Runtime& runtime, const Element& parent, const Element& 
                                    "The new child cannot be inserted here: it is the parent, contains it, or "
                                    "the parent cannot have children.",
                                    "HierarchyRequestError");
-    if (document.kind(node.node) == html::NodeKind::Fragment)
+    if (gives_up_children(runtime, node))
         document.move_children(node.node, parent.node, reference);
     else
         document.insert_before(parent.node, node.node, reference);
@@ -89,7 +95,7 @@ js::Result<> forget_removed(js::Runtime& runtime, const std::vector<NodeId>& rem
 js::Result<js::Value> append_child(const Element& self, const Element& child, js::Runtime& runtime) {
     // What a fragment brings is known only before the move.
     std::vector<NodeId> added{child.node};
-    if (child.tree == self.tree && self.document().kind(child.node) == html::NodeKind::Fragment)
+    if (child.tree == self.tree && gives_up_children(runtime, child))
         added = self.document().children(child.node).to_vector();
     TRY(insert(runtime, self, child, NO_NODE));
     TRY(fire_slot_changes(runtime, self, added));
@@ -127,6 +133,8 @@ js::Result<js::Value> clone_node(const Element& self, js::IfPassed<js::Value> de
     // An undefined `deep` counts as none, as in browsers.
     const bool whole = deep && !deep->is_undefined() ? TRY(deep->as<bool>()) : false;
     const NodeId copy = self.document().clone(self.node, whole);
+    if (dom_state(runtime).is_holder(self.tree, self.node))
+        dom_state(runtime).add_holder(self.tree, copy);
     TRY(account_growth(runtime, self.tree));
     return node_to_js_element(runtime, self.tree, copy);
 }

@@ -35,12 +35,27 @@ js::Result<js::Value> element_prototype(js::Runtime& runtime) {
 } // namespace
 
 js::Result<> install_dom_classes(Realm& realm) {
+    TRY(realm.runtime.global().set("ShadowRoot", TRY(js::constructor_of<ShadowRoot>(realm.runtime))));
+    TRY(realm.run_support_script("dom/shadow_dom.js"));
+    return {};
+}
+
+// The prototypes are globals only while the script that builds on them runs.
+js::Result<> install_node_classes(Realm& realm) {
     js::Runtime& runtime = realm.runtime;
     const js::Value global = runtime.global();
-    TRY(global.set("ShadowRoot", TRY(js::constructor_of<ShadowRoot>(runtime))));
-    TRY(global.set("__mavoElementProto", TRY(element_prototype(runtime))));
-    TRY(global.set("__mavoDocumentProto", TRY(js::prototype_of<Document>(runtime))));
-    TRY(global.set("__mavoDomTokenListProto", TRY(js::prototype_of<DomTokenList>(runtime))));
+    constexpr std::string_view PROTOTYPES[] = {"__mavoElementProto", "__mavoDocumentProto", "__mavoDomTokenListProto"};
+    TRY(global.set(PROTOTYPES[0], TRY(element_prototype(runtime))));
+    TRY(global.set(PROTOTYPES[1], TRY(js::prototype_of<Document>(runtime))));
+    TRY(global.set(PROTOTYPES[2], TRY(js::prototype_of<DomTokenList>(runtime))));
+    TRY(realm.run_support_script("dom/node_classes.js"));
+    for (const std::string_view name : PROTOTYPES)
+        TRY(runtime.attempt(global.remove(name)));
+    return {};
+}
+
+js::Result<> install_style_proxy(Realm& realm) {
+    TRY(realm.run_support_script("dom/style_proxy.js"));
     return {};
 }
 
@@ -48,6 +63,16 @@ js::Result<> install_document(Realm& realm) {
     const js::Value document = TRY(document_new_instance(realm.runtime, realm.document));
     TRY(DomState::of(realm).account(realm.document));
     return realm.runtime.global().set("document", document);
+}
+
+js::Result<> install_on_handlers(Realm& realm) {
+    TRY(realm.run_support_script("dom/on_handlers.js"));
+    return {};
+}
+
+js::Result<> install_mutation_observer(Realm& realm) {
+    TRY(realm.run_support_script("dom/mutation_observer.js"));
+    return {};
 }
 
 } // namespace mavo::web::dom

@@ -36,6 +36,24 @@ js::Result<> DomState::account(const Tree& tree) {
     return state.charge.resize(used > state.baseline ? used - state.baseline : 0);
 }
 
+const html::Selector* DomState::selector(std::string_view text) {
+    // Pages build selectors from data, so the cache is bounded; starting afresh keeps the common case cheap.
+    constexpr size_t MAX_SELECTORS = 512;
+    auto found = selectors_.find(std::string(text));
+    if (found == selectors_.end()) {
+        if (selectors_.size() >= MAX_SELECTORS)
+            selectors_.clear();
+        auto parsed = html::Selector::parse(text);
+        found = selectors_.emplace(std::string(text), parsed ? std::optional(std::move(*parsed)) : std::nullopt).first;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+bool DomState::is_holder(const Tree& tree, html::NodeId node) {
+    const auto found = trees_.find(tree.get());
+    return found != trees_.end() && found->second.holders.contains(node);
+}
+
 js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node) {
     return DomState::of(Realm::of(runtime)).wrap(tree, node);
 }
@@ -55,8 +73,16 @@ js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::Node
     return node_to_js_element(runtime, tree, node);
 }
 
+DomState& dom_state(js::Runtime& runtime) {
+    return DomState::of(Realm::of(runtime));
+}
+
 js::Result<> account_growth(js::Runtime& runtime, const Tree& tree) {
-    return DomState::of(Realm::of(runtime)).account(tree);
+    return dom_state(runtime).account(tree);
+}
+
+const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text) {
+    return dom_state(runtime).selector(text);
 }
 
 std::string node_id_key(html::NodeId node) {

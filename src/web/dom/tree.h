@@ -1,12 +1,15 @@
 #pragma once
 
 #include "html/document.h"
+#include "html/selector.h"
 #include "js/memory_charge.h"
 #include "js/runtime.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // How the nodes of a page tree reach scripts. Every script object of a node is an `Element`, whatever the node's kind,
@@ -36,11 +39,21 @@ public:
     /// out-of-memory error once that is passed. Every member that adds to a tree calls it after the change.
     js::Result<> account(const Tree& tree);
 
+    /// A selector compiled once for the engine, or null when the text does not parse. The pointer lasts until the
+    /// next call.
+    const html::Selector* selector(std::string_view text);
+
+    /// The holders that a template's `content` builds. They are elements, but inserting one moves its children, as a
+    /// fragment would; a copy of one is a holder too.
+    void add_holder(const Tree& tree, html::NodeId node) { state_of(tree).holders.insert(node); }
+    bool is_holder(const Tree& tree, html::NodeId node);
+
 private:
     struct TreeState {
         explicit TreeState(js::Runtime& runtime, size_t baseline) : charge(runtime), baseline(baseline) {}
 
         std::unordered_map<html::NodeId, js::Value> wrappers;
+        std::unordered_set<html::NodeId> holders;
         js::MemoryCharge charge;
         /// What the tree held when it was first seen: the parser's work, which no script caused.
         size_t baseline;
@@ -51,6 +64,7 @@ private:
     js::Runtime& runtime_;
     // The wrappers hold their tree, so no address is reused while its entry lives.
     std::unordered_map<const html::Document*, TreeState> trees_;
+    std::unordered_map<std::string, std::optional<html::Selector>> selectors_;
 };
 
 js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node);
@@ -59,8 +73,14 @@ js::Result<js::Value> nodes_to_js_array(js::Runtime& runtime, const Tree& tree, 
 /// For a result that may be no node: `absent` for `NO_NODE`.
 js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::NodeId node, js::Value absent);
 
+/// The state of the runtime's realm.
+DomState& dom_state(js::Runtime& runtime);
+
 /// `DomState::account` of the runtime's realm.
 js::Result<> account_growth(js::Runtime& runtime, const Tree& tree);
+
+/// `DomState::selector` of the runtime's realm.
+const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text);
 
 /// "NodeId { value: 7 }": the key of a node in the side tables on `document`.
 std::string node_id_key(html::NodeId node);

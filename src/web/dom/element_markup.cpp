@@ -1,0 +1,103 @@
+#include "base/ascii.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "web/dom/element_members.h"
+
+namespace mavo::web::dom {
+
+using html::Name;
+using html::NO_NODE;
+using html::NodeId;
+using html::NodeKind;
+
+namespace {
+
+bool is_local_name(const html::Document& document, NodeId node, std::string_view name) {
+    return document.is_element(node) && equals_ignoring_ascii_case(document.local_name(node), name);
+}
+
+} // namespace
+
+NodeId children_of(const html::Document& document, NodeId node) {
+    const NodeId content = document.template_content(node);
+    return content != NO_NODE ? content : node;
+}
+
+// Rows stay rows in a table body. A holder takes what a template takes; `html`, and a node that is no element, take
+// what `body` takes.
+NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup) {
+    html::Document& document = self.document();
+    if (dom_state(runtime).is_holder(self.tree, self.node))
+        return html::parse_fragment(document, markup, Name::Template);
+    if (!document.is_element(self.node) || document.is_html(self.node, Name::Html))
+        return html::parse_fragment(document, markup, Name::Body);
+    return html::parse_fragment(document, markup, self.node);
+}
+
+std::string inner_html(const Element& self) {
+    return html::inner_html(self.document(), self.node);
+}
+
+std::string outer_html(const Element& self) {
+    return html::outer_html(self.document(), self.node);
+}
+
+js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup) {
+    html::Document& document = self.document();
+    const NodeId fragment = parse_markup_for(runtime, self, markup.value);
+    const NodeId target = children_of(document, self.node);
+    document.detach_children(target);
+    document.move_children(fragment, target);
+    return account_growth(runtime, self.tree);
+}
+
+// Text and comments are their data; for the rest, comments add nothing.
+std::string text_content(const Element& self) {
+    const html::Document& document = self.document();
+    const NodeKind kind = document.kind(self.node);
+    if (kind == NodeKind::Text || kind == NodeKind::Comment)
+        return std::string(document.data(self.node));
+    return document.text_content(self.node);
+}
+
+js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+    html::Document& document = self.document();
+    switch (document.kind(self.node)) {
+    case NodeKind::Text:
+    case NodeKind::Comment: document.set_data(self.node, text.value); break;
+    case NodeKind::Element: {
+        const NodeId node = document.create_text(text.value);
+        document.detach_children(self.node);
+        document.append_child(self.node, node);
+        break;
+    }
+    default: return {};
+    }
+    return account_growth(runtime, self.tree);
+}
+
+/// A `meta` element's "content" attribute, or a new holder with a parsed copy of a template's contents: changes to it
+/// never reach the template.
+js::Result<js::Value> content(const Element& self, js::Runtime& runtime) {
+    html::Document& document = self.document();
+    if (is_local_name(document, self.node, "meta"))
+        return runtime.make(document.attribute(self.node, Name::Content).value_or(""));
+    if (!is_local_name(document, self.node, "template"))
+        return runtime.undefined();
+
+    const std::string markup = html::inner_html(document, self.node);
+    const NodeId holder = document.create_element("template-content-holder");
+    dom_state(runtime).add_holder(self.tree, holder);
+    document.move_children(html::parse_fragment(document, markup, Name::Template), holder);
+    TRY(account_growth(runtime, self.tree));
+    return node_to_js_element(runtime, self.tree, holder);
+}
+
+js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+    if (!is_local_name(self.document(), self.node, "meta"))
+        return {};
+    self.document().set_attribute(self.node, Name::Content, text.value);
+    return account_growth(runtime, self.tree);
+}
+
+} // namespace mavo::web::dom
