@@ -4,6 +4,7 @@
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
+#include "web/api/browser_apis.h"
 #include "web/api/cookie_bridge.h"
 #include "web/api/install.h"
 #include "web/api/location.h"
@@ -50,12 +51,6 @@ js::Result<> install_history(EngineState& state) {
     return {};
 }
 
-js::Result<> install_browser_apis(EngineState& state) {
-    // TODO: `navigator` and `performance` beside these; then "install browser apis (JS): " and
-    // "install IntersectionObserver: " as steps of their own.
-    return web::install_atob_and_btoa(state);
-}
-
 // In this order, which is behaviour: a later step may define a name only where an earlier one has not, or build on
 // what an earlier one made (the UI events extend `Event`).
 constexpr Installer INSTALLERS[] = {
@@ -71,7 +66,11 @@ constexpr Installer INSTALLERS[] = {
     {"install location: ", [](EngineState& state) { return web::install_location(state, std::nullopt); }},
     {"install cookie bridge: ", [](EngineState& state) { return web::install_cookie_bridge(state); }},
     {"install history: ", install_history},
-    {"install browser apis (base64): ", install_browser_apis},
+    {"install browser apis (navigator): ", [](EngineState& state) { return web::install_navigator(state); }},
+    {"install browser apis (performance): ", [](EngineState& state) { return web::install_performance(state); }},
+    {"install browser apis (base64): ", [](EngineState& state) { return web::install_atob_and_btoa(state); }},
+    {"install browser apis (JS): ", [](EngineState& state) { return web::install_browser_api_script(state); }},
+    {"install IntersectionObserver: ", [](EngineState& state) { return web::install_intersection_observer(state); }},
     {"install URL: ", [](EngineState& state) { return web::install_url_classes(state); }},
     {"install web_apis: ", [](EngineState& state) { return web::install_blob_file_headers_formdata(state); }},
     // Without a fetch mode there is no `fetch` and no `XMLHttpRequest`.
