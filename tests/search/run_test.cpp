@@ -173,9 +173,10 @@ TEST(SendWithRetry, ReportsTransportFailuresByHost) {
     EXPECT_TRUE(looped.error().message.starts_with("h.example request failed: ")) << looped.error().message;
     EXPECT_EQ(stand_ins.site.requests().size(), 11u);
 
+    // Another host, whose pacing owes nothing to the eleven requests above: the waits are the retries' alone.
     stand_ins.site.stop();
-    const auto refused = send_with_retry(http, "h.example", "ddg", [&] { return net::HttpRequest{.url = url}; });
-    EXPECT_EQ(refused.error().message, "h.example request failed after retries");
+    const auto refused = send_with_retry(http, "i.example", "ddg", [&] { return net::HttpRequest{.url = url}; });
+    EXPECT_EQ(refused.error().message, "i.example request failed after retries");
     EXPECT_EQ(stand_ins.clock->sleeps().size(), 3u);
 }
 
