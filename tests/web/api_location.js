@@ -18,7 +18,8 @@ test('setting the location rewrites the same object, and toString keeps the text
             ['https:', 'a.test:8443', 'a.test', '8443', '/p', '?q=1', '#f', 'https://a.test:8443']
         ],
         ['http://a.test:80/', ['http:', 'a.test', 'a.test', '', '/', '', '', 'http://a.test']],
-        ['http://a.test/?#', ['http:', 'a.test', 'a.test', '', '/', '', '', 'http://a.test']],
+        ['http://a.test/?#', ['http:', 'a.test', 'a.test', '', '/', '?', '#', 'http://a.test']],
+        ['wss://a.test:8443/s', ['wss:', 'a.test:8443', 'a.test', '8443', '/s', '', '', 'null']],
         ['about:blank', ['about:', '', '', '', 'blank', '', '', 'null']],
         ['file:///tmp/x', ['file:', '', '', '', '/tmp/x', '', '', 'null']],
     ];

@@ -6,8 +6,14 @@ namespace mavo::web {
 
 namespace {
 
+/// A query or fragment that is there but empty still shows its sign: `?` alone is not the same URL as none.
 std::string with_sign(char sign, std::optional<std::string_view> part) {
-    return part && !part->empty() ? fmt::format("{}{}", sign, *part) : std::string();
+    return part ? fmt::format("{}{}", sign, *part) : std::string();
+}
+
+/// Only http and https pages have a tuple origin here; every other scheme's is "null".
+std::string location_origin(const Url& url, const std::string& host) {
+    return url.is_http() && !url.host().empty() ? fmt::format("{}://{}", url.scheme(), host) : "null";
 }
 
 /// The nine texts, in the order in which they are written.
@@ -24,7 +30,7 @@ std::vector<std::pair<const char*, std::string>> location_texts(const Url& url) 
         {"pathname", std::string(url.path())},
         {"search", with_sign('?', url.query())},
         {"hash", with_sign('#', url.fragment())},
-        {"origin", url.origin()},
+        {"origin", location_origin(url, host)},
     };
 }
 
