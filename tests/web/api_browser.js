@@ -93,6 +93,12 @@ test('DOM prototypes are completed without replacing native members', () => {
     assertEqual([...tokens], ['a', 'b']);
     const div = document.createElement('div');
     assertEqual([div.nodeValue, document.createTextNode('t').nodeValue], [null, 't']);
+    const [text, comment] = [document.createTextNode('t'), document.createComment('c')];
+    text.nodeValue = 'written';
+    comment.nodeValue = 'noted';
+    div.nodeValue = 'ignored';
+    div.append(text, comment);
+    assertEqual([div.innerHTML, comment.cloneNode().nodeValue], ['written<!--noted-->', 'noted']);
     assertEqual(div.isEqualNode(div.cloneNode(true)), true);
     history.pushState(null, '', '/moved');
     assertEqual(document.URL, `${__siteUrl}/moved`);

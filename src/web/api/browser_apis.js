@@ -1149,9 +1149,13 @@ ensureAccessor(element, 'isConnected', function() {
         return false;
     }
 });
+// Text and comments read and write their data through it; on other nodes a write does nothing, as in browsers.
+const hasData = node => node.nodeType === 3 || node.nodeType === 8;
 ensureAccessor(
-    element, 'nodeValue',
-    function() { return this.nodeType === 3 || this.nodeType === 8 ? this.textContent ?? '' : null; });
+    element, 'nodeValue', function() { return hasData(this) ? this.textContent ?? '' : null; },
+    function(value) {
+        if (hasData(this)) this.textContent = value ?? '';
+    });
 ensureMethod(element, 'compareDocumentPosition', () => 0);
 if (element && typeof element.lookupNamespaceURI !== 'function') {
     ensureMethod(element, 'lookupNamespaceURI', () => null);
