@@ -4,7 +4,10 @@
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
+#include "web/api/browser_apis.h"
+#include "web/api/cookie_bridge.h"
 #include "web/api/install.h"
+#include "web/api/location.h"
 #include "web/api/requests.h"
 #include "web/dom/install.h"
 #include "web/events/install.h"
@@ -42,10 +45,10 @@ js::Result<> install_deep_resolve(EngineState& state) {
     return {};
 }
 
-js::Result<> install_browser_apis(EngineState& state) {
-    // TODO: `navigator` and `performance` beside these; then "install browser apis (JS): " and
-    // "install IntersectionObserver: " as steps of their own.
-    return web::install_atob_and_btoa(state);
+js::Result<> install_history(EngineState& state) {
+    TRY(web::install_location_natives(state));
+    TRY(state.run_support_script("api/history.js"));
+    return {};
 }
 
 // In this order, which is behaviour: a later step may define a name only where an earlier one has not, or build on
@@ -60,9 +63,14 @@ constexpr Installer INSTALLERS[] = {
     {"install timers: ", install_timers},
     {"install determinism sources: ", install_determinism_sources},
     {"install crypto shim: ", install_crypto},
-    // TODO: "install location: " (about:blank and the `window` alias), "install cookie bridge: ",
-    // "install history: ".
-    {"install browser apis (base64): ", install_browser_apis},
+    {"install location: ", [](EngineState& state) { return web::install_location(state, std::nullopt); }},
+    {"install cookie bridge: ", [](EngineState& state) { return web::install_cookie_bridge(state); }},
+    {"install history: ", install_history},
+    {"install browser apis (navigator): ", [](EngineState& state) { return web::install_navigator(state); }},
+    {"install browser apis (performance): ", [](EngineState& state) { return web::install_performance(state); }},
+    {"install browser apis (base64): ", [](EngineState& state) { return web::install_atob_and_btoa(state); }},
+    {"install browser apis (JS): ", [](EngineState& state) { return web::install_browser_api_script(state); }},
+    {"install IntersectionObserver: ", [](EngineState& state) { return web::install_intersection_observer(state); }},
     {"install URL: ", [](EngineState& state) { return web::install_url_classes(state); }},
     {"install web_apis: ", [](EngineState& state) { return web::install_blob_file_headers_formdata(state); }},
     // Without a fetch mode there is no `fetch` and no `XMLHttpRequest`.
@@ -92,7 +100,19 @@ EvalResult<> install_environment(EngineState& state) {
 EvalResult<> set_base_url(EngineState& state, const Url& url) {
     state.base_url = url;
     state.history_url = url;
-    // TODO: rebuild `location` and reset the history, each as TRY(state.check(state.runtime.attempt(...)))
+    // Neither may stop the load: a page that broke its history gets a fresh `location` all the same.
+    js::Runtime& runtime = state.runtime;
+    TRY(state.check(runtime.attempt(web::install_location(state, url))));
+    const auto reset_history = [&]() -> js::Result<> {
+        const js::Value global = runtime.global();
+        if (!TRY(global.get("__mavoHistory")).is_object())
+            return {};
+        const js::Value reset = TRY(global.get("__mavoResetHistory"));
+        if (reset.is_function())
+            TRY(reset.call(url.to_string()));
+        return {};
+    };
+    TRY(state.check(runtime.attempt(reset_history())));
     return {};
 }
 

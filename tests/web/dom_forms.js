@@ -44,6 +44,7 @@ test('elements lists the form-associated descendants in document order', () => {
 });
 
 test('action resolves against the document URL', () => {
+    globalThis.location = undefined;
     const form = $('form');
     assertEqual(form.action, '');
     globalThis.location = {href: 'https://site.test/dir/page.html?q=1#top'};
@@ -89,6 +90,7 @@ test('value and checked keep their own state over the attributes', () => {
 });
 
 test('a hyperlink shows the parts of its resolved URL', () => {
+    globalThis.location = undefined;
     const link = $('link');
     assertEqual([link.href, link.pathname, link.search], ['/x?q#f', '', '']);
     globalThis.location = {href: 'https://site.test:8443/dir/page.html'};

@@ -53,15 +53,11 @@ test('the methods check their arguments and their receiver', () => {
         [() => add(signal, 1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\''],
         [() => add(signal, 'x', null), 'TypeError: Error converting from js \'null\' into type \'function\''],
         [
-            () => add(signal, 'x', {handleEvent() {}}),
+            () => add(signal, 'x', {handleEvent: 1}),
             'TypeError: Error converting from js \'object\' into type \'function\''
         ],
         [() => remove(signal, 'x', 5), 'TypeError: Error converting from js \'int\' into type \'function\''],
         [() => add({}, 'x', () => {}), 'TypeError: Error converting from js \'object\' into type \'AbortSignal\''],
-        [
-            () => EventTarget.prototype.addEventListener.call(signal, 'x', () => {}),
-            'TypeError: Error converting from js \'object\' into type \'EventTarget\''
-        ],
         [
             () => EventTarget.prototype.dispatchEvent.call(new EventTarget()),
             'TypeError: Error calling function with 0 argument(s) while 1 where expected'

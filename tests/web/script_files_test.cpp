@@ -56,8 +56,8 @@ std::shared_ptr<html::Document> page_for(const fs::path& file) {
     return std::make_shared<html::Document>(html::parse_document(text));
 }
 
-/// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, and any other
-/// path with 404.
+/// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, `/set-cookies`
+/// sets the cookies `http=1` (HttpOnly) and `plain=1`, and any other path answers 404.
 test::Site& loopback_site() {
     static test::Site* const site = [] {
         auto* made = new test::Site();
@@ -75,6 +75,9 @@ test::Site& loopback_site() {
         for (const int status : {201, 204, 404, 500})
             made->serve(fmt::format("/status/{}", status),
                         {status, "text/plain", {}, fmt::format("status {}", status)});
+        made->serve(
+            "/set-cookies",
+            {200, "text/plain", {{"Set-Cookie", "http=1; Path=/; HttpOnly"}, {"Set-Cookie", "plain=1; Path=/"}}, ""});
         made->serve("/bytes", {200,
                                "text/plain",
                                {},
@@ -118,18 +121,22 @@ public:
     }
 
 private:
-    explicit CaseEngine(std::unique_ptr<js::Runtime> runtime)
+    // The page's requests and its `document.cookie` share one jar, as a page's do.
+    explicit CaseEngine(std::unique_ptr<js::Runtime> runtime, std::shared_ptr<net::CookieJar> jar = make_jar())
         : runtime_(std::move(runtime)),
           state_(std::make_unique<engine::EngineState>(
-              *runtime_, engine::EngineOptions{.fetch_mode = FetchMode::live(net::HttpClient(net::HttpOptions{}))})) {}
+              *runtime_,
+              engine::EngineOptions{.fetch_mode = FetchMode::live(net::HttpClient(net::HttpOptions{.jar = jar})),
+                                    .cookie_jar = jar})) {}
+
+    static std::shared_ptr<net::CookieJar> make_jar() { return std::make_shared<net::CookieJar>(); }
 
     Result<> start(const fs::path& file) {
         const auto deadline = std::chrono::steady_clock::now() + WALL_TIME_LIMIT;
         runtime_->set_interrupt_handler([deadline] { return std::chrono::steady_clock::now() >= deadline; });
         TRY(engine(engine::install_environment(*state_)));
         const Url page = Url::parse(loopback_site().url("/dir/page.html")).value();
-        state_->base_url = page;
-        state_->history_url = page;
+        TRY(engine(engine::set_base_url(*state_, page)));
         TRY(check(runtime_->global().set("__siteUrl", loopback_site().url(""))));
         state_->document = page_for(file);
         TRY(engine(engine::install_document(*state_)));

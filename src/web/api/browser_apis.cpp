@@ -1,0 +1,48 @@
+#include "web/api/browser_apis.h"
+
+#include "js/class.h"
+#include "js/function.h"
+#include "web/events/event_target.h"
+
+namespace mavo::web {
+
+namespace {
+
+constexpr std::string_view USER_AGENT = "Mozilla/5.0 (compatible; mavo/0.0.1)";
+
+constexpr std::string_view PERFORMANCE = "globalThis.performance = {now: () => Date.now(), timeOrigin: 0};";
+
+} // namespace
+
+js::Result<> install_navigator(Realm& realm) {
+    js::Runtime& runtime = realm.runtime;
+    const js::Value languages = TRY(runtime.new_array());
+    TRY(languages.push("en-US"));
+    const js::Value navigator = TRY(runtime.new_record(
+        "userAgent", USER_AGENT, "language", "en-US", "languages", languages, "onLine", true, "cookieEnabled", true,
+        "webdriver", false, "platform", "Linux x86_64", "appVersion", "5.0 (X11; Linux x86_64)"));
+    return runtime.global().set("navigator", navigator);
+}
+
+js::Result<> install_performance(Realm& realm) {
+    TRY(realm.runtime.evaluate(std::string(PERFORMANCE), js::Strictness::Strict));
+    return {};
+}
+
+js::Result<> install_browser_api_script(Realm& realm) {
+    js::Runtime& runtime = realm.runtime;
+    // The network pump waits for a message posted to a port until its timer has delivered it.
+    const js::Value natives = TRY(runtime.new_record(
+        "postedMessage", [](Realm& state) { ++state.undelivered_messages; }, "deliveredMessage",
+        [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; },
+        "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; }));
+    TRY(realm.run_support_script("api/browser_apis.js", natives));
+    return {};
+}
+
+js::Result<> install_intersection_observer(Realm& realm) {
+    TRY(realm.run_support_script("api/intersection_observer.js"));
+    return {};
+}
+
+} // namespace mavo::web

@@ -1,0 +1,129 @@
+test('the window globals are fixed, and a page keeps what it defined', () => {
+    assertEqual([self, top, parent, frames].every(value => value === globalThis), true);
+    assertEqual(
+        [screen.height, screen.availHeight, navigator.userAgent, navigator.languages],
+        [1080, 1040, 'Mozilla/5.0 (compatible; mavo/0.0.1)', ['en-US']]);
+    assertEqual([matchMedia('(min-width: 1px)').matches, matchMedia(null).media], [false, '']);
+    assertEqual([Object.keys(document.styleSheets), document.styleSheets.item(0)], [[], null]);
+    assertThrows(() => new ResizeObserver(), 'ResizeObserver constructor: argument 1 is not a function');
+    assertThrows(() => ResizeObserver(() => {}), 'Constructor ResizeObserver requires \'new\'');
+    assertThrows(() => new Text(), 'TypeError: Text: Illegal constructor');
+    assertEqual(Text.prototype.splitText(), undefined);
+});
+
+test('storage keeps strings in insertion order, each store its own', () => {
+    localStorage.setItem('a', 1);
+    localStorage.setItem('b', {});
+    localStorage.setItem('a', 2);
+    localStorage.plain = 'x';
+    assertEqual(
+        [localStorage.length, localStorage.key(1.9), localStorage.key(-1), localStorage.getItem('a')],
+        [2, 'b', null, '2']);
+    assertEqual([sessionStorage.length, localStorage.getItem('plain')], [0, null]);
+});
+
+test('animation frames and marks follow page time', async () => {
+    const frames = [];
+    const id = requestAnimationFrame(time => frames.push(time));
+    assert(typeof id === 'number');
+    await new Promise(resolve => setTimeout(resolve, 20));
+    assertEqual(frames, [16]);
+    performance.mark('a', {startTime: 5});
+    assertEqual(performance.measure('m', 'a', 'missing').duration, performance.now() - 5);
+    performance.mark('b', {startTime: 1});
+    assertEqual(performance.measure('n', 'a', 'b').duration, 0);
+    assertEqual(performance.getEntriesByType('measure').map(entry => entry.name), ['m', 'n']);
+});
+
+test('a message posted to a port arrives before the pump rests', async () => {
+    const {port1, port2} = new MessageChannel();
+    const received = [];
+    port2.onmessage = event => received.push(event.data);
+    port1.postMessage({n: 1});
+    assertEqual(received, []);
+    await settle();
+    assertEqual(received, [{n: 1}]);
+    assert(port1 instanceof MessagePort);
+});
+
+test('event subclasses default their members, and listener objects are called through handleEvent', () => {
+    const change = new HashChangeEvent('hashchange', {newURL: 'x'});
+    assertEqual([change.newURL, change.oldURL, change.type, change instanceof Event], ['x', '', 'hashchange', true]);
+    const div = document.createElement('div');
+    const calls = [];
+    const listener = {handleEvent(event) { calls.push(['first', event.type, this === listener]); }};
+    div.addEventListener('x', listener);
+    div.addEventListener('x', listener);
+    div.dispatchEvent(new Event('x'));
+    listener.handleEvent = () => calls.push(['second']);
+    div.dispatchEvent(new Event('x'));
+    div.removeEventListener('x', listener);
+    div.dispatchEvent(new Event('x'));
+    assertEqual(calls, [['first', 'x', true], ['second']]);
+    let heard = 0;
+    cookieStore.addEventListener('change', () => ++heard);
+    cookieStore.dispatchEvent({type: 'change', bubbles: false});
+    assertEqual(heard, 1);
+});
+
+test('the factories make elements of the document', () => {
+    const option = new Option('A', 'a', false, true);
+    assertEqual([option.tagName, option.textContent, option.value, option.selected], ['OPTION', 'A', 'a', true]);
+    const parsed = new DOMParser().parseFromString('<p id="x">hi</p>', 'text/html');
+    assertEqual(parsed.body.innerHTML, '<p id="x">hi</p>');
+    assertEqual(new XMLSerializer().serializeToString(parsed.body.firstChild), '<p id="x">hi</p>');
+});
+
+test('the fallback classes hold their bodies, and text is UTF-8', async () => {
+    const response = new Response('é€', {status: 404});
+    assertEqual([response.ok, response.status, await response.text()], [false, 404, 'é€']);
+    assertEqual([...new Uint8Array(await response.arrayBuffer())], [0xC3, 0xA9, 0xE2, 0x82, 0xAC]);
+    assertEqual([...new TextEncoder().encode('€😀')], [0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80]);
+    const bytes = new Uint8Array([0x41, 0xE2, 0x82, 0xAC, 0x42]);
+    assertEqual(new TextDecoder().decode(bytes.subarray(1, 4)), '€');
+    assertEqual(typeof new TextDecoder().decode(new Uint8Array([0xE2])), 'string');
+    const request = new Request('/x', {method: 'post'});
+    assertEqual([request.method, request.clone().url, request.clone().method], ['POST', '/x', 'POST']);
+    const reader = new ReadableStream().getReader();
+    assertEqual(await reader.read(), {value: undefined, done: true});
+});
+
+test('DOM prototypes are completed without replacing native members', () => {
+    const tokens = Object.create(DOMTokenList.prototype, {value: {value: ' a  b '}});
+    assertEqual([...tokens], ['a', 'b']);
+    const div = document.createElement('div');
+    assertEqual([div.nodeValue, document.createTextNode('t').nodeValue], [null, 't']);
+    assertEqual(div.isEqualNode(div.cloneNode(true)), true);
+    history.pushState(null, '', '/moved');
+    assertEqual(document.URL, `${__siteUrl}/moved`);
+    document.currentScript = div;
+    assertEqual(document.currentScript, div);
+    assertEqual(
+        [document.compatMode, document.characterSet, document.visibilityState], ['CSS1Compat', 'UTF-8', 'visible']);
+});
+
+test('every observed element in the document counts as visible, once', async () => {
+    const seen = [];
+    const observer = new IntersectionObserver(
+        entries => seen.push(...entries.map(entry => [entry.target.id, entry.isIntersecting])));
+    const inside = document.body.appendChild(Object.assign(document.createElement('p'), {id: 'in'}));
+    const outside = Object.assign(document.createElement('p'), {id: 'out'});
+    observer.observe(inside);
+    observer.observe(inside);
+    observer.observe(outside);
+    await settle();
+    assertEqual(seen, [['in', true], ['out', false]]);
+    document.body.appendChild(outside);
+    assertEqual(mavo.flushIntersectionObservers(), 0);
+    observer.unobserve(inside);
+    observer.observe(inside);
+    await settle();
+    assertEqual(seen.length, 3);
+    observer.disconnect();
+    observer.observe(inside);
+    observer.observe(outside);
+    await settle();
+    assertEqual(seen.length, 5);
+    assertThrows(() => new IntersectionObserver(() => {}, {threshold: 1.5}), 'RangeError');
+    assertEqual(new IntersectionObserver(() => {}, {threshold: [0.5, 0, 1]}).thresholds, [0, 0.5, 1]);
+});
