@@ -175,14 +175,9 @@ Result<Json> run_fill(PlanPage& page, const Located& located, const std::string&
     return outcome;
 }
 
-// Form submission in a session is not there yet.
-engine::EvalResult<engine::EvalOutcome> submit_form(engine::JsEngine&, const engine::ActionTarget&) {
-    return std::unexpected(engine::JsEvalError::engine("form submission is not available yet"));
-}
-
 Result<Json> run_submit(PlanPage& page, const Located& located) {
     const std::string tag = located.entry->tag;
-    auto dispatched = submit_form(*page.engine, located.target);
+    auto dispatched = engine::session_submit_form(*page.engine, located.target);
     if (!dispatched)
         return fail("js submit failed: {}", dispatched.error().message);
     // A request that got no answer is no step that happened: it was not recorded, and a replay could not repeat it.

@@ -30,6 +30,7 @@ void serve_shop(Site& site) {
 <a href="/next">Next</a> <a href="javascript:void 0">Run</a> <a href=" MAILTO:shop@example.test">Mail</a>
 <a href="TEL:123">Call</a> <a href="data:text/html,x">Data</a> <a href="#">Top</a>
 <button>One</button><button>Two</button><input name=q type=text>
+<form action=/search><input name=term><button>Search</button></form><form action=http://127.0.0.1:1/><button>Dead</button></form>
 <script>setTimeout(() => { document.title = "Shop " + Math.random(); }, 0);
 document.querySelectorAll("button")[1].addEventListener("click", () => { document.querySelector("h1").textContent = "Second"; });
 fetch("/data.json").then(r => r.json()).then(d => { document.querySelector("h1").dataset.n = d.n; });</script>
@@ -37,6 +38,9 @@ fetch("/data.json").then(r => r.json()).then(d => { document.querySelector("h1")
     site.serve("/data.json", {.type = "application/json", .body = R"({"n": 5})"});
     site.serve("/mod.js", {.type = "text/javascript", .body = R"(export const word = "imported";)"});
     site.page("/next", "<!doctype html><title>Next</title><p>The next page.");
+    site.route("/search", [](const SiteRequest& request) {
+        return SiteResponse{.body = "<!doctype html><title>Found " + request.target + "</title><a href=/next>More</a>"};
+    });
 }
 
 TEST(Plans, StampedPlatsRunAgainByteForByteWithTheSiteGone) {
@@ -47,6 +51,8 @@ TEST(Plans, StampedPlatsRunAgainByteForByteWithTheSiteGone) {
         R"({"verb": "open", "url": ")" + site.url("/") + R"("})",
         R"({"verb": "click", "ref": "e7"})",
         R"({"verb": "fill", "ref": "@e8", "value": "shoes"})",
+        R"({"verb": "fill", "ref": "@e10", "value": "red shoes"})",
+        R"({"verb": "submit", "ref": "@e11"})",
         R"({"verb": "click", "ref": "@e0"})",
     });
     dir.write("plan.json", plan);
@@ -60,16 +66,18 @@ TEST(Plans, StampedPlatsRunAgainByteForByteWithTheSiteGone) {
     EXPECT_TRUE(plat.at("lineage").get<std::string>().starts_with("site:"));
     EXPECT_TRUE(plat.contains("sig"));
     const Json& steps = plat.at("steps");
-    ASSERT_EQ(steps.size(), 4);
+    ASSERT_EQ(steps.size(), 6);
     EXPECT_EQ(steps[0].at("observed").at("scripts").at("executed"), 2);
     EXPECT_EQ(steps[1].at("observed").at("ref"), "@e7");
     EXPECT_EQ(steps[1].at("observed").at("kind"), "dom-event");
-    EXPECT_EQ(steps[3].at("observed").at("kind"), "navigation");
-    EXPECT_EQ(steps[3].at("started_at"), "1970-01-01T00:00:00.006Z");
-    EXPECT_EQ(steps[3].at("finished_at"), "1970-01-01T00:00:00.007Z");
+    // Pressing the button submits the form it lies in.
+    EXPECT_EQ(steps[4].at("url_after"), site.url("/search?term=red+shoes"));
+    EXPECT_EQ(steps[5].at("observed").at("kind"), "navigation");
+    EXPECT_EQ(steps[5].at("started_at"), "1970-01-01T00:00:00.010Z");
+    EXPECT_EQ(steps[5].at("finished_at"), "1970-01-01T00:00:00.011Z");
     for (const Json& step : steps)
         EXPECT_EQ(step.at("status"), "ok") << step;
-    EXPECT_EQ(plat.at("cassette").at("records").size(), 4);
+    EXPECT_EQ(plat.at("cassette").at("records").size(), 5);
     dir.write("plat.json", stamped.out);
 
     site.stop();
@@ -79,8 +87,8 @@ TEST(Plans, StampedPlatsRunAgainByteForByteWithTheSiteGone) {
 
     const Outcome replay = mavo_in(dir, {"replay", "plat.json"});
     ASSERT_EQ(replay.status, 0) << replay;
-    EXPECT_EQ(replay.json().at("steps_count"), 4);
-    EXPECT_EQ(replay.json().at("cassette_records"), 4);
+    EXPECT_EQ(replay.json().at("steps_count"), 6);
+    EXPECT_EQ(replay.json().at("cassette_records"), 5);
     EXPECT_EQ(replay.json().at("start_url"), site.url("/next"));
     const Outcome plan_only = mavo_in(dir, {"replay", "--plan", "plat.json"});
     EXPECT_EQ(plan_only.json(), json(plan));
@@ -146,6 +154,19 @@ TEST(Plans, AFailedStepEndsTheRunAndTheSignedPlatTellsOfIt) {
     EXPECT_EQ(plat.at("steps")[2].at("error"), "no element at ref `@e99`");
     EXPECT_FALSE(plat.at("steps")[2].contains("observed"));
     EXPECT_TRUE(plat.contains("sig"));
+}
+
+TEST(Plans, ASubmissionThatGotNoAnswerFailsItsStep) {
+    Site site;
+    serve_shop(site);
+    TempDir dir;
+    dir.write("plan.json", plan_of({R"({"verb": "open", "url": ")" + site.url("/") + R"("})",
+                                    R"({"verb": "submit", "ref": "@e13"})"}));
+    const Outcome stamped = mavo_in(dir, {"stamp", "--no-sign", "plan.json"});
+    EXPECT_EQ(stamped.status, 1) << stamped;
+    const Json step = stamped.json().at("steps").at(1);
+    EXPECT_EQ(step.at("status"), "error");
+    EXPECT_THAT(step.at("error").get<std::string>(), testing::StartsWith("js submit failed: ")) << step;
 }
 
 TEST(Plans, NothingIsSentWhenTheKeyCannotBeHad) {
