@@ -42,7 +42,7 @@ Exit FetchAttempt::report(const net::FetchError& error) const {
     else if (error.is_private_network_blocked())
         emit_private_network_blocked(url);
     else if (!emit_data_url_error(url, error))
-        print_error("fetch failed: {}", error.message);
+        print_error("{}{}", prefix, error.message);
     return Exit(ExitCode::Failure);
 }
 

@@ -44,6 +44,8 @@ struct FetchAttempt {
     std::string_view url;
     uint64_t timeout_ms = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    /// Before the message of a failure that has no envelope.
+    std::string_view prefix = "fetch failed: ";
 };
 
 /// The words of `tree`, `ls`, `cat`, `find` and `meta`: each `--timeout` and its value are taken out, the last one

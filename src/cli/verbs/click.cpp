@@ -1,10 +1,12 @@
-#include "cli/output.h"
+#include "cli/page_action.h"
 #include "cli/verbs/verbs.h"
 
 namespace mavo::cli {
 
-ExitCode cmd_click(Args) {
-    return failure("click is not built yet");
+ExitCode cmd_click(Args args) {
+    return run_page_action(TRY(read_page_action(
+        args, "click", 1,
+        "usage: mavo click <url> (<@ref> | --text S | --selector CSS | --aria-label S) [--js] [--timeout DUR]")));
 }
 
 } // namespace mavo::cli

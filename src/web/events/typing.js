@@ -19,7 +19,25 @@ function keyShape(character) {
     return {key: character, code: `Key${letter}`, keyCode: letter.charCodeAt(0)};
 }
 
+// The element's value as its prototype keeps it. A page may put its own `value` accessor on the element itself, as
+// frameworks do to watch their fields; typing goes past it, as a keyboard does.
+function nativeValue(element) {
+    for (let proto = Object.getPrototypeOf(element); proto; proto = Object.getPrototypeOf(proto)) {
+        const slot = Object.getOwnPropertyDescriptor(proto, 'value');
+        if (slot && slot.set) {
+            return {get: () => slot.get ? slot.get.call(element) : element.value, set: v => slot.set.call(element, v)};
+        }
+    }
+    return {
+        get: () => element.value,
+        set: v => {
+            element.value = v;
+        }
+    };
+}
+
 globalThis.__mavoDispatchTyping = function(element, value) {
+    const field = nativeValue(element);
     const fire = (Class, type, init) =>
         element.dispatchEvent(new Class(type, {bubbles: true, composed: true, ...init}));
 
@@ -33,7 +51,7 @@ globalThis.__mavoDispatchTyping = function(element, value) {
         const edit = {data: character, inputType: 'insertText'};
         if (fire(KeyboardEvent, 'keydown', stroke) && fire(InputEvent, 'beforeinput', {...edit, cancelable: true})) {
             typed += character;
-            element.value = typed;
+            field.set(typed);
             fire(InputEvent, 'input', edit);
         }
         fire(KeyboardEvent, 'keyup', stroke);
@@ -41,7 +59,7 @@ globalThis.__mavoDispatchTyping = function(element, value) {
 
     // The caller asked for this value, whatever the page's listeners made of the single characters.
     try {
-        if (element.value !== value) element.value = value;
+        if (field.get() !== value) field.set(value);
     } catch {
     }
     fire(Event, 'change', {composed: false});

@@ -1,0 +1,279 @@
+#include "support/json.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace mavo::test {
+namespace {
+
+using testing::HasSubstr;
+
+Outcome mavo(Words args) {
+    return run_mavo(std::move(args));
+}
+
+// Two buttons that the derived selector cannot tell apart; each says which one it is when clicked.
+constexpr std::string_view TWO_BUTTONS = R"(<!doctype html><title>Tasks</title><h1>Tasks</h1>
+    <button>Delete</button> <button>Keep</button>
+    <script>
+    for (const button of document.querySelectorAll('button'))
+        button.addEventListener('click', () => { document.title = 'clicked ' + button.textContent; });
+    </script>)";
+
+TEST(Click, ActsOnTheLocatedElementAndNotTheFirstThatLooksLikeIt) {
+    Site site;
+    const std::string url = site.page("/", std::string(TWO_BUTTONS));
+    for (const bool js : {false, true}) {
+        Words args = {"click", url, "--text", "Keep"};
+        if (js)
+            args.push_back("--js");
+        const Outcome outcome = mavo(args);
+        ASSERT_EQ(outcome.status, 0) << outcome;
+        const Json result = outcome.json();
+        EXPECT_EQ(result.at("selector"), "button");
+        EXPECT_EQ(result.at("ref"), "@e1");
+        EXPECT_EQ(result.at("result"), true);
+        EXPECT_EQ(result.at("redirects"), Json::array());
+        EXPECT_EQ(result.at("value"), nullptr);
+        EXPECT_THAT(result.at("text").get<std::string>(), testing::StartsWith("clicked Keep")) << js;
+        EXPECT_TRUE(result.at("content_hash").get<std::string>().starts_with("blake3:"));
+    }
+}
+
+TEST(Click, ReportsAnElementThatTheScriptsRemoved) {
+    Site site;
+    const std::string url = site.page("/", R"(<title>x</title><button id=gone>Gone</button><button>Stay</button>
+        <script>document.getElementById('gone').remove()</script>)");
+    const Outcome stat = mavo({"click", url, "--text", "Gone"});
+    EXPECT_EQ(stat.status, 1) << stat;
+    EXPECT_EQ(stat.json().at("error").at("message"), "no element matched selector `#gone` in the loaded DOM");
+    EXPECT_EQ(stat.json().at("result"), false);
+
+    const Outcome hydrated = mavo({"click", url, "--js", "--text", "Gone"});
+    EXPECT_EQ(hydrated.status, 2) << hydrated;
+    EXPECT_EQ(hydrated.json().at("error"), json(R"({"code": "ref_needs_js",
+        "message": "locator matched the static page but not the hydrated DOM"})"));
+    const Outcome ref = mavo({"click", url, "--js", "@e1"});
+    EXPECT_EQ(ref.status, 2) << ref;
+    EXPECT_THAT(ref.err, HasSubstr("ref `@e1` exists in the static page but not the hydrated DOM"));
+}
+
+TEST(Click, FollowsALinkThroughItsRedirects) {
+    Site site;
+    site.route("/one",
+               [](const SiteRequest&) { return SiteResponse{.status = 301, .headers = {{"Location", "/two"}}}; });
+    site.route("/two",
+               [](const SiteRequest&) { return SiteResponse{.status = 302, .headers = {{"Location", "/end"}}}; });
+    site.page("/end", "<title>End</title><h1>Arrived</h1><a href=/>Back</a>");
+    site.route("/slow", [](const SiteRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return SiteResponse{.body = "<title>late</title>"};
+    });
+    const std::string url = site.page("/", R"(<title>Links</title><a href=/one>Go</a> <a href=/slow>Slow</a>
+        <a href="#top">Top</a> <a href="JavaScript:void 0">Js</a>
+        <script>document.querySelector('a').addEventListener('click', (e) => e.preventDefault())</script>)");
+
+    const Outcome followed = mavo({"click", url, "--text", "Go"});
+    ASSERT_EQ(followed.status, 0) << followed;
+    const Json result = followed.json();
+    EXPECT_EQ(result.at("navigated"), true);
+    EXPECT_EQ(result.at("final_url"), site.url("/end"));
+    EXPECT_EQ(result.at("navigated_to"), site.url("/end"));
+    EXPECT_EQ(result.at("redirects"),
+              json(fmt::format(R"([{{"from": "{}", "status": 301, "to": "{}"}},
+        {{"from": "{}", "status": 302, "to": "{}"}}])",
+                               site.url("/one"), site.url("/two"), site.url("/two"), site.url("/end"))));
+    EXPECT_EQ(result.at("title"), "End");
+    EXPECT_EQ(result.at("http_status"), 200);
+    EXPECT_EQ(result.at("actions").at(0).at("name"), "Back");
+    EXPECT_FALSE(result.contains("text"));
+
+    // The request time-out bounds the link too; the click itself still succeeded.
+    const Outcome slow = mavo({"click", url, "--text", "Slow", "--timeout", "300ms"});
+    ASSERT_EQ(slow.status, 0) << slow;
+    EXPECT_EQ(slow.json().at("navigated"), false);
+    EXPECT_THAT(slow.json().at("nav_error").get<std::string>(), testing::StartsWith("I/O error: HTTP error: "));
+
+    for (const char* name : {"Top", "Js"}) {
+        const Outcome stays = mavo({"click", url, "--text", name});
+        ASSERT_EQ(stays.status, 0) << stays;
+        EXPECT_FALSE(stays.json().contains("navigated")) << name;
+        EXPECT_TRUE(stays.json().contains("content_hash")) << name;
+    }
+}
+
+TEST(Fill, TypesPastAnAccessorThatThePageOwnsAndFollowsTheListeners) {
+    Site site;
+    // The page's own accessor on the element drops what is written through it, as a framework's tracker would
+    // remember it; the listener reads the value as the element holds it.
+    const std::string url = site.page("/", R"(<title>Form</title><input id=q name=q>
+        <script>
+        const field = document.getElementById('q');
+        let proto = Object.getPrototypeOf(field);
+        while (!Object.getOwnPropertyDescriptor(proto, 'value')) proto = Object.getPrototypeOf(proto);
+        const native = Object.getOwnPropertyDescriptor(proto, 'value');
+        Object.defineProperty(field, 'value', {get: () => native.get.call(field), set: () => {}, configurable: true});
+        field.addEventListener('input', () => console.log(native.get.call(field)));
+        field.addEventListener('change', () => { document.title = 'got ' + native.get.call(field); });
+        </script>)");
+    const Outcome outcome = mavo({"fill", url, "--js", "--selector", "#q", "héé"});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const Json result = outcome.json();
+    EXPECT_EQ(result.at("value"), "héé");
+    EXPECT_EQ(result.at("element_id"), "q");
+    EXPECT_EQ(result.at("console").size(), 3u);
+    EXPECT_EQ(result.at("console").at(2).at("args"), json(R"(["héé"])"));
+    EXPECT_THAT(result.at("text").get<std::string>(), testing::StartsWith("got héé"));
+
+    const Outcome plain = mavo({"fill", url, "@e0", "x"});
+    ASSERT_EQ(plain.status, 0) << plain;
+    EXPECT_FALSE(plain.json().contains("text"));
+}
+
+TEST(Locate, ReportsEveryWayANameFails) {
+    Site site;
+    const std::string long_name(81, 'n');
+    const std::string url = site.page("/", "<title>x</title><a href=/a>Alpha</a> <a href=/b>alphabet</a> <a href=/c>" +
+                                               long_name + "</a> <p class=plain>text</p>");
+    const Outcome ambiguous = mavo({"click", url, "--text", ""});
+    EXPECT_EQ(ambiguous.status, 2) << ambiguous;
+    EXPECT_EQ(ambiguous.json().at("error").at("candidates").size(), 3u);
+    EXPECT_EQ(ambiguous.json().at("error").at("candidates").at(2).at("name"), long_name);
+    EXPECT_THAT(ambiguous.err, HasSubstr("ambiguous: 3 elements matched locator { text: \"\" }\n"
+                                         "candidates (use one of these refs):\n  @e0 (link a) \"Alpha\"\n"));
+    EXPECT_THAT(ambiguous.err, HasSubstr("  @e2 (link a) \"" + std::string(80, 'n') + "\u2026\"\n"));
+
+    const std::pair<Words, std::string> cases[] = {
+        {{"click", url}, "click: need either an `@e<N>` ref OR one of --text/--selector/--aria-label"},
+        {{"fill", url, "@e0", "--text", "a", "v"},
+         "fill: cannot combine an `@e<N>` ref with --text/--selector/--aria-label"},
+        {{"click", url, "@E0"}, "no element at ref `@E0`"},
+        {{"click", url, "--selector", "a[", "--text", "alpha"}, "invalid --selector `a[`: "},
+        {{"click", url, "--selector", "p.plain"}, "no element matched locator { selector: \"p.plain\" }"},
+        {{"click", url, "--text", "ALPHAB", "--aria-label", "x"},
+         "no element matched locator { text: \"ALPHAB\", aria-label: \"x\" }"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 2) << outcome;
+        EXPECT_THAT(outcome.json().at("error").at("message").get<std::string>(), testing::StartsWith(message))
+            << outcome;
+    }
+    const Outcome one = mavo({"click", url, "--text", "ALPHAB"});
+    EXPECT_EQ(one.status, 0) << one;
+    EXPECT_EQ(one.json().at("ref"), "@e1");
+}
+
+TEST(Locate, RefusesBadWordsBeforeFetching) {
+    const std::pair<Words, std::string> cases[] = {
+        {{"click", "http://x.test/", "@e1", "@e2"}, "click: multiple `@ref` arguments\n"},
+        {{"fill", "http://x.test/", "v", "--text"}, "fill: --text needs a value\n"},
+        {{"click", "http://x.test/", "--selector", "a", "--selector", "b"},
+         "click: --selector passed more than once\n"},
+        {{"click", "http://x.test/", "--text", "--js", "--timeout"}, "--timeout needs a value\n"},
+        {{"fill", "http://x.test/", "@e1"},
+         "usage: mavo fill <url> (<@ref> | --text S | --selector CSS | --aria-label S) <value> [--js] "
+         "[--timeout DUR]\n"},
+        {{"submit", "http://x.test/", "--field", "novalue"}, "--field: expected NAME=VALUE, got `novalue`\n"},
+        {{"submit", "http://x.test/", "--field", "=v"}, "--field: empty name in `=v`\n"},
+        {{"submit", "http://x.test/", "--js"},
+         "unknown flag `--js`\nusage: mavo submit <url> (<@form-ref> | --text S | --selector CSS | --aria-label S) "
+         "[--field NAME=VALUE]... [--data JSON] [--timeout DUR]\n"},
+        {{"submit", "http://x.test/", "--data", "[1]"}, "--data: expected a JSON object at the top level\n"},
+        {{"submit", "http://x.test/", "--data", "{\"a\": [1]}"},
+         "--data: value for `a` must be a string/number/bool/null, got [1]\n"},
+        {{"submit", "http://x.test/", "--data", "{"}, "--data: invalid JSON: "},
+    };
+    for (const auto& [args, error] : cases) {
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 2) << outcome;
+        EXPECT_EQ(outcome.out, "") << outcome;
+        EXPECT_TRUE(outcome.err.starts_with(error)) << outcome;
+    }
+    const Outcome tab = mavo({"click", "http:/\t/x.test/", "@e0"});
+    EXPECT_EQ(tab.status, 2);
+    EXPECT_EQ(tab.json().at("error").at("code"), "invalid_url");
+}
+
+std::string form_page(std::string_view action, std::string_view extra = "") {
+    return fmt::format(R"(<!doctype html><title>Order</title><h1>Order</h1>
+        <form action="{}" method=post><input name=q value=old><input name=lang value=en>
+        <input type=checkbox name=gift><button name=go value=first>First</button>
+        <button name=go value=second>Second</button></form>
+        <p><button>Outside</button></p>{})",
+                       action, extra);
+}
+
+TEST(Submit, SendsTheFormOfTheNamedButtonWithItsFields) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) {
+        return SiteResponse{.type = "application/problem+json; charset=utf-8",
+                            .body = fmt::format(R"({{"got": "{}"}})", request.body)};
+    });
+    const std::string url = site.page("/", form_page("/post"));
+
+    const Outcome outcome =
+        mavo({"submit", url, "--selector", "button[value=second]", "--data", R"({"q": 1, "lang": "de", "gift": "on"})",
+              "--field", "q=a=b", "--field", "q=c", "--field", "nothing=1"});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const Json result = outcome.json();
+    EXPECT_EQ(result.at("ok"), true);
+    EXPECT_EQ(result.at("op"), "submit");
+    EXPECT_EQ(result.at("value"), nullptr);
+    EXPECT_EQ(result.at("postUrl"), site.url("/post"));
+    EXPECT_FALSE(result.contains("final_url"));
+    const Json& outcome_value = result.at("result");
+    EXPECT_EQ(outcome_value.at("submitted"), true);
+    EXPECT_EQ(outcome_value.at("fieldsApplied"), json(R"(["gift", "lang", "q", "q"])"));
+    EXPECT_EQ(outcome_value.at("fieldsSkipped"), json(R"([{"name": "nothing", "reason": "no_match"}])"));
+    EXPECT_EQ(outcome_value.at("responseJson"), json(R"({"got": "q=c&lang=de&gift=on&go=second"})"));
+    EXPECT_EQ(outcome_value.at("responseStatus"), 200);
+}
+
+TEST(Submit, TellsAFailedRequestFromAnAnswerAndAPreventedSubmission) {
+    Site site;
+    site.route("/broken", [](const SiteRequest&) { return SiteResponse{.status = 500, .body = "<title>no</title>"}; });
+    Site closed;
+    const std::string closed_action = closed.url("/gone");
+    closed.stop();
+    const std::string answered = site.page("/answered", form_page("/broken"));
+    const std::string refused = site.page("/refused", form_page(closed_action));
+    const std::string prevented = site.page(
+        "/prevented", form_page("/broken", "<script>document.querySelector('form').addEventListener('submit', (e) => "
+                                           "e.preventDefault())</script>"));
+
+    const struct {
+        std::string url;
+        Words locator;
+        int status;
+        bool ok;
+        std::string reason;
+    } cases[] = {
+        {answered, {"--selector", "form"}, 0, true, ""},
+        {refused, {"--selector", "button[value=first]"}, 1, false, "http_error"},
+        {prevented, {"--selector", "button[value=first]"}, 0, true, "default_prevented"},
+        {answered, {"--text", "Outside"}, 1, false, "no_form"},
+    };
+    for (const auto& row : cases) {
+        Words args = {"submit", row.url};
+        args.insert(args.end(), row.locator.begin(), row.locator.end());
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, row.status) << outcome;
+        const Json result = outcome.json();
+        EXPECT_EQ(result.at("ok"), row.ok) << outcome;
+        EXPECT_EQ(result.at("result").value("reason", ""), row.reason) << outcome;
+    }
+    std::vector<std::string> posted;
+    for (const SiteRequest& request : site.requests()) {
+        if (request.method == "POST")
+            posted.push_back(request.body);
+    }
+    EXPECT_EQ(posted, std::vector<std::string>{"q=old&lang=en&go=first"});
+}
+
+} // namespace
+} // namespace mavo::test
