@@ -7,6 +7,7 @@
 #include "cli/inject_script.h"
 #include "cli/output.h"
 #include "cli/page_result.h"
+#include "cli/read_include.h"
 #include "cli/signing.h"
 #include "cli/verbs/verbs.h"
 #include "page/page_json.h"
@@ -21,34 +22,6 @@ constexpr std::string_view SHORT_USAGE =
 constexpr std::string_view LONG_USAGE =
     "usage: mavo read [--include text,forms,cookies,console,framework,scripts] [--since <prev_hash>] [--best-effort] "
     "[--inject-script JS|@FILE]... [--complete] [--js-fetch] [--lineage LABEL] [--no-sign] [--timeout DUR] <url>";
-
-/// The surfaces that `--include` chooses.
-struct ReadInclude {
-    bool text = true, forms = true, cookies = true, console = true, framework = true, scripts = true;
-    std::vector<std::string> unknown;
-};
-
-ReadInclude parse_read_include(const std::optional<std::string>& value) {
-    if (!value)
-        return {};
-    ReadInclude include{false, false, false, false, false, false, {}};
-    const std::pair<std::string_view, bool ReadInclude::*> surfaces[] = {
-        {"text", &ReadInclude::text},       {"forms", &ReadInclude::forms},         {"cookies", &ReadInclude::cookies},
-        {"console", &ReadInclude::console}, {"framework", &ReadInclude::framework}, {"scripts", &ReadInclude::scripts},
-    };
-    for (const std::string_view piece : split(*value, ',')) {
-        const std::string_view word = trim(piece);
-        if (word.empty() || word == "tree" || word == "actions" || word == "metadata")
-            continue;
-        const auto* surface =
-            std::ranges::find(surfaces, word, &std::pair<std::string_view, bool ReadInclude::*>::first);
-        if (surface != std::end(surfaces))
-            include.*(surface->second) = true;
-        else
-            include.unknown.emplace_back(word);
-    }
-    return include;
-}
 
 struct ReadFlags {
     std::optional<std::string> url;
@@ -142,9 +115,9 @@ ExitCode read_verb(Args args) {
     const Url url = TRY(validate_page_url(*flags.url));
     const ReadInclude include = parse_read_include(flags.include);
     if (!include.unknown.empty()) {
-        const std::string words = join(include.unknown, ", ");
-        print_error("unknown --include key(s): {} (valid: text,forms,cookies,console,framework,scripts)", words);
-        emit_code_error("unknown_include_key", "unknown --include key(s): " + words);
+        const std::string message = unknown_include_message(include);
+        print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
+        emit_code_error("unknown_include_key", message);
         return ExitCode::Usage;
     }
     const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));

@@ -1,10 +1,11 @@
-#include "cli/output.h"
+#include "cli/serve/server.h"
 #include "cli/verbs/verbs.h"
 
 namespace mavo::cli {
 
+// Words after the verb are ignored.
 ExitCode cmd_serve(Args) {
-    return failure("serve is not built yet");
+    return serve::run_server();
 }
 
 } // namespace mavo::cli

@@ -1,0 +1,115 @@
+#include "cli/batch.h"
+
+#include "base/thread.h"
+#include "cli/batch_job.h"
+#include "cli/envelope.h"
+#include "cli/fetch.h"
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace mavo::cli {
+
+namespace {
+
+/// What the workers share. Rows are printed under `mutex`, which also guards the outcome of the run.
+class BatchRun {
+public:
+    BatchRun(const BatchOptions& options, BatchJob job)
+        : urls_(options.urls), fail_fast_(options.fail_fast), job_(std::move(job)) {}
+
+    /// Takes URLs until there are none left or the run has stopped.
+    void work() {
+        for (size_t index = next_++; index < urls_.size() && !stopped(); index = next_++)
+            print_row(batch_run_one_url(fetcher_, urls_[index], job_));
+        const std::lock_guard lock(mutex_);
+        ++finished_workers_;
+        changed_.notify_all();
+    }
+
+    /// Until every worker has ended, or the run has stopped.
+    void wait(size_t workers) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || finished_workers_ == workers; });
+    }
+
+    bool any_ok() const {
+        const std::lock_guard lock(mutex_);
+        return any_ok_;
+    }
+
+    bool stopped() const {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    void print_row(const BatchRow& row) {
+        const std::lock_guard lock(mutex_);
+        // Once stopped, the rows still coming in are dropped unprinted.
+        if (stopped_)
+            return;
+        any_ok_ = any_ok_ || row.ok;
+        if (!try_print(write_batch_row(row) + '\n') || (fail_fast_ && !row.ok)) {
+            stopped_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<std::string>& urls_;
+    const bool fail_fast_;
+    const BatchJob job_;
+    // Live, without a cassette and without a timeout of its own: each job has its deadline.
+    const net::FetchEngine fetcher_ = build_page_client(0);
+    std::atomic<size_t> next_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t finished_workers_ = 0;
+    bool any_ok_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+ExitCode run_batch(const BatchOptions& options) {
+    ReadInclude include = parse_read_include(options.include);
+    if (!include.unknown.empty()) {
+        const std::string message = unknown_include_message(include);
+        print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
+        emit_code_error("unknown_include_key", message);
+        return ExitCode::Usage;
+    }
+
+    BatchRun run(options, {.verb = options.verb,
+                           .per_url_timeout = options.per_url_timeout,
+                           .include = std::move(include),
+                           .allow_js_fetch = options.allow_js_fetch});
+    const size_t count = std::min<size_t>(options.parallel, options.urls.size());
+    std::vector<Thread> workers;
+    for (size_t i = 0; i < count; ++i) {
+        auto worker = Thread::start("mavo-batch", [&run] { run.work(); });
+        if (!worker)
+            break;
+        workers.push_back(std::move(*worker));
+    }
+    if (workers.empty())
+        return failure("failed to start the batch workers");
+    run.wait(workers.size());
+
+    const ExitCode code = run.any_ok() ? ExitCode::Success : ExitCode::Failure;
+    if (run.stopped()) {
+        // The jobs still under way are abandoned, not waited for: the process ends here, with nothing torn down
+        // under them.
+        for (Thread& worker : workers)
+            worker.detach();
+        _exit(code.status());
+    }
+    return code;
+}
+
+} // namespace mavo::cli

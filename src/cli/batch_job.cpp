@@ -1,0 +1,218 @@
+#include "cli/batch_job.h"
+
+#include "agent/surfaces.h"
+#include "artifact/plat.h"
+#include "cli/partial.h"
+#include "engine/js_engine.h"
+#include "page/page_json.h"
+
+#include <set>
+
+namespace mavo::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A deadline this far away stands for one that the clock cannot hold.
+constexpr std::chrono::seconds BATCH_FAR_DEADLINE{946'080'000};
+
+struct Failed {
+    std::string error;
+};
+
+using JobResult = Result<Json, Failed>;
+
+std::unexpected<Failed> failed(std::string error) {
+    return std::unexpected(Failed{std::move(error)});
+}
+
+/// The time from now to `duration` later, cut to what the clock can add.
+std::chrono::milliseconds span_of(BatchDuration duration) {
+    const auto far = std::chrono::duration_cast<std::chrono::milliseconds>(BATCH_FAR_DEADLINE);
+    if (duration.seconds >= static_cast<uint64_t>(BATCH_FAR_DEADLINE.count()))
+        return far;
+    return std::chrono::seconds(duration.seconds) +
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(duration.nanos));
+}
+
+BatchDuration engine_limit(BatchDuration per_url_timeout) {
+    if (per_url_timeout.seconds >= static_cast<uint64_t>(BATCH_MIN_ENGINE_LIMIT.count()))
+        return per_url_timeout;
+    return {static_cast<uint64_t>(BATCH_MIN_ENGINE_LIMIT.count()), 0};
+}
+
+std::string timeout_error(BatchDuration limit) {
+    return "timeout: after " + format_batch_duration(limit);
+}
+
+/// The fetch is the only wait of a job, and its deadline is the request's own timeout, so a timeout of the fetch is
+/// the deadline passing.
+Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
+                                              Clock::time_point deadline) {
+    net::HttpOptions options = fetcher.client().options();
+    options.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                               std::chrono::milliseconds(0));
+    auto page = page::open_page(fetcher.with_options(std::move(options)), url.href(), net::DataUrls::Refused);
+    if (!page && page.error().is_timeout())
+        return failed(timeout_error(job.per_url_timeout));
+    if (!page)
+        return failed(classify_fetch_error(page.error()));
+    return std::move(*page);
+}
+
+void add_plat_hash(Json& result) {
+    result["plat_hash"] = artifact::plat_hash(result);
+}
+
+JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
+                         Clock::time_point deadline) {
+    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    Json result = page::page_to_json(page);
+    const std::optional<std::string> failure_class = page.failure_class();
+    serialize_partial_info(result, {.partial = failure_class.has_value(), .reason = failure_class.value_or("ok")}, {},
+                           0);
+    add_plat_hash(result);
+    return result;
+}
+
+/// The page as fetched, with the text its scripts left and the surfaces asked for. The scripts, and the requests
+/// they make, stop at the engine's own limit.
+JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
+                         Clock::time_point deadline) {
+    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+
+    const BatchDuration limit = engine_limit(job.per_url_timeout);
+    engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
+    if (job.allow_js_fetch) {
+        net::HttpOptions options = fetcher.client().options();
+        options.timeout = span_of(limit);
+        engine_options.fetch_mode = web::FetchMode::live(fetcher.client().with_options(std::move(options)));
+    }
+    auto engine = engine::JsEngine::create(std::move(engine_options));
+    if (!engine)
+        return failed("engine: " + engine.error().message);
+    engine->set_deadline(Clock::now() + span_of(limit));
+    const auto policy = job.allow_js_fetch ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
+    const auto report = engine->load_document(page.html, page.url, policy);
+    if (!report && report.error().kind == engine::JsEvalError::Kind::Interrupted)
+        return failed(timeout_error(limit));
+    if (!report)
+        return failed("js_hydrate: " + report.error().message);
+
+    const std::vector<engine::ConsoleMessage> console = engine->console_messages();
+    const std::vector<engine::ScriptFailure> failures = engine->script_failures();
+    const uint64_t console_errors_count = web::count_console_errors(console);
+
+    Json result = page::page_to_json(page);
+    if (job.include.text)
+        result["text"] = page::html_to_text(engine->document_html());
+    if (job.include.forms)
+        result["forms"] = agent::forms_to_json(page.actions);
+    if (job.include.cookies)
+        result["cookies"] = cookie_to_json(page);
+    if (job.include.console)
+        result["console"] = web::console_entries_to_json(console);
+    if (job.include.framework)
+        result["framework"] = agent::detect_framework(page);
+    if (job.include.scripts)
+        result["scripts"] = report->to_json();
+
+    const ScriptOutcome scripts = script_outcome_name(failures);
+    const std::optional<std::string> failure_class = page.failure_class();
+    const PartialVerdict verdict =
+        is_partial_result(failure_class.has_value() || scripts.has_warning,
+                          failure_class ? std::string_view(*failure_class) : scripts.reason, page.tree.title,
+                          page.actions.size(), page.tree.root.children.size(), failures);
+    serialize_partial_info(result, verdict, failures, console_errors_count);
+    add_plat_hash(result);
+    return result;
+}
+
+/// A multiple of `unit` milliseconds, written in it.
+bool write_in(unsigned __int128 millis, uint64_t unit, std::string_view suffix, std::string& out) {
+    if (millis < unit || millis % unit != 0)
+        return false;
+    unsigned __int128 count = millis / unit;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(count % 10)));
+        count /= 10;
+    } while (count > 0);
+    out = digits + std::string(suffix);
+    return true;
+}
+
+} // namespace
+
+std::string format_batch_duration(BatchDuration duration) {
+    const unsigned __int128 millis =
+        static_cast<unsigned __int128>(duration.seconds) * 1000 + duration.nanos / 1'000'000;
+    std::string text;
+    if (write_in(millis, 60'000, "m", text) || write_in(millis, 1'000, "s", text))
+        return text;
+    write_in(millis, 1, "ms", text);
+    return text.empty() ? "0ms" : text;
+}
+
+std::string classify_fetch_error(const net::FetchError& error) {
+    std::string_view prefix = "fetch: ";
+    switch (error.http_kind.value_or(net::HttpErrorKind::Other)) {
+    case net::HttpErrorKind::Timeout: prefix = "timeout: "; break;
+    case net::HttpErrorKind::NameResolution: prefix = "dns: "; break;
+    case net::HttpErrorKind::Connection: prefix = "connection_refused: "; break;
+    case net::HttpErrorKind::Tls: prefix = "tls: "; break;
+    default: break;
+    }
+    return std::string(prefix) + net::fetch_error_into_message(error).message;
+}
+
+Json cookie_to_json(const page::AnalyzedPage& page) {
+    const std::string_view host = page.url.host();
+    Json cookies = Json::array();
+    std::set<std::string, std::less<>> names;
+    for (const net::ResponseCookie& cookie : page.cookies) {
+        if (cookie.http_only || !names.insert(cookie.name).second)
+            continue;
+        cookies.push_back({
+            {"domain", cookie.host_only ? std::string(host) : cookie.domain.value_or("")},
+            {"host_only", cookie.host_only},
+            {"name", cookie.name},
+            {"path", cookie.path.value_or("/")},
+            {"value", cookie.value},
+        });
+    }
+    return cookies;
+}
+
+std::string write_batch_row(const BatchRow& row) {
+    std::string line = "{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false");
+    if (row.page) {
+        for (const auto& [key, value] : row.page->items())
+            line += "," + to_compact_json(Json(key)) + ":" + to_compact_json(value);
+    }
+    if (row.error)
+        line += ",\"error\":" + to_compact_json(Json(*row.error));
+    return line + "}";
+}
+
+BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view text, const BatchJob& job) {
+    const auto url = Url::parse(text);
+    if (!url)
+        return {.url = std::string(text), .error = "invalid_url: " + url.error().message};
+
+    const Clock::time_point deadline = Clock::now() + span_of(job.per_url_timeout);
+    const JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline)
+                                                         : batch_open_url(fetcher, *url, job, deadline);
+    BatchRow row{.url = url->to_string()};
+    if (!result) {
+        row.error = result.error().error;
+        return row;
+    }
+    const Json* partial = find_member(*result, "partial");
+    row.ok = !(partial && partial->is_boolean() && partial->get<bool>());
+    row.page = std::move(*result);
+    return row;
+}
+
+} // namespace mavo::cli

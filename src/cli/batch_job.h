@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/json.h"
+#include "cli/batch_options.h"
+#include "cli/read_include.h"
+#include "net/fetch_engine.h"
+#include "page/page.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One URL of a batch, from its text to its row.
+namespace mavo::cli {
+
+/// The row of one URL. Exactly one of `page` and `error` is there.
+struct BatchRow {
+    /// The parsed URL's serialisation, or the text as given when it does not parse.
+    std::string url;
+    /// A page that is not partial.
+    bool ok = false;
+    /// Its members are written into the row itself, after "url" and "ok", without a key of their own.
+    std::optional<Json> page;
+    std::optional<std::string> error;
+};
+
+/// What every job of a run is given.
+struct BatchJob {
+    BatchVerb verb = BatchVerb::Open;
+    BatchDuration per_url_timeout;
+    /// For `Read` alone.
+    ReadInclude include;
+    bool allow_js_fetch = false;
+};
+
+/// Page scripts run for this long at the least, whatever the per-URL timeout says.
+inline constexpr std::chrono::seconds BATCH_MIN_ENGINE_LIMIT{30};
+
+/// Fetches the URL under its deadline, for `Read` runs its scripts under a limit of their own, and gives its row.
+/// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.
+BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view url, const BatchJob& job);
+
+/// The compact line of a row, without its line feed.
+std::string write_batch_row(const BatchRow& row);
+
+/// In whole minutes, else whole seconds, else milliseconds: "2m", "90s", "1500ms", "0ms".
+std::string format_batch_duration(BatchDuration duration);
+
+/// The error text of a failed fetch: a prefix for its kind ("timeout: ", "dns: ", "connection_refused: ", "tls: ",
+/// or "fetch: " for every other) and its message, "I/O error: " and the fetch error's own.
+std::string classify_fetch_error(const net::FetchError& error);
+
+/// The cookies that the page's own response set, not those of the jar: no HttpOnly one, and the first of each name.
+/// `{"domain", "host_only", "name", "path", "value"}`, where a host-only cookie has the host of the final URL.
+Json cookie_to_json(const page::AnalyzedPage& page);
+
+} // namespace mavo::cli

@@ -1,0 +1,37 @@
+#include "cli/read_include.h"
+
+#include "base/text.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace mavo::cli {
+
+ReadInclude parse_read_include(const std::optional<std::string>& value) {
+    if (!value)
+        return {};
+    ReadInclude include{false, false, false, false, false, false, {}};
+    const std::pair<std::string_view, bool ReadInclude::*> surfaces[] = {
+        {"text", &ReadInclude::text},       {"forms", &ReadInclude::forms},         {"cookies", &ReadInclude::cookies},
+        {"console", &ReadInclude::console}, {"framework", &ReadInclude::framework}, {"scripts", &ReadInclude::scripts},
+    };
+    for (const std::string_view piece : split(*value, ',')) {
+        const std::string_view word = trim(piece);
+        if (word.empty() || word == "tree" || word == "actions" || word == "metadata")
+            continue;
+        const auto* surface =
+            std::ranges::find(surfaces, word, &std::pair<std::string_view, bool ReadInclude::*>::first);
+        if (surface != std::end(surfaces))
+            include.*(surface->second) = true;
+        else
+            include.unknown.emplace_back(word);
+    }
+    return include;
+}
+
+std::string unknown_include_message(const ReadInclude& include) {
+    return "unknown --include key(s): " + join(include.unknown, ", ");
+}
+
+} // namespace mavo::cli

@@ -1,0 +1,213 @@
+#include "cli/serve/params.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace mavo::cli::serve {
+
+namespace {
+
+using enum FieldKind;
+
+constexpr Field REQUEST_FIELDS[] = {
+    {"jsonrpc", String, true}, {"id", OptionalJson}, {"method", String, true}, {"params", OptionalJson}};
+constexpr Field OPEN_FIELDS[] = {
+    {"url", String, true}, {"explore_links_depth", U8}, {"link_cap", OptionalUsize}, {"inject_scripts", StringList}};
+constexpr Field LS_FIELDS[] = {{"page_id", String, true}, {"path", String}};
+constexpr Field CAT_FIELDS[] = {{"page_id", String, true}, {"target", String, true}};
+constexpr Field FIND_FIELDS[] = {
+    {"page_id", String, true}, {"role", OptionalString}, {"name_substr", OptionalString}, {"section", OptionalString}};
+constexpr Field CLOSE_FIELDS[] = {{"page_id", String, true}};
+constexpr Field CLICK_FIELDS[] = {{"ref", OptionalString}, {"locator", OptionalLocator}, {"page_id", OptionalString}};
+constexpr Field FILL_FIELDS[] = {
+    {"ref", OptionalString}, {"locator", OptionalLocator}, {"value", String, true}, {"page_id", OptionalString}};
+constexpr Field SUBMIT_FIELDS[] = {{"ref", OptionalString},
+                                   {"locator", OptionalLocator},
+                                   {"field", OptionalJson},
+                                   {"data", OptionalJson},
+                                   {"page_id", OptionalString}};
+constexpr Field EVAL_FIELDS[] = {{"js", String, true}, {"page_id", OptionalString}};
+constexpr Field NAVIGATE_FIELDS[] = {{"url", String, true}, {"page_id", OptionalString}};
+constexpr Field READ_FIELDS[] = {{"page_id", OptionalString},
+                                 {"include", OptionalString},
+                                 {"since", OptionalString},
+                                 {"inject_scripts", StringList},
+                                 {"complete", OptionalBool}};
+constexpr Field WAIT_FIELDS[] = {
+    {"page_id", OptionalString},     {"selector_exists", OptionalString}, {"text_contains", OptionalString},
+    {"url_matches", OptionalString}, {"network_idle", OptionalBool},      {"idle_window_ms", OptionalU64},
+    {"time_ms", OptionalU64},        {"timeout_ms", OptionalU64},         {"inject_scripts", StringList}};
+constexpr Field SEARCH_FIELDS[] = {{"query", String, true},
+                                   {"limit", OptionalUsize},
+                                   {"engines", OptionalJson},
+                                   {"searx_url", OptionalString},
+                                   {"timeout_ms", OptionalU64}};
+constexpr Field LOCATOR_FIELDS[] = {
+    {"text", OptionalString}, {"selector", OptionalString}, {"aria_label", OptionalString, false, "aria-label"}};
+
+bool is_optional(FieldKind kind) {
+    return kind != String && kind != U8 && kind != StringList;
+}
+
+std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
+    return fail("invalid type: {}, expected {}", describe_found(value), expected);
+}
+
+Result<> check_unsigned(const Json& value, std::string_view expected, uint64_t max) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() <= max)
+        return {};
+    if (value.is_number_integer())
+        return fail("invalid value: {}, expected {}", describe_found(value), expected);
+    return invalid_type(value, expected);
+}
+
+/// The value of one field, checked against its kind; none for an optional field given as `null`.
+Result<std::optional<Json>> decode_field(const Field& field, const Json& value) {
+    if (value.is_null() && is_optional(field.kind))
+        return std::nullopt;
+    switch (field.kind) {
+    case String:
+    case OptionalString:
+        if (!value.is_string())
+            return invalid_type(value, "a string");
+        break;
+    case OptionalBool:
+        if (!value.is_boolean())
+            return invalid_type(value, "a boolean");
+        break;
+    case U8: TRY(check_unsigned(value, "u8", 255)); break;
+    case OptionalU64: TRY(check_unsigned(value, "u64", UINT64_MAX)); break;
+    case OptionalUsize: TRY(check_unsigned(value, "usize", UINT64_MAX)); break;
+    case StringList:
+        if (!value.is_array())
+            return invalid_type(value, "a sequence");
+        for (const Json& element : value) {
+            if (!element.is_string())
+                return invalid_type(element, "a string");
+        }
+        break;
+    case OptionalJson: break;
+    case OptionalLocator: {
+        // Checked here, and kept as an object by key for the method.
+        const Params locator = TRY(decode_params(LOCATOR_PARAMS, value));
+        Json object = Json::object();
+        for (size_t i = 0; i < LOCATOR_PARAMS.fields.size(); ++i) {
+            if (locator.has(i))
+                object[std::string(LOCATOR_PARAMS.fields[i].key)] = locator.json(i);
+        }
+        return object;
+    }
+    }
+    return value;
+}
+
+std::string element_count(size_t count) {
+    return fmt::format("{} element{}", count, count == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::string describe_found(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        std::string text = fmt::format("{}", number);
+        if (std::isfinite(number) && text.find_first_of(".eE") == std::string::npos)
+            text += ".0";
+        return fmt::format("floating point `{}`", text);
+    }
+    case Json::value_t::string: return "string " + to_compact_json(value);
+    case Json::value_t::array: return "sequence";
+    default: return "map";
+    }
+}
+
+Result<Params> decode_params(const Record& record, const Json& params) {
+    std::vector<std::optional<Json>> values(record.fields.size());
+    std::vector<bool> filled(record.fields.size());
+    if (params.is_array()) {
+        if (params.size() > record.fields.size())
+            return fail("invalid length {}, expected fewer elements in array", params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            auto value = decode_field(record.fields[i], params[i]);
+            if (!value)
+                return std::unexpected(std::move(value.error()));
+            values[i] = std::move(*value);
+            filled[i] = true;
+        }
+        for (size_t i = params.size(); i < record.fields.size(); ++i) {
+            if (record.fields[i].required)
+                return fail("invalid length {}, expected {} with {}", i, record.name,
+                            element_count(record.fields.size()));
+        }
+        return Params(std::move(values));
+    }
+    if (!params.is_object())
+        return invalid_type(params, record.name);
+    // The object's own order is that of its keys' bytes.
+    for (const auto& [key, value] : params.items()) {
+        const auto field = std::ranges::find_if(record.fields, [&](const Field& each) {
+            return each.key == key || (!each.alias.empty() && each.alias == key);
+        });
+        if (field == record.fields.end())
+            continue;
+        const size_t index = static_cast<size_t>(field - record.fields.begin());
+        if (filled[index])
+            return fail("duplicate field `{}`", field->key);
+        auto decoded = decode_field(*field, value);
+        if (!decoded)
+            return std::unexpected(std::move(decoded.error()));
+        values[index] = std::move(*decoded);
+        filled[index] = true;
+    }
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+        if (record.fields[i].required && !filled[i])
+            return fail("missing field `{}`", record.fields[i].key);
+    }
+    return Params(std::move(values));
+}
+
+std::string Params::string(size_t field, std::string_view fallback) const {
+    return has(field) ? json(field).get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::string> Params::optional_string(size_t field) const {
+    if (!has(field))
+        return std::nullopt;
+    return json(field).get<std::string>();
+}
+
+std::optional<uint64_t> Params::optional_u64(size_t field) const {
+    if (!has(field))
+        return std::nullopt;
+    return json(field).get<uint64_t>();
+}
+
+std::vector<std::string> Params::strings(size_t field) const {
+    if (!has(field))
+        return {};
+    return json(field).get<std::vector<std::string>>();
+}
+
+const Record REQUEST{"struct Request", REQUEST_FIELDS};
+const Record OPEN_PARAMS{"struct OpenParams", OPEN_FIELDS};
+const Record LS_PARAMS{"struct LsParams", LS_FIELDS};
+const Record CAT_PARAMS{"struct CatParams", CAT_FIELDS};
+const Record FIND_PARAMS{"struct FindParams", FIND_FIELDS};
+const Record CLOSE_PARAMS{"struct CloseParams", CLOSE_FIELDS};
+const Record CLICK_PARAMS{"struct ClickParams", CLICK_FIELDS};
+const Record FILL_PARAMS{"struct FillParams", FILL_FIELDS};
+const Record SUBMIT_PARAMS{"struct SubmitParams", SUBMIT_FIELDS};
+const Record EVAL_PARAMS{"struct EvalParams", EVAL_FIELDS};
+const Record NAVIGATE_PARAMS{"struct NavigateParams", NAVIGATE_FIELDS};
+const Record READ_PARAMS{"struct ReadParams", READ_FIELDS};
+const Record WAIT_PARAMS{"struct WaitParams", WAIT_FIELDS};
+const Record SEARCH_PARAMS{"struct SearchParams", SEARCH_FIELDS};
+const Record LOCATOR_PARAMS{"struct LocatorParams", LOCATOR_FIELDS};
+
+} // namespace mavo::cli::serve

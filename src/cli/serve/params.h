@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One decoder for every parameter record of the server: a record is a table of fields, and `params` is either an
+// object by key or an array by position.
+namespace mavo::cli::serve {
+
+enum class FieldKind {
+    String,
+    /// `null` or absent: not given.
+    OptionalString,
+    OptionalBool,
+    U8,
+    OptionalU64,
+    OptionalUsize,
+    /// Absent: empty; `null` is refused.
+    StringList,
+    /// Any value, kept as it is.
+    OptionalJson,
+    /// A `LocatorParams` record.
+    OptionalLocator,
+};
+
+struct Field {
+    std::string_view key;
+    FieldKind kind;
+    bool required = false;
+    /// A second key for the same field.
+    std::string_view alias = {};
+};
+
+struct Record {
+    /// As the messages name it, such as "struct OpenParams".
+    std::string_view name;
+    std::span<const Field> fields;
+};
+
+/// The checked values of a record, by field position. A field not given holds none.
+class Params {
+public:
+    explicit Params(std::vector<std::optional<Json>> values) : values_(std::move(values)) {}
+
+    bool has(size_t field) const { return values_[field].has_value(); }
+    const Json& json(size_t field) const { return *values_[field]; }
+    std::string string(size_t field, std::string_view fallback = "") const;
+    std::optional<std::string> optional_string(size_t field) const;
+    std::optional<uint64_t> optional_u64(size_t field) const;
+    std::vector<std::string> strings(size_t field) const;
+
+private:
+    std::vector<std::optional<Json>> values_;
+};
+
+/// Fails with the decoder's message, such as "missing field `url`" or "invalid type: null, expected struct LsParams".
+Result<Params> decode_params(const Record& record, const Json& params);
+
+/// How a message shows a refused value: "null", "integer `5`", "string \"x\"", "sequence", "map", ...
+std::string describe_found(const Json& value);
+
+extern const Record REQUEST, OPEN_PARAMS, LS_PARAMS, CAT_PARAMS, FIND_PARAMS, CLOSE_PARAMS, CLICK_PARAMS, FILL_PARAMS,
+    SUBMIT_PARAMS, EVAL_PARAMS, NAVIGATE_PARAMS, READ_PARAMS, WAIT_PARAMS, SEARCH_PARAMS, LOCATOR_PARAMS;
+
+} // namespace mavo::cli::serve
