@@ -79,21 +79,25 @@ TEST(Frameworks, VueAndJQueryRenderWhatTheyFetchAndUpdateOnAClick) {
     }
 }
 
-// React writes an updated text through `nodeValue`, which the environment only reads; what it inserts shows.
+// React writes an updated text through `nodeValue`, and keeps a controlled input's value through its own setter.
 TEST(Frameworks, ReactRendersWhatAnEffectFetchedAndTakesClicksAndTyping) {
     Site site;
     const std::string url = app_site(site, REACT_APP);
     const Outcome read = run_mavo({"read", "--js-fetch", "--no-sign", url});
     ASSERT_EQ(read.status, 0) << read;
     EXPECT_EQ(read.json().at("partial"), false) << read;
-    EXPECT_THAT(read.json().at("text").get<std::string>(), HasSubstr("Items alpha beta State"));
+    EXPECT_THAT(read.json().at("text").get<std::string>(), HasSubstr("Items alpha beta State resolved Clicked 0"));
 
     const Outcome click = run_mavo({"click", url, "--js", "--text", "Clicked"});
     ASSERT_EQ(click.status, 0) << click;
     EXPECT_EQ(click.json().at("console"), Json::array());
+    EXPECT_THAT(click.json().at("text").get<std::string>(), HasSubstr("Clicked 1"));
     const Outcome fill = run_mavo({"fill", url, "--js", "--selector", "#name", "Ada"});
     ASSERT_EQ(fill.status, 0) << fill;
     EXPECT_EQ(fill.json().at("value"), "Ada");
+    // With handler properties on elements alone, React takes `input` events for unsupported and tries the old
+    // `attachEvent` route once, on focus; that throws, and its key events still carry the text into its state.
+    EXPECT_THAT(fill.json().at("text").get<std::string>(), HasSubstr("Hello Ada"));
 }
 
 } // namespace
