@@ -1,0 +1,50 @@
+#pragma once
+
+#include "support/paths.h"
+#include "support/site.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+// Small apps on real framework bundles, shared by the tests and the benchmarks.
+namespace mavo::test {
+
+/// Production bundles as their packages ship them, served beside a small app.
+inline void serve_bundle(Site& site, const std::string& path, std::string_view file) {
+    site.serve(path, {.type = "text/javascript", .body = contents_of(source_path(file))});
+}
+
+/// Serves the bundles, the items that the apps fetch and a page with `body`, and returns the page's URL.
+inline std::string app_site(Site& site, std::string_view body) {
+    site.serve("/api.json", {.type = "application/json", .body = R"({"items": ["alpha", "beta"]})"});
+    serve_bundle(site, "/react.js", "tests/node_modules/react/umd/react.production.min.js");
+    serve_bundle(site, "/react-dom.js", "tests/node_modules/react-dom/umd/react-dom.production.min.js");
+    serve_bundle(site, "/vue.js", "tests/node_modules/vue/dist/vue.global.prod.js");
+    serve_bundle(site, "/jquery.js", "tests/node_modules/jquery/dist/jquery.min.js");
+    return site.page("/",
+                     fmt::format("<!doctype html><html><head><title>App</title></head><body>{}</body></html>", body));
+}
+
+/// Sets state in an effect after a fetch and after a resolved promise, counts clicks and has a controlled input.
+constexpr std::string_view REACT_APP = R"(<div id="root"></div>
+    <script src="/react.js"></script><script src="/react-dom.js"></script>
+    <script>
+    const h = React.createElement;
+    function App() {
+        const [items, setItems] = React.useState([]);
+        const [ready, setReady] = React.useState('waiting');
+        const [count, setCount] = React.useState(0);
+        const [name, setName] = React.useState('');
+        React.useEffect(() => { fetch('/api.json').then(r => r.json()).then(d => setItems(d.items)); }, []);
+        React.useEffect(() => { Promise.resolve('resolved').then(setReady); }, []);
+        return h('main', null, h('h1', null, 'Items'), h('ul', null, items.map(i => h('li', {key: i}, i))),
+                 h('p', null, 'State ' + ready), h('button', {onClick: () => setCount(c => c + 1)}, 'Clicked ' + count),
+                 h('input', {id: 'name', value: name, onChange: e => setName(e.target.value)}),
+                 h('p', null, 'Hello ' + name));
+    }
+    ReactDOM.createRoot(document.getElementById('root')).render(h(App));
+    </script>)";
+
+} // namespace mavo::test
