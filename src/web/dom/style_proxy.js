@@ -2,7 +2,9 @@
 // the attribute afresh, and every change writes the whole text back.
 'use strict';
 
-// What `in` answers true for, besides custom properties. It decides nothing else.
+// What `in` answers true for, besides custom properties. It decides nothing else. The names are parted by spaces and
+// newlines alone, and split without a regular expression: splitting by one costs QuickJS an execution at every
+// character, a millisecond at each start.
 const KNOWN_PROPERTIES = new Set(`
     accent-color align-content align-items align-self align-tracks alignment-baseline all anchor-name anchor-scope
     animation animation-composition animation-delay animation-direction animation-duration animation-fill-mode
@@ -79,7 +81,7 @@ const KNOWN_PROPERTIES = new Set(`
     vector-effect vertical-align view-timeline view-timeline-axis view-timeline-inset view-timeline-name
     view-transition-class view-transition-name visibility white-space white-space-collapse widows width will-change
     word-break word-spacing word-wrap writing-mode x y z-index zoom
-`.trim().split(/\s+/));
+`.replaceAll('\n', ' ').split(' ').filter(Boolean));
 
 // Semicolons and colons inside parentheses or quotes belong to the value: `url(data:image/png;base64,...)` is one.
 function splitOutside(text, separator, limit) {
