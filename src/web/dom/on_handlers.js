@@ -6,6 +6,7 @@ const probe = document.createElement('div');
 const proto = probe ? Object.getPrototypeOf(probe) : null;
 if (!proto) return;
 
+// Split without a regular expression, which QuickJS would run at every character of the list.
 const HANDLERS = `
     onabort onauxclick onbeforeinput onbeforematch onbeforetoggle onblur oncancel oncanplay oncanplaythrough
     onchange onclick onclose oncontextlost oncontextmenu oncontextrestored oncopy oncuechange oncut ondblclick
@@ -21,7 +22,9 @@ const HANDLERS = `
     onbeforeunload onhashchange onlanguagechange onmessage onmessageerror onoffline ononline onpagehide onpageshow
     onpopstate onrejectionhandled onstorage onunhandledrejection onunload onvisibilitychange onfullscreenchange
     onfullscreenerror onreadystatechange onanimationcancel onanimationend onanimationiteration onanimationstart
-`.trim().split(/\s+/);
+`.replaceAll(
+     '\n',
+     ' ').split(' ').filter(Boolean);
 for (const name of HANDLERS)
     if (!(name in proto)) Object.defineProperty(proto, name, {value: null, writable: true, configurable: true});
 Object.defineProperty(globalThis, '__mavoOnHandlersInstalled', {value: true});
