@@ -187,6 +187,10 @@ bool action_matched(const Json& value) {
     return true;
 }
 
+bool submission_succeeded(const Json& value) {
+    return action_matched(value) && !(value.is_object() && value.value("reason", "") == "http_error");
+}
+
 void fetch_page_for_action(Json& result, const net::FetchEngine& fetcher, const Url& target,
                            std::optional<std::chrono::milliseconds> timeout) {
     if (!result.is_object())

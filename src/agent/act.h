@@ -93,6 +93,10 @@ Result<PageTarget, TargetError> locate_target(const net::FetchEngine& fetcher, c
 /// else counts as reached.
 bool action_matched(const Json& value);
 
+/// Whether a submission reached its form and its request was answered: a prevented submission and an error status
+/// are answers, a request that failed is not.
+bool submission_succeeded(const Json& value);
+
 /// The keys of a followed link: "navigated", "navigated_to", "final_url", and then those of the page arrived at, or
 /// "nav_error". Redirects are followed one by one, at most 21, through a client that shares the fetcher's cookie jar;
 /// `timeout` bounds each request.

@@ -13,11 +13,38 @@ engine::EngineOptions read_engine_options(const net::FetchEngine& fetcher, bool 
     return options;
 }
 
-page::AnalyzedPage analyze_hydrated(const page::AnalyzedPage& fetched, std::string html) {
-    return page::analyze_page(fetched.input_url, fetched.url, fetched.http_status, std::move(html));
-}
-
 } // namespace
+
+LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url, const Url& url, uint16_t http_status,
+                                bool complete) {
+    // Every later evaluation keeps the console, but it is taken first all the same: the load's messages come first.
+    std::vector<engine::ConsoleMessage> console = engine.console_messages();
+    page::AnalyzedPage live = page::analyze_page(input_url, url, http_status, engine.document_html());
+    SettleState state{.html = live.html, .document = std::move(live.document), .actions = live.actions};
+    state.hints = detect_lazy_hints(engine, state.html, state.actions);
+    std::ranges::move(engine.console_messages(), std::back_inserter(console));
+
+    std::optional<SettleReport> settle;
+    std::vector<std::string> warnings;
+    if (complete) {
+        state.console = std::move(console);
+        settle = settle_lazy_content(engine, state, warnings);
+        console = std::move(state.console);
+    }
+    if (settle && settle->iterations > 0)
+        live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html));
+    else
+        live.document = std::move(state.document);
+    Json forms = forms_to_json(live.actions);
+    PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms);
+    return {.page = std::move(live),
+            .console = std::move(console),
+            .hints = std::move(state.hints),
+            .settle = std::move(settle),
+            .warnings = std::move(warnings),
+            .forms = std::move(forms),
+            .snapshot = std::move(snapshot)};
+}
 
 Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::string_view url,
                                       const ReadOptions& options) {
@@ -39,26 +66,17 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
         return std::unexpected(ReadError{.kind = ReadError::Kind::Load, .script = loaded.error()});
     read.script_report = *loaded;
 
-    // Every later evaluation keeps the console, but it is taken first all the same: the load's messages come first.
-    read.console = engine->console_messages();
     read.scripts.failures = engine->script_failures();
-    page::AnalyzedPage hydrated = analyze_hydrated(read.fetched, engine->document_html());
-    SettleState state{.html = hydrated.html, .document = std::move(hydrated.document), .actions = hydrated.actions};
-    state.hints = detect_lazy_hints(*engine, state.html, state.actions);
-    std::ranges::move(engine->console_messages(), std::back_inserter(read.console));
-
-    if (options.complete) {
-        state.console = std::move(read.console);
-        read.settle = settle_lazy_content(*engine, state, read.warnings);
-        read.console = std::move(state.console);
-        if (read.settle->iterations > 0)
-            hydrated = analyze_hydrated(read.fetched, std::move(state.html));
-    }
-    read.hints = std::move(state.hints);
+    LiveDocument live = read_live_document(*engine, read.fetched.input_url, read.fetched.url, read.fetched.http_status,
+                                           options.complete);
+    read.console = std::move(live.console);
+    read.hints = std::move(live.hints);
+    read.settle = std::move(live.settle);
+    read.warnings = std::move(live.warnings);
     read.scripts.console_errors_count = web::count_console_errors(read.console);
-    read.forms = forms_to_json(hydrated.actions);
-    read.snapshot = page_snapshot_for_diff(hydrated.tree.title, hydrated.text, hydrated.actions, read.forms);
-    read.hydrated = std::move(hydrated);
+    read.forms = std::move(live.forms);
+    read.snapshot = std::move(live.snapshot);
+    read.hydrated = std::move(live.page);
     return read;
 }
 

@@ -41,6 +41,24 @@ struct ReadPage {
 
 using ReadError = OpenError;
 
+/// The document of an engine as its scripts have left it so far, settled first with `complete`.
+struct LiveDocument {
+    /// `document` and `actions` are of the same markup.
+    page::AnalyzedPage page;
+    /// What the engine had gathered, and what the reading added.
+    std::vector<engine::ConsoleMessage> console;
+    LazyHints hints;
+    std::optional<SettleReport> settle;
+    std::vector<std::string> warnings;
+    Json forms;
+    PageSnapshot snapshot;
+};
+
+/// Reads the engine's document, analysed as the page at `url`, as `read_page` does once the page is loaded. Its script
+/// failures stay in the engine.
+LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url, const Url& url, uint16_t http_status,
+                                bool complete);
+
 /// Fetches `url` and runs its inline scripts, and its linked ones with `js_fetch`, in an engine that shares the
 /// fetcher's cookie jar. The engine must be built on a `Thread`.
 Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::string_view url,

@@ -1,15 +1,24 @@
 #include "cli/serve/server.h"
 
+#include "agent/act.h"
+#include "agent/locate.h"
+#include "agent/read.h"
 #include "artifact/plat.h"
+#include "base/environment.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
+#include "cli/page_action.h"
 #include "cli/partial.h"
+#include "cli/read_include.h"
 #include "cli/serve/params.h"
 #include "cli/serve/sessions.h"
+#include "engine/wait.h"
 #include "page/explore.h"
 #include "page/page_json.h"
+#include "page/views.h"
+#include "search/run.h"
 
 #include <unistd.h>
 
@@ -101,13 +110,343 @@ Result<Json> eval(ServeState& state, const Json& json) {
                 {"value", std::move(outcome->value)}};
 }
 
+Result<Json> ls(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(LS_PARAMS, json));
+    const PageSession& session = *TRY(state.session(params.string(0)));
+    return page::ls_view(session.page, params.string(1, "/"));
+}
+
+Result<Json> cat(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(CAT_PARAMS, json));
+    const PageSession& session = *TRY(state.session(params.string(0)));
+    auto view = page::cat_view(session.page, params.string(1));
+    if (!view)
+        return fail("{}", view.error().message);
+    return std::move(*view);
+}
+
+Result<Json> find(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(FIND_PARAMS, json));
+    const PageSession& session = *TRY(state.session(params.string(0)));
+    Json view = page::find_view(
+        session.page,
+        {.role = params.optional_string(1), .name = params.optional_string(2), .section = params.optional_string(3)});
+    return Json{{"count", std::move(view["count"])}, {"matches", std::move(view["matches"])}};
+}
+
+agent::ElementLocator element_locator(const Params& params, size_t ref, size_t locator) {
+    agent::ElementLocator element{.ref = params.optional_string(ref)};
+    if (params.has(locator)) {
+        const Json& fields = params.json(locator);
+        const auto field = [&](const char* key) -> std::optional<std::string> {
+            if (!fields.contains(key))
+                return std::nullopt;
+            return fields.at(key).get<std::string>();
+        };
+        element.text = field("text");
+        element.selector = field("selector");
+        element.aria_label = field("aria_label");
+    }
+    return element;
+}
+
+std::string locator_message(const agent::LocatorError& error, const agent::ElementLocator& locator) {
+    using Kind = agent::LocatorError::Kind;
+    switch (error.kind) {
+    case Kind::MissingLocator: return "need either `ref` or `locator: {text|selector|aria_label}`";
+    case Kind::RefAndLocatorMixed: return "cannot pass both `ref` and `locator`";
+    case Kind::RefNotFound: return fmt::format("no element at ref `{}`", error.ref);
+    case Kind::InvalidSelector: return error.selector->message;
+    case Kind::NotMatched: return "no element matched locator " + describe_locator(locator);
+    case Kind::Ambiguous: break;
+    }
+    Json candidates = Json::array();
+    for (const page::ActionEntry& entry : error.candidates) {
+        candidates.push_back(
+            {{"name", value_or_null(entry.name)}, {"ref", entry.ref}, {"role", entry.role}, {"tag", entry.tag}});
+    }
+    const Json described{{"candidates", std::move(candidates)},
+                         {"kind", "ambiguous"},
+                         {"locator",
+                          {{"aria_label", value_or_null(locator.aria_label)},
+                           {"selector", value_or_null(locator.selector)},
+                           {"text", value_or_null(locator.text)}}},
+                         {"matched", error.candidates.size()}};
+    return fmt::format("ambiguous: {} elements matched; candidates={}", error.candidates.size(),
+                       to_compact_json(described));
+}
+
+/// The element that an action reaches, and the session whose engine holds it.
+struct Element {
+    PageSession& session;
+    page::ActionEntry entry;
+    engine::ActionTarget target;
+};
+
+/// Resolves the locator in the session's action list and counts the element among its selector's matches in the
+/// markup that list was built from, so that a look-alike earlier in the page is not the one acted on.
+Result<Element> locate(ServeState& state, const std::string& page_id, const agent::ElementLocator& locator) {
+    PageSession& session = *TRY(state.session(page_id));
+    auto entry = agent::resolve_action_locator(locator, session.actions_document(), session.actions());
+    if (!entry)
+        return fail("{}", locator_message(entry.error(), locator));
+    auto target = agent::action_target(session.actions_document(), *entry);
+    if (!target) {
+        std::vector<std::string> attrs;
+        for (const auto& [name, value] : entry->attrs)
+            attrs.push_back(to_compact_json(Json(name)) + ": " + to_compact_json(Json(value)));
+        return fail("could not build a CSS selector for `{}` (tag={}, attrs={{{}}})", entry->ref,
+                    to_compact_json(Json(entry->tag)), join(attrs, ", "));
+    }
+    TRY(state.start_engine(session));
+    return Element{session, std::move(*entry), std::move(*target)};
+}
+
+Json action_result(std::string_view op, const Element& element, engine::EvalOutcome outcome, bool ok, Json value) {
+    const auto id = element.entry.attr("id");
+    return Json{{"console", web::console_entries_to_json(outcome.console)},
+                {"element_id", id && !id->empty() ? Json(*id) : Json()},
+                {"ok", ok},
+                {"op", op},
+                {"ref", element.entry.ref},
+                {"result", std::move(outcome.value)},
+                {"selector", element.target.selector},
+                {"url", element.session.engine->url().href()},
+                {"value", std::move(value)}};
+}
+
+Result<Json> click(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(CLICK_PARAMS, json));
+    const std::string page_id = TRY(state.chosen_page(params.optional_string(2)));
+    Element element = TRY(locate(state, page_id, element_locator(params, 0, 1)));
+    auto clicked = engine::session_click(*element.session.engine, element.target);
+    element.session.keep_script_failures();
+    if (!clicked)
+        return fail("js click failed: {}", clicked.error().message);
+    const bool ok = agent::action_matched(clicked->value);
+    return action_result("click", element, std::move(*clicked), ok, Json());
+}
+
+Result<Json> fill(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(FILL_PARAMS, json));
+    const std::string page_id = TRY(state.chosen_page(params.optional_string(3)));
+    Element element = TRY(locate(state, page_id, element_locator(params, 0, 1)));
+    const std::string value = params.string(2);
+    auto typed = engine::session_type(*element.session.engine, element.target, value);
+    element.session.keep_script_failures();
+    if (!typed)
+        return fail("js fill failed: {}", typed.error().message);
+    const bool ok = agent::action_matched(typed->value);
+    return action_result("fill", element, std::move(*typed), ok, value);
+}
+
+/// One pair for each member of an object, its value as text; none for an absent or null value.
+Result<FormPairs> json_object_to_string_pairs(const Params& params, size_t field, std::string_view name) {
+    FormPairs pairs;
+    if (!params.has(field))
+        return pairs;
+    const Json& object = params.json(field);
+    if (!object.is_object())
+        return fail("`{}`: expected a JSON object at the top level, got {}", name, to_compact_json(object));
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_array() || value.is_object()) {
+            return fail("`{}`: value for `{}` must be a string/number/bool/null, got {}", name, key,
+                        to_compact_json(value));
+        }
+        pairs.emplace_back(key, value.is_string() ? value.get<std::string>()
+                                : value.is_null() ? std::string()
+                                                  : to_compact_json(value));
+    }
+    return pairs;
+}
+
+Result<Json> submit(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(SUBMIT_PARAMS, json));
+    const std::string page_id = TRY(state.chosen_page(params.optional_string(4)));
+    const FormPairs fields = TRY(json_object_to_string_pairs(params, 2, "field"));
+    // A name in both takes the value of `field`.
+    FormPairs pairs;
+    for (auto& pair : TRY(json_object_to_string_pairs(params, 3, "data"))) {
+        if (std::ranges::none_of(fields, [&](const auto& field) { return field.first == pair.first; }))
+            pairs.push_back(std::move(pair));
+    }
+    std::ranges::copy(fields, std::back_inserter(pairs));
+
+    Element element = TRY(locate(state, page_id, element_locator(params, 0, 1)));
+    auto submitted = engine::session_submit_form(*element.session.engine, element.target, pairs);
+    element.session.keep_script_failures();
+    if (!submitted)
+        return fail("js submit failed: {}", submitted.error().message);
+    const bool ok = agent::submission_succeeded(submitted->value);
+    Json result = action_result("submit", element, std::move(*submitted), ok, Json());
+    result["postUrl"] = result["url"];
+    return result;
+}
+
+Result<engine::PageWaitCondition> wait_condition(const Params& params) {
+    const bool network_idle = params.has(4) && params.json(4).get<bool>();
+    const size_t count = params.has(1) + params.has(2) + params.has(3) + network_idle + params.has(6);
+    if (count != 1) {
+        return fail("wait: exactly one of selector_exists / text_contains / url_matches / network_idle / time_ms is "
+                    "required (got {})",
+                    count);
+    }
+    if (params.has(1))
+        return engine::SelectorExists{params.string(1)};
+    if (params.has(2))
+        return engine::TextContains{params.string(2)};
+    if (params.has(3)) {
+        auto compiled = engine::UrlMatches::compile(params.string(3));
+        if (!compiled)
+            return fail("url_matches: invalid regex: {}", compiled.error().message);
+        return std::move(*compiled);
+    }
+    if (network_idle)
+        return engine::NetworkIdle{params.optional_u64(5).value_or(500)};
+    return engine::Time{*params.optional_u64(6)};
+}
+
+Result<Json> wait(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(WAIT_PARAMS, json));
+    const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
+    const engine::PageWaitCondition condition = TRY(wait_condition(params));
+    PageSession& session = *TRY(state.script_session(page_id, params.strings(8)));
+    auto report = engine::wait_until(*session.engine, condition, params.optional_u64(7).value_or(30'000));
+    session.keep_script_failures();
+    if (!report)
+        return fail("wait failed: {}", report.error().message);
+
+    Json result = engine::wait_condition_report(*report);
+    const std::string_view reason = report->ok ? script_outcome_name(session.script_failures).reason : "wait_timeout";
+    serialize_partial_info(result, {.partial = reason != "ok", .reason = std::string(reason)}, session.script_failures,
+                           web::count_console_errors(session.engine->console_messages()));
+    return result;
+}
+
+Result<std::vector<search::SearchEngine>> search_engines(const Params& params) {
+    if (!params.has(2))
+        return search::default_search_engines();
+    const Json& engines = params.json(2);
+    if (engines.is_string())
+        return search::parse_search_engines(engines.get<std::string>());
+    if (!engines.is_array())
+        return fail("engines: expected string or array of strings, got {}", to_compact_json(engines));
+    std::vector<search::SearchEngine> chosen;
+    for (const Json& element : engines) {
+        if (!element.is_string())
+            return fail("engines: array entries must be strings, got {}", to_compact_json(element));
+        const std::string_view name = trim(element.get_ref<const std::string&>());
+        if (name.empty())
+            continue;
+        const auto engine = search::engine_from_name(name);
+        if (!engine) {
+            return fail("engines: unknown engine `{}` — supported: mojeek, brave, marginalia, ddg, ddg-lite, searxng, "
+                        "wiki",
+                        name);
+        }
+        if (std::ranges::find(chosen, *engine) == chosen.end())
+            chosen.push_back(*engine);
+    }
+    if (chosen.empty())
+        return fail("engines: list must contain at least one engine");
+    return chosen;
+}
+
+/// The parameter, or else the environment's; neither counts when it is blank.
+std::optional<std::string> searx_url(const Params& params) {
+    if (auto given = params.optional_string(3); given && !trim(*given).empty())
+        return given;
+    const auto value = environment_variable("MAVO_SEARX_URL");
+    if (!value || !is_valid_utf8(*value) || trim(*value).empty())
+        return std::nullopt;
+    return value;
+}
+
+Result<Json> search(ServeState&, const Json& json) {
+    const Params params = TRY(decode(SEARCH_PARAMS, json));
+    const std::string query(trim(params.string(0)));
+    if (query.empty())
+        return fail("search: `query` must not be empty");
+    const uint64_t limit = params.optional_u64(1).value_or(30);
+    search::SearchRequest request{.query = query,
+                                  .engines = TRY(search_engines(params)),
+                                  .limit = std::clamp<uint64_t>(limit, 1, 100),
+                                  .searx_url = searx_url(params),
+                                  .timeout_ms = params.optional_u64(4)};
+    search::SearchRun run = search::run_search(request);
+    for (const std::string& note : run.notes)
+        print_error("{}", note);
+    return std::move(run.output);
+}
+
+Result<Json> read(ServeState& state, const Json& json) {
+    const Params params = TRY(decode(READ_PARAMS, json));
+    const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
+    const ReadInclude include = parse_read_include(params.optional_string(1));
+    if (!include.unknown.empty()) {
+        return fail("unknown include key(s): {} (valid: text,forms,cookies,console,framework,scripts)",
+                    join(include.unknown, ", "));
+    }
+    PageSession& session = *TRY(state.script_session(page_id, params.strings(3)));
+    const bool complete = params.has(4) && params.json(4).get<bool>();
+    const page::AnalyzedPage& stored = session.page;
+    const Url url = session.engine->url();
+    agent::LiveDocument live =
+        agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
+    session.keep_script_failures();
+    for (const std::string& warning : live.warnings)
+        print_error("{}", warning);
+    const page::AnalyzedPage& seen = live.page;
+
+    Json result{{"url", url.href()},
+                {"title", seen.tree.title},
+                {"description", value_or_null(seen.tree.description)},
+                {"metadata", page::serialize_metadata(seen.metadata)},
+                {"tree", page::serialize_html_tree(seen.tree)},
+                {"actions", page::serialize_action_list(seen.actions)}};
+    if (!stored.inline_data.empty())
+        result["inline_data"] = stored.inline_data;
+    if (!stored.data_attrs.empty())
+        result["data_attrs"] = page::serialize_data_attrs(stored.data_attrs);
+    if (include.text)
+        result["text"] = seen.text;
+    if (include.forms)
+        result["forms"] = live.forms;
+    if (include.cookies)
+        result["cookies"] = agent::cookies_to_json(stored, *state.fetcher().jar());
+    if (include.console)
+        result["console"] = web::console_entries_to_json(live.console);
+    if (include.framework)
+        result["framework"] = agent::detect_framework(stored);
+    if (include.scripts)
+        result["scripts"] = nullptr;
+
+    result["content_hash"] = live.snapshot.content_hash;
+    result["delta"] =
+        state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
+    const std::string_view reason = script_outcome_name(session.script_failures).reason;
+    serialize_partial_info(result, {.partial = reason != "ok", .reason = std::string(reason)}, session.script_failures,
+                           web::count_console_errors(live.console));
+    result["lazy_hints"] = agent::lazy_hints_to_json(live.hints);
+    if (live.settle)
+        result["scroll"] = agent::settle_report_to_json(*live.settle);
+    result["plat_hash"] = artifact::plat_hash(result);
+    result["page_id"] = page_id;
+
+    // From here on the element actions count in what this read saw.
+    session.live_actions = PageSession::LiveActions{std::move(live.page.document), std::move(live.page.actions)};
+    return result;
+}
+
 struct Method {
     std::string_view name;
     Handler handler;
 };
 
 constexpr Method METHODS[] = {
-    {"open", open}, {"close", close}, {"ping", ping}, {"eval", eval}, {"navigate", navigate},
+    {"open", open},         {"ls", ls},     {"cat", cat},     {"find", find},     {"close", close},
+    {"ping", ping},         {"fill", fill}, {"click", click}, {"submit", submit}, {"eval", eval},
+    {"navigate", navigate}, {"read", read}, {"wait", wait},   {"search", search},
 };
 
 std::string ready_line() {

@@ -1,6 +1,7 @@
 #include "cli/serve/sessions.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mavo::cli::serve {
 
@@ -28,27 +29,96 @@ bool ServeState::close(const std::string& page_id) {
     return closed;
 }
 
-Result<PageSession*> ServeState::script_session(const std::optional<std::string>& page_id) {
-    const std::optional<std::string> id = page_id ? page_id : active_;
-    if (!id)
-        return fail("no active page — call `open` first or pass a `page_id`");
-    PageSession* session = find(*id);
-    if (!session)
-        return fail("no page_id `{}`", *id);
-    if (session->engine)
-        return session;
+Result<std::string> ServeState::chosen_page(const std::optional<std::string>& page_id) const {
+    if (page_id)
+        return *page_id;
+    if (active_)
+        return *active_;
+    return fail("no active page — call `open` first or pass a `page_id`");
+}
 
+Result<PageSession*> ServeState::session(const std::string& page_id) {
+    PageSession* found = find(page_id);
+    if (!found)
+        return fail("no page_id `{}`", page_id);
+    return found;
+}
+
+Result<> ServeState::start_engine(PageSession& session) {
+    if (session.engine)
+        return {};
     auto engine = engine::JsEngine::create(
         {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher_.client()), .cookie_jar = fetcher_.jar()});
     if (!engine)
         return fail("failed to create JS engine: {}", engine.error().message);
-    const auto loaded = engine->load_document(session->page.html, session->page.url, engine::FetchPolicy::Skip,
-                                              session->inject_scripts);
+    const auto loaded =
+        engine->load_document(session.page.html, session.page.url, engine::FetchPolicy::Skip, session.inject_scripts);
     if (!loaded)
         return fail("js session open failed: {}", loaded.error().message);
-    session->engine = std::move(*engine);
-    session->keep_script_failures();
-    return session;
+    session.engine = std::move(*engine);
+    session.keep_script_failures();
+    return {};
+}
+
+Result<PageSession*> ServeState::script_session(const std::optional<std::string>& page_id,
+                                                const std::vector<std::string>& inject_scripts) {
+    PageSession* found = TRY(session(TRY(chosen_page(page_id))));
+    if (!inject_scripts.empty()) {
+        if (found->engine)
+            return fail("inject_scripts: session already initialized; pass on `open` instead");
+        std::ranges::copy(inject_scripts, std::back_inserter(found->inject_scripts));
+    }
+    TRY(start_engine(*found));
+    return found;
+}
+
+namespace {
+
+using Action = agent::PageSnapshot::Action;
+
+/// An action is known by its ref and its name, an absent name being the empty one.
+std::pair<std::string_view, std::string_view> key_of(const Action& action) {
+    return {action.ref, action.name ? std::string_view(*action.name) : std::string_view()};
+}
+
+/// Those of `actions` that `others` lacks, in order; a repeat is listed as often as it occurs.
+Json actions_missing_from(const std::vector<Action>& actions, const std::vector<Action>& others) {
+    std::set<std::pair<std::string_view, std::string_view>> known;
+    for (const Action& other : others)
+        known.insert(key_of(other));
+    Json missing = Json::array();
+    for (const Action& action : actions) {
+        if (!known.contains(key_of(action)))
+            missing.push_back({{"ref", action.ref}, {"name", action.name.value_or("")}});
+    }
+    return missing;
+}
+
+} // namespace
+
+Json ReadSnapshots::exchange(const std::string& url, const std::optional<std::string>& since,
+                             agent::PageSnapshot snapshot) {
+    Json delta;
+    if (since) {
+        const auto stored = std::ranges::find(entries_, url, &Entry::url);
+        if (stored != entries_.end() && stored->snapshot.content_hash == *since) {
+            const agent::PageSnapshot& baseline = stored->snapshot;
+            delta = {{"since_matched", true},
+                     {"actions_added", actions_missing_from(snapshot.actions, baseline.actions)},
+                     {"actions_removed", actions_missing_from(baseline.actions, snapshot.actions)},
+                     {"forms_changed", snapshot.forms != baseline.forms},
+                     {"text_changed", snapshot.text != baseline.text},
+                     {"title_changed", snapshot.title != baseline.title}};
+        } else {
+            delta = agent::diff_page_snapshots(snapshot);
+        }
+    }
+    if (const auto stored = std::ranges::find(entries_, url, &Entry::url); stored != entries_.end())
+        entries_.erase(stored);
+    entries_.push_front({url, std::move(snapshot)});
+    if (entries_.size() > MAX_READ_SNAPSHOTS)
+        entries_.pop_back();
+    return delta;
 }
 
 } // namespace mavo::cli::serve

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/surfaces.h"
 #include "base/result.h"
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
@@ -24,11 +25,16 @@ struct PageSession {
         : page(std::move(fetched)), inject_scripts(std::move(inject)) {}
 
     /// A new document in the same session: the engine and the scripts to inject stay; what the old document's
-    /// scripts did wrong goes with it.
+    /// scripts did wrong, and what `read` saw of it, go with it.
     void replace_page(page::AnalyzedPage fetched) {
         page = std::move(fetched);
         script_failures.clear();
+        live_actions.reset();
     }
+
+    /// What the element actions resolve refs and locators against.
+    const html::Document& actions_document() const { return live_actions ? live_actions->document : page.document; }
+    const page::ActionList& actions() const { return live_actions ? live_actions->actions : page.actions; }
 
     /// The engine hands its failures over only once, so they are gathered here, where every later request still
     /// sees them.
@@ -39,6 +45,31 @@ struct PageSession {
     page::AnalyzedPage page;
     std::vector<std::string> inject_scripts;
     std::vector<engine::ScriptFailure> script_failures;
+
+    /// The live document's action list as the last `read` built it, with the parse it was built from, so that a
+    /// locator is matched and counted in the same markup as the refs it yields.
+    struct LiveActions {
+        html::Document document;
+        page::ActionList actions;
+    };
+    std::optional<LiveActions> live_actions;
+};
+
+inline constexpr size_t MAX_READ_SNAPSHOTS = 8;
+
+/// The latest snapshot that `read` took of each URL, for a later `since` to compare with.
+class ReadSnapshots {
+public:
+    /// The delta between the snapshot stored for `url` and `snapshot`, or null without `since`; then `snapshot` is
+    /// stored for `url`, newest first. A `since` other than the stored hash finds no baseline.
+    Json exchange(const std::string& url, const std::optional<std::string>& since, agent::PageSnapshot snapshot);
+
+private:
+    struct Entry {
+        std::string url;
+        agent::PageSnapshot snapshot;
+    };
+    std::deque<Entry> entries_;
 };
 
 class ServeState {
@@ -62,8 +93,21 @@ public:
 
     const std::optional<std::string>& active_page() const { return active_; }
 
-    /// The page named, or else the active one, with its engine made and its page loaded there on first use.
-    Result<PageSession*> script_session(const std::optional<std::string>& page_id);
+    /// The page named, or else the active one; not yet looked up.
+    Result<std::string> chosen_page(const std::optional<std::string>& page_id) const;
+
+    /// Fails for an id that no session has.
+    Result<PageSession*> session(const std::string& page_id);
+
+    /// Makes the session's engine and loads its page there, unless that was done before.
+    Result<> start_engine(PageSession& session);
+
+    /// The page named, or else the active one, with its engine started. The scripts are first added to those that
+    /// the engine is to run, which only a session without an engine yet accepts.
+    Result<PageSession*> script_session(const std::optional<std::string>& page_id,
+                                        const std::vector<std::string>& inject_scripts = {});
+
+    ReadSnapshots& read_snapshots() { return read_snapshots_; }
 
 private:
     net::FetchEngine fetcher_;
@@ -72,6 +116,8 @@ private:
     std::deque<std::string> open_order_;
     uint64_t page_counter_ = 0;
     std::optional<std::string> active_;
+    /// Outlives the pages: closing one leaves its snapshots.
+    ReadSnapshots read_snapshots_;
 };
 
 } // namespace mavo::cli::serve

@@ -98,9 +98,7 @@ ExitCode cmd_submit(Args args) {
         print_json_pretty(envelope);
         return ExitCode::Failure;
     }
-    // A request that failed is a failure; a prevented submission and an error status are answers.
-    const bool ok = agent::action_matched(submitted->value) &&
-                    !(submitted->value.is_object() && submitted->value.value("reason", "") == "http_error");
+    const bool ok = agent::submission_succeeded(submitted->value);
     envelope["ok"] = ok;
     envelope["result"] = submitted->value;
     envelope["console"] = web::console_entries_to_json(submitted->console);
