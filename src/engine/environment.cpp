@@ -6,6 +6,7 @@
 #include "web/api/atob.h"
 #include "web/api/browser_apis.h"
 #include "web/api/cookie_bridge.h"
+#include "web/api/form_submission.h"
 #include "web/api/install.h"
 #include "web/api/location.h"
 #include "web/api/requests.h"
@@ -81,7 +82,10 @@ constexpr Installer INSTALLERS[] = {
      [](EngineState& state) {
          return state.fetch_mode ? web::install_xhr_prototype_accessors(state) : js::Result<>();
      }},
-    // TODO: only with a client, "install __mavoFormSubmitNow: ".
+    {"install __mavoFormSubmitNow: ",
+     [](EngineState& state) {
+         return state.fetch_mode && state.fetch_mode->client ? web::install_form_submit(state) : js::Result<>();
+     }},
     {"install __mavoDeepResolve: ", install_deep_resolve},
     {"install dynamic import shim: ", install_dynamic_import},
 };

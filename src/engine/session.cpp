@@ -61,6 +61,10 @@ constexpr std::string_view APPLY_OVERRIDES = R"(
   for (const [name, value] of {}) {{
     const quoted = '"' + name.replace(/["\\]/g, (c) => '\\' + c) + '"';
     const matches = form.querySelectorAll('[name=' + quoted + ']');
+    // A value that no checkbox or radio of the name has, and one that no option of a select has, changes nothing.
+    const picks = (el) => value === checkValue(el) || (value === 'on' && !el.hasAttribute('value'));
+    const boxes = [...matches].filter((el) => el.localName === 'input'
+      && ['checkbox', 'radio'].includes((el.getAttribute('type') || '').toLowerCase()));
     let touched = false, file = false;
     for (const el of matches) {{
       const tag = el.localName;
@@ -69,9 +73,9 @@ constexpr std::string_view APPLY_OVERRIDES = R"(
         if (type === 'file') {{
           file = true;
         }} else if (type === 'checkbox' || type === 'radio') {{
-          const current = checkValue(el);
+          if (value !== '' && !boxes.some(picks)) continue;
           if (value === '') setNative(el, 'checked', false);
-          else if (value === current || (value === 'on' && !el.hasAttribute('value'))) setNative(el, 'checked', true);
+          else if (picks(el)) setNative(el, 'checked', true);
           else if (type === 'radio') setNative(el, 'checked', false);
           touched = true;
         }} else {{
@@ -86,10 +90,12 @@ constexpr std::string_view APPLY_OVERRIDES = R"(
         fire(el, 'change');
         touched = true;
       }} else if (tag === 'select') {{
+        const options = [...el.querySelectorAll('option')];
+        const own = (option) => option.hasAttribute('value') ? option.getAttribute('value') : option.textContent;
+        if (!options.some((option) => own(option) === value)) continue;
         setNative(el, 'value', value);
-        for (const option of el.querySelectorAll('option')) {{
-          const own = option.hasAttribute('value') ? option.getAttribute('value') : option.textContent;
-          if (own === value) option.setAttribute('selected', '');
+        for (const option of options) {{
+          if (own(option) === value) option.setAttribute('selected', '');
           else option.removeAttribute('selected');
         }}
         fire(el, 'change');
@@ -101,6 +107,28 @@ constexpr std::string_view APPLY_OVERRIDES = R"(
     else skipped.push({{name, reason: 'no_match'}});
   }}
   return {{matched: true, applied, skipped}};)";
+
+// The value that a script or an override set on a control, which wins over the markup even when empty; undefined when
+// none was set. The DOM keeps it in `document.__nodeIdlState`, under a key that only the getter knows, so the getter is
+// asked once through a view of the table that notes the key.
+constexpr std::string_view SET_VALUE_OF = R"(
+  const setValueOf = (el) => {
+    const table = document.__nodeIdlState;
+    if (table === null || typeof table !== 'object') return undefined;
+    let key;
+    document.__nodeIdlState = new Proxy(table, {get: (target, name) => {
+      key ??= name;
+      return target[name];
+    }});
+    try {
+      el.value;
+    } finally {
+      document.__nodeIdlState = table;
+    }
+    const entry = key === undefined ? undefined : table[key];
+    return entry !== null && typeof entry === 'object' && entry.valueDirty === true ? String(entry.value ?? '')
+      : undefined;
+  };)";
 
 // A target that is itself a submit button of the form is the one pressed; else the form's first.
 constexpr std::string_view ACTIVATED_SNAPSHOT = R"(
@@ -132,11 +160,14 @@ constexpr std::string_view ACTIVATED_SNAPSHOT = R"(
       const tag = el.localName;
       const pressed = el.getAttribute(MARK) === '1';
       if (tag === 'textarea') {
-        text(name, el.value || el.textContent || '');
+        const set = setValueOf(el);
+        text(name, set !== undefined ? set : el.value || el.textContent || '');
       } else if (tag === 'select') {
         const options = [...el.querySelectorAll('option')];
-        const chosen = options.filter((o) => o.hasAttribute('selected') || o.selected === true);
         const own = (o) => o.hasAttribute('value') ? o.getAttribute('value') : (o.textContent || '');
+        const set = setValueOf(el);
+        const picked = set === undefined ? undefined : options.find((o) => own(o) === set);
+        const chosen = picked ? [picked] : options.filter((o) => o.hasAttribute('selected') || o.selected === true);
         if (el.hasAttribute('multiple')) chosen.forEach((o) => text(name, own(o)));
         else if (chosen.length || options.length) text(name, own(chosen[0] || options[0]));
       } else if (tag === 'button') {
@@ -255,7 +286,8 @@ EvalResult<EvalOutcome> session_submit_form(JsEngine& engine, const ActionTarget
                                         fmt::format(APPLY_OVERRIDES, to_compact_json(overrides_json(overrides))))));
         fields = applied.value;
     }
-    const std::string snapshot_script = fmt::format("(() => {{{}{}}})()", find_form, ACTIVATED_SNAPSHOT);
+    const std::string snapshot_script =
+        fmt::format("(() => {{{}{}{}}})()", find_form, SET_VALUE_OF, ACTIVATED_SNAPSHOT);
     const Json snapshot =
         fields ? TRY(engine.eval_keeping_console(snapshot_script)) : TRY(engine.eval(snapshot_script)).value;
     // What the old page wrote; the new one's messages stay in the engine.

@@ -37,6 +37,10 @@ void ClassBuilder::add_method(std::string_view name, NativeFunction* function) {
     methods_.push_back({name, own_member(function)});
 }
 
+void ClassBuilder::add_iterator(NativeFunction* function) {
+    iterator_ = own_member(function);
+}
+
 void ClassBuilder::add_accessor(std::string_view name, NativeFunction* getter, NativeFunction* setter) {
     accessors_.push_back({name, own_member(getter), own_member(setter)});
 }
@@ -59,6 +63,10 @@ Result<ClassBuilder::Built> ClassBuilder::build() {
 Result<> ClassBuilder::define_members(const Value& prototype) {
     for (Member& method : methods_)
         TRY(prototype.define(method.name, make_function(runtime_, std::move(method.function))));
+    if (iterator_) {
+        TRY(prototype.define(runtime_.iterator_symbol(), make_function(runtime_, std::move(iterator_)),
+                             WRITABLE | CONFIGURABLE));
+    }
     for (Member& accessor : accessors_) {
         const Value getter = TRY(make_function(runtime_, std::move(accessor.function)));
         Value setter = runtime_.undefined();

@@ -113,6 +113,7 @@ public:
 
     void add_constructor(NativeFunction* function);
     void add_method(std::string_view name, NativeFunction* function);
+    void add_iterator(NativeFunction* function);
     void add_accessor(std::string_view name, NativeFunction* getter, NativeFunction* setter);
     void add_static_method(std::string_view name, NativeFunction* function);
     void add_constant(std::string_view name, int32_t value);
@@ -137,6 +138,7 @@ private:
     uint32_t receiver_tags_;
     std::unique_ptr<NativeFunction> constructor_;
     std::vector<Member> methods_;
+    std::unique_ptr<NativeFunction> iterator_;
     std::vector<Member> accessors_;
     std::vector<Member> static_methods_;
     std::vector<std::pair<std::string_view, int32_t>> constants_;
@@ -185,6 +187,13 @@ public:
     template <class F>
     void method(std::string_view name, F function) {
         builder_.add_method(name, member(std::move(function)));
+    }
+
+    /// The prototype's `Symbol.iterator`, which `for...of` and spreading call; `function` returns an iterator. Writable
+    /// and configurable, and defined after the methods.
+    template <class F>
+    void iterator(F function) {
+        builder_.add_iterator(member(std::move(function)));
     }
 
     /// Neither enumerable nor configurable, like the next.

@@ -234,6 +234,40 @@ TEST(Submit, SendsTheFormOfTheNamedButtonWithItsFields) {
     EXPECT_EQ(outcome_value.at("responseStatus"), 200);
 }
 
+// The listeners say what reached them; the answer's own script says so too, but runs on the new page.
+constexpr std::string_view FIELDS_PAGE = R"(<!doctype html><title>Order</title>
+    <form action="/post" method=post><textarea name=note>default</textarea>
+    <select name=size><option>s</option><option>m</option></select><input type=checkbox name=gift value=yes>
+    <input type=radio name=pace value=slow checked><input type=radio name=pace value=fast>
+    <button name=go value=1>Go</button></form>
+    <script>
+    const form = document.querySelector('form');
+    for (const type of ['input', 'change', 'submit'])
+        form.addEventListener(type, (event) => console.log(type + ' ' + (event.target.name || 'form')));
+    </script>)";
+
+TEST(Submit, SendsAClearedFieldEmptyAndSkipsValuesThatNoControlHas) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) {
+        return SiteResponse{.body = fmt::format("<p>{}</p><script>console.log('new page')</script>", request.body)};
+    });
+    const std::string url = site.page("/", std::string(FIELDS_PAGE));
+
+    const Outcome outcome = mavo({"submit", url, "--selector", "form", "--field", "note=", "--field", "size=xl",
+                                  "--field", "gift=no", "--field", "pace=fast", "--field", "size=m"});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const Json result = outcome.json();
+    const Json& submitted = result.at("result");
+    EXPECT_EQ(submitted.at("fieldsApplied"), json(R"(["note", "pace", "size"])"));
+    EXPECT_EQ(submitted.at("fieldsSkipped"),
+              json(R"([{"name": "size", "reason": "no_match"}, {"name": "gift", "reason": "no_match"}])"));
+    EXPECT_THAT(submitted.at("responseBody").get<std::string>(), HasSubstr("<p>note=&size=m&pace=fast&go=1</p>"));
+    std::vector<std::string> console;
+    for (const Json& message : result.at("console"))
+        console.push_back(message.at("args").at(0));
+    EXPECT_EQ(console, (std::vector<std::string>{"input note", "change note", "change size", "submit form"}));
+}
+
 TEST(Submit, TellsAFailedRequestFromAnAnswerAndAPreventedSubmission) {
     Site site;
     site.route("/broken", [](const SiteRequest&) { return SiteResponse{.status = 500, .body = "<title>no</title>"}; });

@@ -1,4 +1,5 @@
 #include "engine/js_engine.h"
+#include "engine/session.h"
 #include "net/cassette.h"
 #include "support/json.h"
 #include "support/site.h"
@@ -73,6 +74,48 @@ TEST(ScriptRequests, FailWithoutACassetteAndNameTheTextAsGiven) {
         "Error", "fetch to /y not in cassette - mavo run with --record first",
         "xhr to /x not in cassette - mavo run with --record first",
         ["readystatechange", "readystatechange", "error", "loadend"], 4])"));
+}
+
+// The page submits its own form when it loads, and the user then presses the button of the same form.
+constexpr std::string_view SELF_SUBMITTING = R"(<form action="/sent" method="post">
+    <textarea name="note">default</textarea><select name="size"><option>s</option><option>m</option></select>
+    <button name="go" value="1">Go</button></form>
+    <script>
+    const form = document.querySelector('form');
+    form.addEventListener('submit', () => console.log('listener'));
+    form.querySelector('textarea').value = '';
+    form.querySelector('select').value = 'm';
+    form.submit();
+    console.log(document.title || 'not navigated');
+    </script>)";
+
+TEST(ScriptRequests, SendAPagesOwnFormSubmissionAtOnceAndRecordOnlyTheSubmitAction) {
+    Site site;
+    site.serve("/sent", {200, "text/html", {}, "<title>answer</title>"});
+    const Url page = Url::parse(site.url("/dir/page.html")).value();
+    auto cassette = std::make_shared<net::Cassette>();
+    JsEngine engine = JsEngine::create({.fetch_mode = FetchMode{FetchMode::Kind::Recording,
+                                                                net::HttpClient{net::HttpOptions{}}, cassette}})
+                          .value();
+    ASSERT_TRUE(engine.load_document(std::string(SELF_SUBMITTING), page, FetchPolicy::Skip));
+    std::vector<std::string> console;
+    for (const ConsoleMessage& message : engine.console_messages())
+        console.push_back(message.args.at(0).get<std::string>());
+    EXPECT_EQ(console, std::vector<std::string>{"not navigated"});
+    ASSERT_EQ(site.requests().size(), 1U);
+    EXPECT_EQ(site.requests()[0].body, "note=&size=m");
+    EXPECT_EQ(cassette->to_json()["records"].size(), 0U);
+
+    const auto submitted = session_submit_form(engine, {"form"});
+    ASSERT_TRUE(submitted) << submitted.error().message;
+    EXPECT_EQ(submitted->value.at("submitted"), true);
+    EXPECT_EQ(site.requests().back().body, "note=&size=m&go=1");
+    EXPECT_EQ(cassette->to_json()["records"].size(), 1U);
+
+    JsEngine replay =
+        JsEngine::create({.fetch_mode = FetchMode{FetchMode::Kind::Replay, std::nullopt, cassette}}).value();
+    ASSERT_TRUE(replay.load_document("<p>page</p>", page, FetchPolicy::Skip));
+    EXPECT_EQ(replay.eval("typeof __mavoFormSubmitNow")->value, "undefined");
 }
 
 } // namespace

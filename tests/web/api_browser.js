@@ -89,7 +89,8 @@ test('the fallback classes hold their bodies, and text is UTF-8', async () => {
 });
 
 test('DOM prototypes are completed without replacing native members', () => {
-    const tokens = Object.create(DOMTokenList.prototype, {value: {value: ' a  b '}});
+    const tokens = document.createElement('p').classList;
+    tokens.add('a', 'b');
     assertEqual([...tokens], ['a', 'b']);
     const div = document.createElement('div');
     assertEqual([div.nodeValue, document.createTextNode('t').nodeValue], [null, 't']);

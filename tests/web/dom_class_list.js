@@ -61,3 +61,22 @@ test('a list sees later changes to the attribute', () => {
     assertEqual([list.contains('a'), list.contains('b')], [false, true]);
     document.createTextNode('t').classList.add('x');
 });
+
+test('iterating a list yields the class names as they are when it starts', () => {
+    const div = withClass('  a\tb a ');
+    assertEqual([...div.classList], ['a', 'b', 'a']);
+    const seen = [];
+    for (const name of div.classList) {
+        seen.push(name);
+        div.classList.add('c');
+    }
+    assertEqual(seen, ['a', 'b', 'a']);
+    assertEqual([[...withClass('').classList], [...document.createElement('p').classList]], [[], []]);
+    assertEqual(Array.from(div.classList), ['a', 'b', 'a', 'c']);
+    assertEqual(['value', 'length'].map(name => name in div.classList), [false, false]);
+    const slot = Object.getOwnPropertyDescriptor(DOMTokenList.prototype, Symbol.iterator);
+    assertEqual([slot.writable, slot.enumerable, slot.configurable], [true, false, true]);
+    assertThrows(
+        () => DOMTokenList.prototype[Symbol.iterator].call({}),
+        'TypeError: Error converting from js \'object\' into type \'DomTokenList\'');
+});

@@ -1,6 +1,7 @@
 #include "web/api/form_submission.h"
 
 #include "base/text.h"
+#include "js/function.h"
 
 namespace mavo::web {
 
@@ -44,6 +45,15 @@ void form_submit_native(std::string_view snapshot_json, std::string_view base_ur
     const auto snapshot = parse_form_snapshot(snapshot_json);
     if (snapshot && snapshot->matched && !snapshot->default_prevented)
         std::ignore = submit_form(*snapshot, url_or_blank(base_url), FetchMode::live(client));
+}
+
+js::Result<> install_form_submit(Realm& realm) {
+    TRY(realm.runtime.global().set("__mavoFormSubmitNative", [client = *realm.fetch_mode->client](
+                                                                 const std::string& json, const std::string& base) {
+        form_submit_native(json, base, client);
+    }));
+    TRY(realm.run_support_script("api/form_submit.js"));
+    return {};
 }
 
 } // namespace mavo::web

@@ -2,6 +2,7 @@
 
 #include "web/api/form_request.h"
 #include "web/fetch_mode.h"
+#include "web/realm.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,5 +28,9 @@ Result<FormSubmitResponse> submit_form(const FormSnapshot& snapshot, const Url& 
 /// What `__mavoFormSubmitNative` does for a script's own `form.submit()`: the request goes to the network, is never
 /// recorded, and neither its answer nor any failure reaches the page.
 void form_submit_native(std::string_view snapshot_json, std::string_view base_url, const net::HttpClient& client);
+
+/// `__mavoFormSnapshotNoEvent`, `__mavoFormSubmitNative` and `__mavoFormSubmitNow`, which `form.submit()` calls. Only
+/// for an engine whose fetch mode has a client: a cassette cannot answer a request that was never recorded.
+js::Result<> install_form_submit(Realm& realm);
 
 } // namespace mavo::web

@@ -80,11 +80,17 @@ bool DomTokenList::contains(const std::string& token) const {
     return std::ranges::find(tokens, token) != tokens.end();
 }
 
+js::Result<js::Value> DomTokenList::iterate(js::Runtime& runtime) const {
+    const js::Value tokens = TRY(runtime.make(read()));
+    return TRY(tokens.get(runtime.iterator_symbol())).call_on(tokens);
+}
+
 void DomTokenList::describe(js::Class<DomTokenList>& c) {
     c.method("add", &DomTokenList::add);
     c.method("remove", &DomTokenList::remove);
     c.method("toggle", &DomTokenList::toggle);
     c.method("contains", &DomTokenList::contains);
+    c.iterator(&DomTokenList::iterate);
 }
 
 } // namespace mavo::web::dom

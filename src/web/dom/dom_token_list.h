@@ -17,6 +17,8 @@ public:
     /// `force` goes by ToBoolean; undefined counts as not given.
     bool toggle(const std::string& token, const js::IfPassed<js::Value>& force) const;
     bool contains(const std::string& token) const;
+    /// What `for...of` and spreading see: the tokens as they are when the iteration starts.
+    js::Result<js::Value> iterate(js::Runtime& runtime) const;
 
     Tree tree;
     html::NodeId node;
