@@ -43,6 +43,22 @@ TEST(EvalDom, RunsThePageScriptsAndThenTheCode) {
               "undefined");
 }
 
+// A page that comes from outside may not use its scripts to reach this machine: the guard sees script requests too.
+TEST(EvalDom, TheGuardRefusesWhatAScriptAsksOfAPrivateAddress) {
+    Site site;
+    site.serve("/data.json", {.type = "application/json", .body = "{}"});
+    const std::string code = fmt::format("fetch('{}').then(r => r.status, e => String(e))", site.url("/data.json"));
+    const Words page = {"eval-dom", "--js-fetch", "data:text/html,<p>outside</p>", code};
+
+    EXPECT_EQ(run_mavo(page).json()["value"], 200);
+    Words guarded = page;
+    guarded.insert(guarded.begin() + 1, "--no-private-networks");
+    const Outcome refused = run_mavo(guarded);
+    EXPECT_EQ(refused.status, 0) << refused;
+    EXPECT_THAT(refused.json()["value"].get<std::string>(), HasSubstr("TypeError: fetch: private_network_blocked: "));
+    EXPECT_EQ(site.requests().size(), 1u) << "only the unguarded run reached the site";
+}
+
 TEST(EvalDom, KeepsThePageConsoleAndEvaluatesErrorPages) {
     Site site;
     site.serve("/gone", {.status = 404, .body = "<script>console.error('404 page'); var seen = true</script>"});
