@@ -1,6 +1,7 @@
 #include "web/api/form_data.h"
 
 #include "web/api/headers.h"
+#include "web/api/init_pairs.h"
 
 #include <algorithm>
 
@@ -84,21 +85,12 @@ js::Result<FormData> construct(js::Runtime& runtime, const std::optional<js::Val
     FormData data{{}, js::MemoryCharge(runtime)};
     if (!form)
         return data;
-    const js::Value collect = TRY(runtime.global().get("__mavoFormDataFromForm"));
-    if (!collect.is_function())
-        return runtime.throw_type_error("internal: FormData bootstrap missing __mavoFormDataFromForm");
-    const js::Value pairs = TRY(collect.call(*form));
-    if (!pairs.is_array())
-        return js::detail::refuse(pairs, "array");
-    const uint32_t length = TRY(pairs.length());
-    for (uint32_t index = 0; index < length; ++index) {
-        const js::Value pair = TRY(pairs.get(index));
-        if (!pair.is_array())
-            return js::detail::refuse(pair, "array");
-        std::string name = TRY(pair.get<std::string>(0));
-        FormDataValue value = TRY(to_form_value(TRY(pair.get(1)), std::nullopt));
-        TRY(add(data, std::move(name), std::move(value)));
-    }
+    TRY(for_each_init_pair(runtime, "FormData", "__mavoFormDataFromForm", *form,
+                           [&](const js::Value& pair) -> js::Result<> {
+                               std::string name = TRY(pair.get<std::string>(0));
+                               FormDataValue value = TRY(to_form_value(TRY(pair.get(1)), std::nullopt));
+                               return add(data, std::move(name), std::move(value));
+                           }));
     return data;
 }
 

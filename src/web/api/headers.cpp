@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
+#include "web/api/init_pairs.h"
 
 #include <algorithm>
 
@@ -50,21 +51,12 @@ js::Result<Headers> construct(js::Runtime& runtime, const std::optional<js::Valu
             TRY(append_header(runtime, headers, name, value));
         return headers;
     }
-    const js::Value normalize = TRY(runtime.global().get("__mavoNormalizeHeadersInit"));
-    if (!normalize.is_function())
-        return runtime.throw_type_error("internal: Headers bootstrap missing __mavoNormalizeHeadersInit");
-    const js::Value pairs = TRY(normalize.call(*init));
-    if (!pairs.is_array())
-        return js::detail::refuse(pairs, "array");
-    const uint32_t length = TRY(pairs.length());
-    for (uint32_t index = 0; index < length; ++index) {
-        const js::Value pair = TRY(pairs.get(index));
-        if (!pair.is_array())
-            return js::detail::refuse(pair, "array");
-        const std::string name = TRY(pair.get<std::string>(0));
-        const std::string value = TRY(pair.get<std::string>(1));
-        TRY(append_header(runtime, headers, name, value));
-    }
+    TRY(for_each_init_pair(runtime, "Headers", "__mavoNormalizeHeadersInit", *init,
+                           [&](const js::Value& pair) -> js::Result<> {
+                               const std::string name = TRY(pair.get<std::string>(0));
+                               const std::string value = TRY(pair.get<std::string>(1));
+                               return append_header(runtime, headers, name, value);
+                           }));
     return headers;
 }
 

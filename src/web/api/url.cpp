@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "web/api/headers.h"
+#include "web/api/init_pairs.h"
 
 #include <algorithm>
 
@@ -160,22 +161,14 @@ js::Result<UrlSearchParams> construct_params(js::Runtime& runtime, const std::op
     if (!init->is_object())
         return runtime.throw_type_error(
             "URLSearchParams: init must be a string, an iterable of [key,value] pairs, or a record object");
-    const js::Value normalize = TRY(runtime.global().get("__mavoNormalizeUrlSearchParamsInit"));
-    if (!normalize.is_function())
-        return runtime.throw_type_error("internal: URL bootstrap missing __mavoNormalizeUrlSearchParamsInit");
-    const js::Value pairs = TRY(normalize.call(*init));
-    if (!pairs.is_array())
-        return js::detail::refuse(pairs, "array");
     FormPairs list;
-    const uint32_t length = TRY(pairs.length());
-    for (uint32_t index = 0; index < length; ++index) {
-        const js::Value pair = TRY(pairs.get(index));
-        if (!pair.is_array())
-            return js::detail::refuse(pair, "array");
-        std::string name = TRY(pair.get<std::string>(0));
-        std::string value = TRY(pair.get<std::string>(1));
-        list.emplace_back(std::move(name), std::move(value));
-    }
+    TRY(for_each_init_pair(runtime, "URL", "__mavoNormalizeUrlSearchParamsInit", *init,
+                           [&](const js::Value& pair) -> js::Result<> {
+                               std::string name = TRY(pair.get<std::string>(0));
+                               std::string value = TRY(pair.get<std::string>(1));
+                               list.emplace_back(std::move(name), std::move(value));
+                               return {};
+                           }));
     return UrlSearchParams{std::move(list)};
 }
 

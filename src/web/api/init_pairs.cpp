@@ -1,0 +1,26 @@
+#include "web/api/init_pairs.h"
+
+#include "js/convert.h"
+
+namespace mavo::web {
+
+js::Result<> for_each_init_pair(js::Runtime& runtime, std::string_view owner, std::string_view normalizer,
+                                const js::Value& init,
+                                const std::function<js::Result<>(const js::Value& pair)>& visit) {
+    const js::Value normalize = TRY(runtime.global().get(normalizer));
+    if (!normalize.is_function())
+        return runtime.throw_type_error("internal: {} bootstrap missing {}", owner, normalizer);
+    const js::Value pairs = TRY(normalize.call(init));
+    if (!pairs.is_array())
+        return js::detail::refuse(pairs, "array");
+    const uint32_t length = TRY(pairs.length());
+    for (uint32_t index = 0; index < length; ++index) {
+        const js::Value pair = TRY(pairs.get(index));
+        if (!pair.is_array())
+            return js::detail::refuse(pair, "array");
+        TRY(visit(pair));
+    }
+    return {};
+}
+
+} // namespace mavo::web
