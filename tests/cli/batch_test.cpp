@@ -90,31 +90,109 @@ TEST(BatchCommandLine, TakesUrlsFromArgumentsThenStandardInput) {
     EXPECT_EQ(run_shell("printf 'a\\xff\\n' | $mavo batch u").status, 2);
 }
 
-/// A page, a page with an error status, and a page whose answer waits until the test lets it go.
+/// Answers each request once and closes: well, slowly, by resetting the connection, with bytes that are no HTTP, or
+/// well but only once the server ends, as the path's first word says. It uses bare sockets because the thread
+/// sanitizer cannot see how cpp-httplib, built without it, hands its request tables from one worker to the next, and
+/// reports a race whenever one of its workers is still inside an answer that is held.
+class RawServer {
+public:
+    RawServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 256);
+        socklen_t size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        accepter_ = std::thread([this] { accept_all(); });
+    }
+
+    ~RawServer() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+            release_.notify_all();
+        }
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        accepter_.join();
+        for (std::thread& connection : connections_)
+            connection.join();
+    }
+
+    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+
+private:
+    void accept_all() {
+        while (!stopping_) {
+            const int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            connections_.emplace_back([this, fd] { answer(fd); });
+        }
+    }
+
+    void answer(int fd) {
+        std::string request(4096, '\0');
+        const ssize_t got = recv(fd, request.data(), request.size(), 0);
+        request.resize(std::max<ssize_t>(got, 0));
+        const auto word = [&](std::string_view name) { return request.find("GET /" + std::string(name)) == 0; };
+        if (word("reset")) {
+            const linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        } else if (word("malformed")) {
+            send_all(fd, "this is no HTTP\r\n\r\n");
+        } else {
+            if (word("slow"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (word("held")) {
+                std::unique_lock lock(mutex_);
+                release_.wait(lock, [&] { return released_; });
+            }
+            const std::string body = "<title>Fine</title><h1>Fine</h1>" + std::string(2000, 'x');
+            send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n"
+                                     "Connection: close\r\n\r\n{}",
+                                     body.size(), body));
+        }
+        close(fd);
+    }
+
+    static void send_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable release_;
+    bool released_ = false;
+    std::thread accepter_;
+    std::vector<std::thread> connections_;
+};
+
+/// A page, a page with an error status, and a page whose answer waits until the test ends.
 class BatchRun : public testing::Test {
 protected:
     void SetUp() override {
         site_.page("/timeout-guide", "<title>Guide</title><h1>Time</h1>out");
         site_.serve("/missing", {.status = 404, .body = "<title>Gone</title><h1>Gone</h1>x"});
-        site_.route("/held", [this](const SiteRequest&) {
-            std::unique_lock lock(mutex_);
-            released_.wait(lock, [&] { return released; });
-            return SiteResponse{.body = "<title>Late</title>"};
-        });
     }
 
-    void TearDown() override { release(); }
-
-    void release() {
-        const std::lock_guard lock(mutex_);
-        released = true;
-        released_.notify_all();
-    }
+    std::string held_url() const { return raw_.url("/held"); }
 
     Site site_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool released = false;
+    RawServer raw_;
 };
 
 TEST_F(BatchRun, PrintsAPageRowForEveryFetchedPage) {
@@ -160,16 +238,16 @@ TEST_F(BatchRun, EndsAFetchAtItsDeadline) {
     const std::pair<std::string, std::string> cases[] = {
         {"0s", "timeout: after 0ms"}, {"1500ms", "timeout: after 1500ms"}, {"250us", "timeout: after 0ms"}};
     for (const auto& [timeout, error] : cases) {
-        const Outcome outcome = batch({"--timeout", timeout, site_.url("/held")});
+        const Outcome outcome = batch({"--timeout", timeout, held_url()});
         EXPECT_EQ(outcome.status, 1) << outcome;
-        const std::vector<Json> expected{Json{{"url", site_.url("/held")}, {"ok", false}, {"error", error}}};
+        const std::vector<Json> expected{Json{{"url", held_url()}, {"ok", false}, {"error", error}}};
         EXPECT_EQ(rows_of(outcome), expected) << timeout;
     }
 }
 
 TEST_F(BatchRun, FailFastEndsWithoutWaitingForTheJobsUnderWay) {
     // The held page would keep a run that waited for its jobs from ever ending.
-    const Outcome failing = batch({"--fail-fast", "--parallel", "2", site_.url("/held"), "bad"});
+    const Outcome failing = batch({"--fail-fast", "--parallel", "2", held_url(), "bad"});
     EXPECT_EQ(failing.status, 1) << failing;
     EXPECT_EQ(rows_of(failing).size(), 1u) << failing;
 
@@ -184,7 +262,7 @@ TEST_F(BatchRun, FailFastEndsWithoutWaitingForTheJobsUnderWay) {
 
 TEST_F(BatchRun, ChecksTheIncludeWordsForBothVerbs) {
     for (const std::string verb : {"open", "read"}) {
-        const Outcome outcome = batch({verb, "--include", "text,bogus,x", site_.url("/held")});
+        const Outcome outcome = batch({verb, "--include", "text,bogus,x", held_url()});
         EXPECT_EQ(outcome.status, 2) << outcome;
         EXPECT_EQ(outcome.err,
                   "unknown --include key(s): bogus, x (valid: text,forms,cookies,console,framework,scripts)\n");
@@ -247,85 +325,8 @@ TEST(BatchRead, EndsAPageWhoseScriptsNeverStopAtTheEngineLimit) {
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
 }
 
-/// Answers each request once and closes: well, slowly, by resetting the connection, or with bytes that are no HTTP,
-/// as the path's first word says.
-class MixedServer {
-public:
-    MixedServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 256);
-        socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        accepter_ = std::thread([this] { accept_all(); });
-    }
-
-    ~MixedServer() {
-        stopping_ = true;
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        accepter_.join();
-        for (std::thread& connection : connections_)
-            connection.join();
-    }
-
-    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
-
-private:
-    void accept_all() {
-        while (!stopping_) {
-            const int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            connections_.emplace_back([fd] { answer(fd); });
-        }
-    }
-
-    static void answer(int fd) {
-        std::string request(4096, '\0');
-        const ssize_t got = recv(fd, request.data(), request.size(), 0);
-        request.resize(std::max<ssize_t>(got, 0));
-        const auto word = [&](std::string_view name) { return request.find("GET /" + std::string(name)) == 0; };
-        if (word("reset")) {
-            const linger abort{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        } else if (word("malformed")) {
-            send_all(fd, "this is no HTTP\r\n\r\n");
-        } else {
-            if (word("slow"))
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::string body = "<title>Fine</title><h1>Fine</h1>" + std::string(2000, 'x');
-            send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n"
-                                     "Connection: close\r\n\r\n{}",
-                                     body.size(), body));
-        }
-        close(fd);
-    }
-
-    static void send_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return;
-            bytes.remove_prefix(static_cast<size_t>(sent));
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::thread accepter_;
-    std::vector<std::thread> connections_;
-};
-
 TEST(BatchLoad, PrintsOneWholeRowForEachOfManyMixedUrls) {
-    MixedServer server;
+    RawServer server;
     const char* kinds[] = {"good", "slow", "reset", "malformed"};
     std::string input;
     std::map<std::string, std::string> kind_of;

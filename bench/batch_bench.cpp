@@ -1,0 +1,83 @@
+#include "base/text.h"
+#include "harness.h"
+#include "support/site.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace mavo::bench {
+
+namespace {
+
+constexpr size_t CORES = 8;
+
+/// `mavo batch open` over `count` loopback URLs of the same large page, each with a query of its own.
+test::Words batch_over(const test::Site& site, size_t count, size_t parallel) {
+    test::Words command = {test::mavo_executable(), "batch", "open", "--parallel", std::to_string(parallel)};
+    for (size_t i = 0; i < count; ++i)
+        command.push_back(site.url(fmt::format("/page?n={}", i)));
+    return command;
+}
+
+/// The same command on the first `CORES` processors alone, where the machine has that many.
+test::Words on_cores(test::Words command) {
+    const size_t cores = std::min<size_t>(CORES, std::max(1u, std::thread::hardware_concurrency()));
+    command.insert(command.begin(), {"taskset", "--cpu-list", fmt::format("0-{}", cores - 1)});
+    return command;
+}
+
+/// Fails unless every row of the run is a page.
+void expect_pages(const test::Words& command, size_t count) {
+    const test::Outcome outcome = test::run_program(command);
+    const size_t rows = outcome.out.empty() ? 0 : split(outcome.out, '\n').size() - 1;
+    if (outcome.status != 0 || rows != count || !outcome.err.empty() || outcome.out.contains("\"ok\":false"))
+        throw std::runtime_error(fmt::format("the batch did not open every page: {}", outcome.out + outcome.err));
+}
+
+/// The median over a few runs of the peak resident size, in MiB: with workers in parallel, it depends on how many
+/// of them hold a page at the same moment.
+double median_peak_mib(const test::Words& command) {
+    std::vector<double> peaks;
+    for (int run = 0; run < 5; ++run) {
+        const test::TempDir files;
+        test::Words with_time = {"time", "--format=%M", "--output", files.path("kib")};
+        with_time.insert(with_time.end(), command.begin(), command.end());
+        if (const test::Outcome outcome = test::run_program(with_time); outcome.status != 0)
+            throw std::runtime_error("the batch failed: " + outcome.err);
+        peaks.push_back(std::stod(files.read("kib")) / 1024);
+    }
+    std::ranges::sort(peaks);
+    return peaks[peaks.size() / 2];
+}
+
+} // namespace
+
+MAVO_BENCHMARK(batch_of_large_pages) {
+    test::Site site;
+    const auto html = std::make_shared<const std::string>(test::contents_of(saved_pages() / "wikipedia-2.html"));
+    site.route("/page", [html](const test::SiteRequest&) { return test::SiteResponse{.body = *html}; });
+
+    constexpr size_t URLS = 64;
+    expect_pages(batch_over(site, URLS, CORES), URLS);
+    const Cost one = measure(on_cores(batch_over(site, URLS, 1)));
+    const Cost eight = measure(on_cores(batch_over(site, URLS, CORES)));
+    expect_at_least(
+        fmt::format("`mavo batch open` of {} pages of 1 MB on {} cores: throughput, --parallel {} against 1", URLS,
+                    CORES, CORES),
+        one.seconds / eight.seconds, 4,
+        fmt::format("{} against {}", describe_time(eight.seconds), describe_time(one.seconds)));
+
+    // A worker holds one page at a time, so of what the batch holds only the list grows with it: 150 URLs more are a
+    // few KB. With several workers the peak is that of the pages they hold at one moment, which a longer run comes
+    // nearer to: it levels off below eight pages' worth however many URLs there are.
+    for (const size_t parallel : {size_t{1}, CORES}) {
+        const double few = median_peak_mib(batch_over(site, 50, parallel));
+        const double many = median_peak_mib(batch_over(site, 200, parallel));
+        expect_at_most(fmt::format("peak memory of `mavo batch open --parallel {}`, 200 URLs against 50", parallel),
+                       many / few, parallel == 1 ? 1.05 : 1.2,
+                       fmt::format("{:.1f} MiB against {:.1f} MiB, median of 5", many, few));
+    }
+}
+
+} // namespace mavo::bench
