@@ -31,6 +31,8 @@ TEST(Serve, AnswersEveryLineInOrderAndGoesOnAfterBadOnes) {
         {R"({"jsonrpc":"2.0","id":[1,2],"method":"ping"})", R"({"jsonrpc":"2.0","id":[1,2],"result":"pong"})"},
         {R"({"jsonrpc":"2.0","id":4})",
          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: missing field `method`"}})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"ping","id":5})",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: duplicate field `id`"}})"},
         {R"({"jsonrpc":2.0,"id":4,"method":"ping"})",
          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: invalid type: floating point `2.0`, expected a string"}})"},
         {R"({"jsonrpc":"1.0","id":5,"method":"nope"})",
