@@ -23,6 +23,10 @@ endif()
 if(MAVO_SANITIZE)
     add_compile_options(-fsanitize=${MAVO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${MAVO_SANITIZE})
+    if(MAVO_SANITIZE MATCHES "address")
+        # Memory that is left to the end of the process on purpose is freed, so that every leak report is real.
+        add_compile_definitions(MAVO_LEAK_CHECKED)
+    endif()
 endif()
 
 # With paths made relative to the checkout, every clone shares one cache.

@@ -111,6 +111,12 @@ OrExit<std::string> read_code(const std::string& word) {
     return or_report(read_standard_input(), ExitCode::Failure, "failed to read stdin: ");
 }
 
+void leave_to_exit(engine::JsEngine engine) {
+#ifndef MAVO_LEAK_CHECKED
+    new engine::JsEngine(std::move(engine));
+#endif
+}
+
 ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
                         const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
                         const std::function<Json(const EvalOutcome& outcome)>& extra) {

@@ -41,6 +41,10 @@ using TimedOutFlag = std::shared_ptr<const std::atomic<bool>>;
 
 using EvalOutcome = engine::EvalResult<engine::EvalOutcome>;
 
+/// Leaves an engine whose work is done to the end of the process, which gives its memory back at once: freeing it
+/// object by object costs more than a short evaluation. Builds with a leak checker free it, so that the check holds.
+void leave_to_exit(engine::JsEngine engine);
+
 /// Runs `work` on a thread of its own with an 8 MiB stack, under a watchdog that raises the flag after the timeout,
 /// and prints what it gives with `emit_eval_result`. `extra` adds keys to the result; it is called on this thread
 /// once the worker is done. Gives the status.

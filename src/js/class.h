@@ -244,6 +244,8 @@ struct Converter<T> {
         uint32_t tag = 0;
         if constexpr (requires { T::CLASS_NAMES; })
             tag = object.class_tag();
+        // The script heap aligns its blocks to a word.
+        static_assert(alignof(detail::InstanceOf<T>) <= alignof(size_t));
         void* memory = TRY(detail::allocate_instance(runtime, sizeof(detail::InstanceOf<T>)));
         auto* instance = new (memory) detail::InstanceOf<T>(std::move(object));
         return detail::wrap_instance(runtime, instance, detail::NATIVE_TYPE<T>, tag);

@@ -2,6 +2,9 @@
 
 #include "js/class_registry.h"
 
+#include <bit>
+#include <cstdlib>
+
 namespace mavo::js {
 
 namespace {
@@ -26,6 +29,65 @@ auto error_factory(ErrorType type) {
     std::unreachable();
 }
 
+// QuickJS asks the size of every block that it allocates or frees, to keep its heap under the limit. The allocator
+// answers in some fifty instructions, a tenth of the cost of starting an engine; a word in front of the block answers
+// in one. Blocks are rounded up by an eighth, as the allocator's own size classes are, so that a string grown at its
+// end still finds room there now and then, and appending stays linear.
+struct SizedBlocks {
+    static size_t rounded(size_t size) {
+        const size_t step = size <= 128 ? alignof(size_t) : std::bit_floor(size) / 8;
+        return (size + step - 1) & ~(step - 1);
+    }
+
+    static void* adopt(void* block, size_t size) {
+        if (!block)
+            return nullptr;
+        auto* header = static_cast<size_t*>(block);
+        *header = size;
+        return header + 1;
+    }
+
+    static size_t* header_of(void* pointer) { return static_cast<size_t*>(pointer) - 1; }
+
+    static void* allocate(void*, size_t size) {
+        if (size > SIZE_MAX / 2)
+            return nullptr;
+        size = rounded(size);
+        return adopt(std::malloc(sizeof(size_t) + size), size);
+    }
+
+    static void* allocate_zeroed(void*, size_t count, size_t size) {
+        if (size != 0 && count > SIZE_MAX / 2 / size)
+            return nullptr;
+        const size_t total = rounded(count * size);
+        return adopt(std::calloc(1, sizeof(size_t) + total), total);
+    }
+
+    static void release(void*, void* pointer) {
+        if (pointer)
+            std::free(header_of(pointer));
+    }
+
+    static void* resize(void* opaque, void* pointer, size_t size) {
+        if (!pointer)
+            return allocate(opaque, size);
+        if (size > SIZE_MAX / 2)
+            return nullptr;
+        size = rounded(size);
+        return adopt(std::realloc(header_of(pointer), sizeof(size_t) + size), size);
+    }
+
+    static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }
+};
+
+constexpr JSMallocFunctions SIZED_BLOCKS{
+    .js_calloc = SizedBlocks::allocate_zeroed,
+    .js_malloc = SizedBlocks::allocate,
+    .js_free = SizedBlocks::release,
+    .js_realloc = SizedBlocks::resize,
+    .js_malloc_usable_size = SizedBlocks::usable_size,
+};
+
 } // namespace
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
@@ -38,7 +100,7 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
 Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
 
 bool Runtime::start() {
-    runtime_ = JS_NewRuntime();
+    runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, nullptr);
     if (!runtime_)
         return false;
     JS_SetDumpFlags(runtime_, 0);
@@ -47,6 +109,7 @@ bool Runtime::start() {
     JS_SetGCThreshold(runtime_, limits_.gc_threshold);
     JS_SetInterruptHandler(
         runtime_, [](JSRuntime*, void* self) -> int { return static_cast<Runtime*>(self)->should_interrupt(); }, this);
+    JS_SetLazyValueMaker(runtime_, make_lazy_value);
 
     context_ = JS_NewContext(runtime_);
     if (!context_)
@@ -64,6 +127,7 @@ bool Runtime::start() {
 
 Runtime::~Runtime() {
     iterator_symbol_.reset();
+    lazy_makers_.clear();
     classes_.reset();
     if (context_)
         JS_FreeContext(context_);
@@ -87,6 +151,29 @@ Result<Value> Runtime::new_object() {
 
 Result<Value> Runtime::new_object(const Value& prototype) {
     return adopt(JS_NewObjectProto(context_, prototype.raw()));
+}
+
+Result<> Runtime::define_lazy(const Value& object, std::string_view key, Value make, Attributes attributes) {
+    const JSAtom atom = JS_NewAtomLen(context_, key.data(), key.size());
+    if (atom == JS_ATOM_NULL)
+        return std::unexpected(Thrown{});
+    void* slot = reinterpret_cast<void*>(lazy_makers_.size());
+    lazy_makers_.emplace_back(std::move(make));
+    const int defined = JS_DefineLazyProperty(context_, object.raw(), atom, slot, attributes);
+    JS_FreeAtom(context_, atom);
+    if (defined < 0) {
+        lazy_makers_.pop_back();
+        return std::unexpected(Thrown{});
+    }
+    return {};
+}
+
+JSValue Runtime::make_lazy_value(JSContext* context, JSAtom, void* slot) {
+    Runtime& runtime = of(context);
+    // Taken out first: making one value may define more.
+    const Value make = *std::exchange(runtime.lazy_makers_[reinterpret_cast<uintptr_t>(slot)], std::nullopt);
+    Result<Value> made = make.call();
+    return made ? made->release() : JS_EXCEPTION;
 }
 
 Result<Value> Runtime::new_array() {

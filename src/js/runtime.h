@@ -78,6 +78,12 @@ public:
         TRY(define_members(record, std::forward<NamesAndValues>(members)...));
         return record;
     }
+    /// Defines `key` on `object`, an ordinary object that lacks it, as a property whose value is what `make()` returns
+    /// at the property's first use, whatever the page has done meanwhile. Until then it costs a slot, so that an
+    /// environment of many names that most pages never touch is cheap to set up. A failure of `make` is thrown where
+    /// the property was first used, and leaves it undefined.
+    Result<> define_lazy(const Value& object, std::string_view key, Value make, Attributes attributes = ORDINARY);
+
     Result<Value> new_array();
     /// Both copy the bytes.
     Result<Value> new_array_buffer(std::string_view bytes);
@@ -164,6 +170,7 @@ private:
     explicit Runtime(const Limits& limits);
     bool start();
     bool should_interrupt();
+    static JSValue make_lazy_value(JSContext* context, JSAtom key, void* slot);
     std::unexpected<Thrown> throw_interrupt();
 
     static Result<> define_members(const Value&) { return {}; }
@@ -181,6 +188,8 @@ private:
     Host* host_ = nullptr;
     std::unique_ptr<ClassRegistry> classes_;
     std::optional<Value> iterator_symbol_;
+    /// What makes each lazy property's value, by its slot; emptied once made.
+    std::vector<std::optional<Value>> lazy_makers_;
     std::function<bool()> interrupt_handler_;
     bool interrupted_ = false;
     std::function<int64_t()> clock_;

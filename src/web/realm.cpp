@@ -25,6 +25,10 @@ js::Result<js::Value> Realm::run_support_script(std::string_view name, const js:
     return js::run_script(runtime, SUPPORT_SCRIPTS, name, natives);
 }
 
+js::Result<> Realm::define_lazy(js::Runtime& runtime, const js::Value& object, std::string name, js::Value make) {
+    return runtime.define_lazy(object, name, std::move(make));
+}
+
 void Realm::log(ConsoleLevel level, std::string text) {
     console.push_back({.level = level});
     console.back().args.emplace_back(std::move(text));

@@ -36,6 +36,10 @@ struct Realm : js::Host {
     js::Result<js::Value> run_support_script(std::string_view name);
     js::Result<js::Value> run_support_script(std::string_view name, const js::Value& natives);
 
+    /// `defineLazy(object, name, make)` among the natives of a support script: `js::Runtime::define_lazy`, with the
+    /// property writable, enumerable and configurable, as an assignment makes a new one.
+    static js::Result<> define_lazy(js::Runtime& runtime, const js::Value& object, std::string name, js::Value make);
+
     /// Writes a console entry with one text, on the engine's own behalf.
     void log(ConsoleLevel level, std::string text);
 

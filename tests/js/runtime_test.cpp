@@ -100,6 +100,25 @@ TEST_F(Runtimes, ShareTheirMemoryLimitWithNativeCharges) {
     EXPECT_TRUE(charge.grow(MOST));
 }
 
+TEST_F(Runtimes, MakeALazyPropertyAtItsFirstUseOnly) {
+    expose("made", 0);
+    const Value global = runtime.global();
+    ASSERT_TRUE(runtime.define_lazy(global, "Later", value_of("() => ({n: ++made})")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Broken", value_of("() => { throw new Error('no') }")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Unused", value_of("() => { throw new Error('made') }")));
+    expect_results({{"['Later' in globalThis, Object.keys(globalThis).includes('Later'), made].join()", "true,true,0"},
+                    {"[Later.n, Later.n, globalThis.Later === Later, made].join()", "1,1,true,1"},
+                    {"Object.getOwnPropertyDescriptor(globalThis, 'Later').writable", "true"},
+                    {"Broken", "Error: no"},
+                    {"typeof Broken", "undefined"}});
+    // A name that the object has already is refused, and so is an object that is not ordinary.
+    EXPECT_EQ(show(runtime.make(runtime.define_lazy(global, "Later", value_of("() => 1")))),
+              "TypeError: a lazy property must be new to an ordinary object");
+    EXPECT_EQ(show(runtime.make(runtime.define_lazy(value_of("new Proxy({}, {})"), "x", value_of("() => 1")))),
+              "TypeError: a lazy property must be new to an ordinary object");
+    // "Unused" is never made; the runtime's end frees its maker all the same.
+}
+
 TEST_F(Runtimes, RunEmbeddedScriptsAsStrictFunctions) {
     const Value natives = runtime.new_record("name", "world").value();
     EXPECT_EQ(show(run_script(runtime, TEST_SCRIPTS, "scripts/greeting.js", natives)), "strict");

@@ -43,6 +43,7 @@ ExitCode cmd_eval_dom(Args args) {
         TRY(engine.pump_pending_requests());
         std::vector<web::ConsoleMessage> console = engine.console_messages();
         TRY(engine.pump_pending_requests());
+        leave_to_exit(std::move(engine));
         return engine::EvalOutcome{std::move(value), std::move(console)};
     };
     const auto extra = [&](const EvalOutcome& outcome) {

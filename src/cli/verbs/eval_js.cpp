@@ -11,7 +11,9 @@ ExitCode cmd_eval_js(Args args) {
     return run_evaluation(EvalVerb::Js, options, [&](const TimedOutFlag& flag) -> EvalOutcome {
         engine::JsEngine engine = TRY(engine::JsEngine::create({.seed = options.seed}));
         engine.set_interrupt_handler([flag] { return flag->load(); });
-        return engine.eval(code);
+        EvalOutcome outcome = engine.eval(code);
+        leave_to_exit(std::move(engine));
+        return outcome;
     });
 }
 

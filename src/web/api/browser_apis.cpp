@@ -35,7 +35,8 @@ js::Result<> install_browser_api_script(Realm& realm) {
     const js::Value natives = TRY(runtime.new_record(
         "postedMessage", [](Realm& state) { ++state.undelivered_messages; }, "deliveredMessage",
         [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; },
-        "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; }));
+        "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; },
+        "defineLazy", Realm::define_lazy));
     TRY(realm.run_support_script("api/browser_apis.js", natives));
     return {};
 }

@@ -2,7 +2,7 @@
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
 const {defineProperty, getOwnPropertyDescriptor} = Reflect;
-const {postedMessage, deliveredMessage, isNativeEventTarget} = natives;
+const {postedMessage, deliveredMessage, isNativeEventTarget, defineLazy} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
 
@@ -11,6 +11,13 @@ function defineMissing(name, value) {
 }
 function defineMissingFunction(name, value) {
     if (typeof global[name] !== 'function') global[name] = value;
+}
+// The same, with the value made at its first use where the name is new: for the long lists, of which a page names few.
+function defineMissingFunctionLazily(name, make) {
+    if (!(name in global))
+        defineLazy(global, name, make);
+    else if (typeof global[name] !== 'function')
+        global[name] = make();
 }
 function named(name, fn) {
     defineProperty(fn, 'name', {value: name, configurable: true});
@@ -303,7 +310,8 @@ const STUBS = [
         'PerformanceNavigationTiming', 'PerformancePaintTiming']
         .map(name => [name, ['toJSON']]),
 ];
-for (const [name, methods, extra] of STUBS) defineMissingFunction(name, illegalConstructor(name, methods, extra));
+for (const [name, methods, extra] of STUBS)
+    defineMissingFunctionLazily(name, () => illegalConstructor(name, methods, extra));
 
 if (typeof Range === 'function' && getOwnPropertyDescriptor(Range.prototype, 'collapsed') === undefined) {
     const documentOrNull = () => global.document ?? null;
@@ -541,8 +549,8 @@ const EVENT_DEFAULTS = [
     ['PromiseRejectionEvent', {promise: null, reason: null}],
     ['MessageEvent', {data: null, origin: '', lastEventId: '', source: null, ports: []}],
 ];
-for (const [name, defaults] of EVENT_DEFAULTS) {
-    if (global[name] !== undefined) continue;
+const eventPrototype = typeof Event === 'function' ? Event.prototype : Object.prototype;
+function makeEventSubclass(name, defaults) {
     const Subclass = named(name, function(type, init) {
         let event;
         try {
@@ -564,7 +572,7 @@ for (const [name, defaults] of EVENT_DEFAULTS) {
                 hidden(event, `__${key}`, value);
         return event;
     });
-    Subclass.prototype = Object.create(typeof Event === 'function' ? Event.prototype : Object.prototype);
+    Subclass.prototype = Object.create(eventPrototype);
     hidden(Subclass.prototype, 'constructor', Subclass);
     for (const [key, fallback] of Object.entries(defaults)) {
         defineProperty(Subclass.prototype, key, {
@@ -573,7 +581,13 @@ for (const [name, defaults] of EVENT_DEFAULTS) {
             configurable: true,
         });
     }
-    global[name] = Subclass;
+    return Subclass;
+}
+for (const [name, defaults] of EVENT_DEFAULTS) {
+    if (!(name in global))
+        defineLazy(global, name, () => makeEventSubclass(name, defaults));
+    else if (global[name] === undefined)
+        global[name] = makeEventSubclass(name, defaults);
 }
 
 // Any object can hold listeners through EventTarget.prototype. Instances of the native class, and element and document

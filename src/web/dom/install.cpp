@@ -43,14 +43,11 @@ js::Result<> install_dom_classes(Realm& realm) {
 // The prototypes are globals only while the script that builds on them runs.
 js::Result<> install_node_classes(Realm& realm) {
     js::Runtime& runtime = realm.runtime;
-    const js::Value global = runtime.global();
-    constexpr std::string_view PROTOTYPES[] = {"__mavoElementProto", "__mavoDocumentProto", "__mavoDomTokenListProto"};
-    TRY(global.set(PROTOTYPES[0], TRY(element_prototype(runtime))));
-    TRY(global.set(PROTOTYPES[1], TRY(js::prototype_of<Document>(runtime))));
-    TRY(global.set(PROTOTYPES[2], TRY(js::prototype_of<DomTokenList>(runtime))));
-    TRY(realm.run_support_script("dom/node_classes.js"));
-    for (const std::string_view name : PROTOTYPES)
-        TRY(runtime.attempt(global.remove(name)));
+    const js::Value natives =
+        TRY(runtime.new_record("elementPrototype", TRY(element_prototype(runtime)), "documentPrototype",
+                               TRY(js::prototype_of<Document>(runtime)), "tokenListPrototype",
+                               TRY(js::prototype_of<DomTokenList>(runtime)), "defineLazy", Realm::define_lazy));
+    TRY(realm.run_support_script("dom/node_classes.js", natives));
     return {};
 }
 

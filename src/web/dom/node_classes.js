@@ -2,11 +2,12 @@
 // the custom-elements registry with its reactions, and the conveniences of the DOM standard that the natives lack.
 'use strict';
 if (globalThis.__mavoCustomElementsInstalled) return;
-const ElementProto = globalThis.__mavoElementProto;
-const DocumentProto = globalThis.__mavoDocumentProto;
-const TokenListProto = globalThis.__mavoDomTokenListProto;
-if (!ElementProto || !DocumentProto || !TokenListProto)
-    throw new Error('mavo: custom-elements bootstrap missing prototype handles');
+const {
+    elementPrototype: ElementProto,
+    documentPrototype: DocumentProto,
+    tokenListPrototype: TokenListProto,
+    defineLazy
+} = natives;
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
 const {construct} = Reflect;
 const ordinaryHasInstance = Function.prototype[Symbol.hasInstance];
@@ -20,10 +21,15 @@ function like(native, wrapper) {
 
 // Interface objects.
 
-function makeIllegalConstructor(name, proto) {
+function makeInterface(name, proto) {
     const Interface = function() { throw new TypeError(`${name}: Illegal constructor`); };
     defineProperty(Interface, 'prototype', {value: proto, writable: false, enumerable: false, configurable: false});
     defineProperty(Interface, 'name', {value: name, configurable: true});
+    return Interface;
+}
+
+function makeIllegalConstructor(name, proto) {
+    const Interface = makeInterface(name, proto);
     try {
         defineProperty(proto, 'constructor', {value: Interface, writable: true, configurable: true, enumerable: false});
     } catch {
@@ -139,11 +145,18 @@ const HTML_INTERFACES = [
     ['HTMLDataElement', 'data'],
     ['HTMLTrackElement', 'track'],
 ];
+// Each is made at its first use, since a page names few of them. They share the one element prototype, whose
+// `constructor` is settled below, so none of them claims it.
 for (const [name, tags] of HTML_INTERFACES) {
-    if (globalThis[name] !== undefined) continue;
-    const Interface = makeIllegalConstructor(name, ElementProto);
-    answerByTag(Interface, tags.split(' '));
-    globalThis[name] = Interface;
+    const make = () => {
+        const Interface = makeInterface(name, ElementProto);
+        answerByTag(Interface, tags.split(' '));
+        return Interface;
+    };
+    if (!(name in globalThis))
+        defineLazy(globalThis, name, make);
+    else if (globalThis[name] === undefined)
+        globalThis[name] = make();
 }
 
 for (const name of ['NodeList', 'HTMLCollection']) {

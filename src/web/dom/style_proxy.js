@@ -4,8 +4,8 @@
 
 // What `in` answers true for, besides custom properties. It decides nothing else. The names are parted by spaces and
 // newlines alone, and split without a regular expression: splitting by one costs QuickJS an execution at every
-// character, a millisecond at each start.
-const KNOWN_PROPERTIES = new Set(`
+// character. The set is made at the first question, since most pages never ask one.
+const KNOWN_PROPERTY_NAMES = `
     accent-color align-content align-items align-self align-tracks alignment-baseline all anchor-name anchor-scope
     animation animation-composition animation-delay animation-direction animation-duration animation-fill-mode
     animation-iteration-count animation-name animation-play-state animation-range animation-range-end
@@ -81,7 +81,12 @@ const KNOWN_PROPERTIES = new Set(`
     vector-effect vertical-align view-timeline view-timeline-axis view-timeline-inset view-timeline-name
     view-transition-class view-transition-name visibility white-space white-space-collapse widows width will-change
     word-break word-spacing word-wrap writing-mode x y z-index zoom
-`.replaceAll('\n', ' ').split(' ').filter(Boolean));
+`;
+let knownProperties = null;
+function isKnownProperty(name) {
+    knownProperties ??= new Set(KNOWN_PROPERTY_NAMES.replaceAll('\n', ' ').split(' ').filter(Boolean));
+    return knownProperties.has(name);
+}
 
 // Semicolons and colons inside parentheses or quotes belong to the value: `url(data:image/png;base64,...)` is one.
 function splitOutside(text, separator, limit) {
@@ -167,7 +172,7 @@ globalThis.__mavoMakeStyleProxy = function(read, write) {
         },
         has(target, name) {
             if (typeof name !== 'string') return false;
-            return name.startsWith('--') || KNOWN_PROPERTIES.has(propertyName(name));
+            return name.startsWith('--') || isKnownProperty(propertyName(name));
         },
         deleteProperty(target, name) {
             if (typeof name === 'symbol') return true;
