@@ -1,5 +1,7 @@
 #include "cli/serve/params.h"
 
+#include "base/text.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -106,6 +108,59 @@ std::string element_count(size_t count) {
     return fmt::format("{} element{}", count, count == 1 ? "" : "s");
 }
 
+std::unexpected<Error> too_long(size_t length) {
+    return fail("invalid length {}, expected fewer elements in array", length);
+}
+
+/// Fills a record from the members or elements of its value, one at a time, in the order given.
+class RecordFiller {
+public:
+    explicit RecordFiller(const Record& record)
+        : record_(record), values_(record.fields.size()), filled_(record.fields.size()) {}
+
+    /// The caller has checked that the array is no longer than the record.
+    Result<> element(const Json& value) { return fill(count_++, value); }
+
+    Result<> member(std::string_view key, const Json& value) {
+        const auto field = std::ranges::find_if(record_.fields, [&](const Field& each) {
+            return each.key == key || (!each.alias.empty() && each.alias == key);
+        });
+        if (field == record_.fields.end())
+            return {};
+        const auto index = static_cast<size_t>(field - record_.fields.begin());
+        if (filled_[index])
+            return fail("duplicate field `{}`", field->key);
+        return fill(index, value);
+    }
+
+    /// After the last element or member of `shell`, an empty array or object, or the whole value otherwise.
+    Result<Params> finish(const Json& shell) && {
+        if (!shell.is_array() && !shell.is_object())
+            return invalid_type(shell, record_.name);
+        for (size_t i = 0; i < record_.fields.size(); ++i) {
+            if (!record_.fields[i].required || filled_[i])
+                continue;
+            if (shell.is_array())
+                return fail("invalid length {}, expected {} with {}", i, record_.name,
+                            element_count(record_.fields.size()));
+            return fail("missing field `{}`", record_.fields[i].key);
+        }
+        return Params(std::move(values_));
+    }
+
+private:
+    Result<> fill(size_t index, const Json& value) {
+        values_[index] = TRY(decode_field(record_.fields[index], value));
+        filled_[index] = true;
+        return {};
+    }
+
+    const Record& record_;
+    std::vector<std::optional<Json>> values_;
+    std::vector<bool> filled_;
+    size_t count_ = 0;
+};
+
 } // namespace
 
 std::string describe_found(const Json& value) {
@@ -128,48 +183,36 @@ std::string describe_found(const Json& value) {
 }
 
 Result<Params> decode_params(const Record& record, const Json& params) {
-    std::vector<std::optional<Json>> values(record.fields.size());
-    std::vector<bool> filled(record.fields.size());
+    RecordFiller filler(record);
     if (params.is_array()) {
         if (params.size() > record.fields.size())
-            return fail("invalid length {}, expected fewer elements in array", params.size());
-        for (size_t i = 0; i < params.size(); ++i) {
-            auto value = decode_field(record.fields[i], params[i]);
-            if (!value)
-                return std::unexpected(std::move(value.error()));
-            values[i] = std::move(*value);
-            filled[i] = true;
-        }
-        for (size_t i = params.size(); i < record.fields.size(); ++i) {
-            if (record.fields[i].required)
-                return fail("invalid length {}, expected {} with {}", i, record.name,
-                            element_count(record.fields.size()));
-        }
-        return Params(std::move(values));
+            return too_long(params.size());
+        for (const Json& element : params)
+            TRY(filler.element(element));
+        return std::move(filler).finish(Json::array());
     }
-    if (!params.is_object())
-        return invalid_type(params, record.name);
-    // The object's own order is that of its keys' bytes.
-    for (const auto& [key, value] : params.items()) {
-        const auto field = std::ranges::find_if(record.fields, [&](const Field& each) {
-            return each.key == key || (!each.alias.empty() && each.alias == key);
-        });
-        if (field == record.fields.end())
-            continue;
-        const size_t index = static_cast<size_t>(field - record.fields.begin());
-        if (filled[index])
-            return fail("duplicate field `{}`", field->key);
-        auto decoded = decode_field(*field, value);
-        if (!decoded)
-            return std::unexpected(std::move(decoded.error()));
-        values[index] = std::move(*decoded);
-        filled[index] = true;
+    if (params.is_object()) {
+        // The object's own order is that of its keys' bytes.
+        for (const auto& [key, value] : params.items())
+            TRY(filler.member(key, value));
+        return std::move(filler).finish(Json::object());
     }
-    for (size_t i = 0; i < record.fields.size(); ++i) {
-        if (record.fields[i].required && !filled[i])
-            return fail("missing field `{}`", record.fields[i].key);
+    return std::move(filler).finish(params);
+}
+
+Result<Params> decode_request(std::string_view line) {
+    const JsonOutline outline = TRY(parse_json_outline(line));
+    if (outline.shell.is_array() && outline.items.size() > REQUEST.fields.size())
+        return fail_in_json(too_long(outline.items.size()).error().message, trim_end(line));
+    RecordFiller filler(REQUEST);
+    for (const auto& [key, value, end] : outline.items) {
+        if (auto filled = outline.shell.is_array() ? filler.element(value) : filler.member(key, value); !filled)
+            return fail_in_json(filled.error().message, line.substr(0, end));
     }
-    return Params(std::move(values));
+    auto request = std::move(filler).finish(outline.shell);
+    if (!request)
+        return fail_in_json(request.error().message, trim_end(line));
+    return request;
 }
 
 std::string Params::string(size_t field, std::string_view fallback) const {

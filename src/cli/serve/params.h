@@ -62,6 +62,10 @@ private:
 /// Fails with the decoder's message, such as "missing field `url`" or "invalid type: null, expected struct LsParams".
 Result<Params> decode_params(const Record& record, const Json& params);
 
+/// The request line itself, its keys taken in the order written: a key written twice is refused, and every message
+/// ends with " at line L column C", as the reader's own do.
+Result<Params> decode_request(std::string_view line);
+
 /// How a message shows a refused value: "null", "integer `5`", "string \"x\"", "sequence", "map", ...
 std::string describe_found(const Json& value);
 

@@ -465,28 +465,8 @@ OrderedJson error_response(const Json& id, int code, std::string message) {
     return response;
 }
 
-/// A request's own keys are read in the order written, and one written twice is refused rather than overwritten: two
-/// ids or two methods in one line cannot both be answered.
-Result<> refuse_repeated_keys(std::string_view line) {
-    const OrderedJson written = TRY(parse_json_as_written(line));
-    if (!written.is_object())
-        return {};
-    std::vector<std::string_view> seen;
-    for (const auto& [key, value] : written.items()) {
-        if (std::ranges::find(seen, key) != seen.end())
-            return fail("duplicate field `{}`", key);
-        seen.push_back(key);
-    }
-    return {};
-}
-
 OrderedJson handle(ServeState& state, std::string_view line) {
-    const auto parsed = parse_json(line);
-    if (!parsed)
-        return error_response(nullptr, -32700, "parse error: " + parsed.error().message);
-    if (const auto repeated = refuse_repeated_keys(line); !repeated)
-        return error_response(nullptr, -32700, "parse error: " + repeated.error().message);
-    const auto request = decode_params(REQUEST, *parsed);
+    const auto request = decode_request(line);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
     const Json id = request->has(1) ? request->json(1) : Json();
