@@ -3,6 +3,7 @@
 #include "web/dom/document.h"
 #include "web/dom/dom_token_list.h"
 #include "web/dom/element.h"
+#include "web/dom/element_members.h"
 #include "web/dom/shadow_root.h"
 #include "web/realm.h"
 
@@ -32,6 +33,25 @@ js::Result<js::Value> element_prototype(js::Runtime& runtime) {
     return prototype;
 }
 
+// A fragment that the document makes is an empty template element whose insertion moves its children instead, as the
+// holder of a template's `content` does.
+void make_fragment(js::Runtime& runtime, const Element& element) {
+    dom_state(runtime).add_holder(element.tree, element.node);
+}
+
+// The scripts that insert nodes learn which moves its children from these, which are globals only while they run.
+constexpr std::string_view FRAGMENT_HOOKS[] = {"__mavoMakeFragment", "__mavoIsFragment"};
+
+js::Result<> run_with_fragment_hooks(Realm& realm, std::string_view script) {
+    const js::Value global = realm.runtime.global();
+    TRY(global.set(FRAGMENT_HOOKS[0], make_fragment));
+    TRY(global.set(FRAGMENT_HOOKS[1], gives_up_children));
+    TRY(realm.run_support_script(script));
+    for (const std::string_view name : FRAGMENT_HOOKS)
+        TRY(realm.runtime.attempt(global.remove(name)));
+    return {};
+}
+
 } // namespace
 
 js::Result<> install_dom_classes(Realm& realm) {
@@ -48,7 +68,7 @@ js::Result<> install_node_classes(Realm& realm) {
     TRY(global.set(PROTOTYPES[0], TRY(element_prototype(runtime))));
     TRY(global.set(PROTOTYPES[1], TRY(js::prototype_of<Document>(runtime))));
     TRY(global.set(PROTOTYPES[2], TRY(js::prototype_of<DomTokenList>(runtime))));
-    TRY(realm.run_support_script("dom/node_classes.js"));
+    TRY(run_with_fragment_hooks(realm, "dom/node_classes.js"));
     for (const std::string_view name : PROTOTYPES)
         TRY(runtime.attempt(global.remove(name)));
     return {};
@@ -71,7 +91,7 @@ js::Result<> install_on_handlers(Realm& realm) {
 }
 
 js::Result<> install_mutation_observer(Realm& realm) {
-    TRY(realm.run_support_script("dom/mutation_observer.js"));
+    TRY(run_with_fragment_hooks(realm, "dom/mutation_observer.js"));
     return {};
 }
 

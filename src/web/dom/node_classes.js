@@ -5,7 +5,9 @@ if (globalThis.__mavoCustomElementsInstalled) return;
 const ElementProto = globalThis.__mavoElementProto;
 const DocumentProto = globalThis.__mavoDocumentProto;
 const TokenListProto = globalThis.__mavoDomTokenListProto;
-if (!ElementProto || !DocumentProto || !TokenListProto)
+const makeFragment = globalThis.__mavoMakeFragment;
+const isFragment = globalThis.__mavoIsFragment;
+if (!ElementProto || !DocumentProto || !TokenListProto || !makeFragment || !isFragment)
     throw new Error('mavo: custom-elements bootstrap missing prototype handles');
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
 const {construct} = Reflect;
@@ -401,8 +403,7 @@ defineProperty(globalThis, 'customElements', {value: customElements, enumerable:
 
 function movedBy(node) {
     try {
-        if (node.nodeType === 0 || (node.localName === 'template-content-holder' && node.parentNode === undefined))
-            return node.childNodes;
+        if (isFragment(node)) return node.childNodes;
     } catch {
     }
     return [node];
@@ -707,9 +708,13 @@ try {
     console.warn('mavo: failed to install constructor dispatcher:', messageOf(error));
 }
 
-// A fragment is the holder of an empty template's content: inserting it moves its children, as a fragment's.
+// A fragment is an empty template element marked so that inserting it moves its children.
 addMissing(DocumentProto, {
-    createDocumentFragment() { return this.createElement('template').content; },
+    createDocumentFragment() {
+        const fragment = this.createElement('template');
+        makeFragment(fragment);
+        return fragment;
+    },
 });
 
 function attributeOfKey(key) { return `data-${key.replace(/[A-Z]/g, c => `-${c.toLowerCase()}`)}`; }
