@@ -133,8 +133,11 @@ test('canvas contexts are inert and shared, dataset maps data attributes, conten
     assertEqual([template.content.querySelector('p').textContent, el.content], ['x', undefined]);
 });
 
-test('a fragment moves its children in order and is left empty', () => {
+test('a fragment is an empty template that moves its children in order and is left empty', () => {
     const fragment = document.createDocumentFragment();
+    assertEqual(
+        [fragment.tagName, fragment.nodeType, fragment.parentNode, fragment instanceof DocumentFragment],
+        ['TEMPLATE', 1, undefined, false]);
     fragment.append('a', document.createElement('b'));
     const target = document.createElement('div');
     target.appendChild(document.createElement('i'));
@@ -145,6 +148,10 @@ test('a fragment moves its children in order and is left empty', () => {
     second.append('s');
     root.appendChild(second);
     assertEqual([root.innerHTML, second.childNodes.length], ['s', 0]);
+    const copy = document.createDocumentFragment();
+    copy.innerHTML = '<em>c</em>';
+    target.appendChild(copy.cloneNode(true));
+    assertEqual([target.lastChild.localName, copy.childNodes.length], ['em', 1]);
     const real = document.createElement('template');
     target.appendChild(real);
     assert(target.lastChild === real);

@@ -71,8 +71,9 @@ js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, con
             js::ErrorType::Error,
             fmt::format("insertAdjacentHTML: '{}' requires the element to have a parent", found->first));
 
-    const NodeId fragment = parse_markup_for(runtime, Element{self.tree, parent}, markup);
-    const NodeId target = children_of(document, parent);
+    const Element receiver{self.tree, parent};
+    const NodeId fragment = parse_markup_for(runtime, receiver, markup);
+    const NodeId target = children_of(runtime, receiver);
     NodeId reference = NO_NODE;
     switch (found->second) {
     case Position::BeforeBegin: reference = self.node; break;

@@ -18,9 +18,12 @@ bool is_local_name(const html::Document& document, NodeId node, std::string_view
 
 } // namespace
 
-NodeId children_of(const html::Document& document, NodeId node) {
-    const NodeId content = document.template_content(node);
-    return content != NO_NODE ? content : node;
+NodeId children_of(js::Runtime& runtime, const Element& node) {
+    // The fragments that the document makes are template elements, whose contents stay empty.
+    if (dom_state(runtime).is_holder(node.tree, node.node))
+        return node.node;
+    const NodeId content = node.document().template_content(node.node);
+    return content != NO_NODE ? content : node.node;
 }
 
 // Rows stay rows in a table body. A holder takes what a template takes; `html`, and a node that is no element, take
@@ -34,8 +37,15 @@ NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_v
     return html::parse_fragment(document, markup, self.node);
 }
 
-std::string inner_html(const Element& self) {
-    return html::inner_html(self.document(), self.node);
+std::string inner_html(const Element& self, js::Runtime& runtime) {
+    const html::Document& document = self.document();
+    // The serializer writes a template's contents; a fragment that the document made keeps its children as its own.
+    if (document.template_content(self.node) == NO_NODE || !dom_state(runtime).is_holder(self.tree, self.node))
+        return html::inner_html(document, self.node);
+    std::string markup;
+    for (const NodeId child : document.children(self.node))
+        markup += html::outer_html(document, child);
+    return markup;
 }
 
 std::string outer_html(const Element& self) {
@@ -45,7 +55,7 @@ std::string outer_html(const Element& self) {
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup) {
     html::Document& document = self.document();
     const NodeId fragment = parse_markup_for(runtime, self, markup.value);
-    const NodeId target = children_of(document, self.node);
+    const NodeId target = children_of(runtime, self);
     document.detach_children(target);
     document.move_children(fragment, target);
     return account_growth(runtime, self.tree);
@@ -85,7 +95,7 @@ js::Result<js::Value> content(const Element& self, js::Runtime& runtime) {
     if (!is_local_name(document, self.node, "template"))
         return runtime.undefined();
 
-    const std::string markup = html::inner_html(document, self.node);
+    const std::string markup = inner_html(self, runtime);
     const NodeId holder = document.create_element("template-content-holder");
     dom_state(runtime).add_holder(self.tree, holder);
     document.move_children(html::parse_fragment(document, markup, Name::Template), holder);

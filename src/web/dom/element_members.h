@@ -32,6 +32,9 @@ int32_t child_element_count(const Element& self);
 bool is_connected(const Element& self);
 
 // element_tree.cpp: insertion, removal, copies and containment.
+/// Whether inserting the node moves its children instead: a fragment, which template contents are too, or a holder
+/// (the `content` of a template, or a fragment that the document made).
+bool gives_up_children(js::Runtime& runtime, const Element& node);
 js::Result<js::Value> append_child(const Element& self, const Element& child, js::Runtime& runtime);
 js::Result<js::Value> insert_before(const Element& self, const Element& node, const Element* reference,
                                     js::Runtime& runtime);
@@ -58,11 +61,11 @@ js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const s
 bool matches(const Element& self, js::Runtime& runtime, const std::string& text);
 
 // element_markup.cpp: markup and text.
-/// Where a node's children are: a template's are its contents.
-html::NodeId children_of(const html::Document& document, html::NodeId node);
+/// Where a node's children are: a template's are its contents, but a fragment's are its own.
+html::NodeId children_of(js::Runtime& runtime, const Element& node);
 /// A new fragment of the markup parsed as the contents of the node.
 html::NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup);
-std::string inner_html(const Element& self);
+std::string inner_html(const Element& self, js::Runtime& runtime);
 std::string outer_html(const Element& self);
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup);
 std::string text_content(const Element& self);

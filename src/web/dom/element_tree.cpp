@@ -24,13 +24,6 @@ bool may_insert(const html::Document& document, NodeId parent, NodeId node) {
            kind != html::NodeKind::Comment && kind != html::NodeKind::Doctype;
 }
 
-/// Whether inserting the node moves its children instead: a fragment, which template contents are too, or a holder
-/// of a template's `content`.
-bool gives_up_children(js::Runtime& runtime, const Element& node) {
-    return node.document().kind(node.node) == html::NodeKind::Fragment ||
-           dom_state(runtime).is_holder(node.tree, node.node);
-}
-
 /// Moves `node` before `reference`, a child of the parent, or to its end, or moves its children there.
 js::Result<> insert(js::Runtime& runtime, const Element& parent, const Element& node, NodeId reference) {
     if (node.tree != parent.tree)
@@ -91,6 +84,11 @@ js::Result<> forget_removed(js::Runtime& runtime, const std::vector<NodeId>& rem
 }
 
 } // namespace
+
+bool gives_up_children(js::Runtime& runtime, const Element& node) {
+    return node.document().kind(node.node) == html::NodeKind::Fragment ||
+           dom_state(runtime).is_holder(node.tree, node.node);
+}
 
 js::Result<js::Value> append_child(const Element& self, const Element& child, js::Runtime& runtime) {
     // What a fragment brings is known only before the move.

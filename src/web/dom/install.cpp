@@ -3,6 +3,7 @@
 #include "web/dom/document.h"
 #include "web/dom/dom_token_list.h"
 #include "web/dom/element.h"
+#include "web/dom/element_members.h"
 #include "web/dom/shadow_root.h"
 #include "web/realm.h"
 
@@ -32,6 +33,12 @@ js::Result<js::Value> element_prototype(js::Runtime& runtime) {
     return prototype;
 }
 
+// A fragment that the document makes is an empty template element whose insertion moves its children instead, as the
+// holder of a template's `content` does.
+void make_fragment(js::Runtime& runtime, const Element& element) {
+    dom_state(runtime).add_holder(element.tree, element.node);
+}
+
 } // namespace
 
 js::Result<> install_dom_classes(Realm& realm) {
@@ -40,13 +47,13 @@ js::Result<> install_dom_classes(Realm& realm) {
     return {};
 }
 
-// The prototypes are globals only while the script that builds on them runs.
 js::Result<> install_node_classes(Realm& realm) {
     js::Runtime& runtime = realm.runtime;
-    const js::Value natives =
-        TRY(runtime.new_record("elementPrototype", TRY(element_prototype(runtime)), "documentPrototype",
-                               TRY(js::prototype_of<Document>(runtime)), "tokenListPrototype",
-                               TRY(js::prototype_of<DomTokenList>(runtime)), "defineLazy", Realm::define_lazy));
+    // The scripts that insert nodes learn from `isFragment` which node moves its children instead.
+    const js::Value natives = TRY(runtime.new_record(
+        "elementPrototype", TRY(element_prototype(runtime)), "documentPrototype",
+        TRY(js::prototype_of<Document>(runtime)), "tokenListPrototype", TRY(js::prototype_of<DomTokenList>(runtime)),
+        "defineLazy", Realm::define_lazy, "makeFragment", make_fragment, "isFragment", gives_up_children));
     TRY(realm.run_support_script("dom/node_classes.js", natives));
     return {};
 }
@@ -68,7 +75,8 @@ js::Result<> install_on_handlers(Realm& realm) {
 }
 
 js::Result<> install_mutation_observer(Realm& realm) {
-    TRY(realm.run_support_script("dom/mutation_observer.js"));
+    TRY(realm.run_support_script("dom/mutation_observer.js",
+                                 TRY(realm.runtime.new_record("isFragment", gives_up_children))));
     return {};
 }
 

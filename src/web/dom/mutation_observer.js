@@ -5,6 +5,7 @@
 if (globalThis.__mavoMutationObserverInstalled) return;
 globalThis.__mavoMutationObserverInstalled = true;
 const {defineProperty} = Object;
+const {isFragment} = natives;
 
 function MutationRecord() {
     Object.assign(this, {
@@ -152,8 +153,7 @@ function read(get) {
 
 function movedBy(node) {
     try {
-        if (node.nodeType === 0 || (node.localName === 'template-content-holder' && node.parentNode === undefined))
-            return node.childNodes;
+        if (isFragment(node)) return node.childNodes;
     } catch {
     }
     return [node];

@@ -6,7 +6,9 @@ const {
     elementPrototype: ElementProto,
     documentPrototype: DocumentProto,
     tokenListPrototype: TokenListProto,
-    defineLazy
+    defineLazy,
+    makeFragment,
+    isFragment,
 } = natives;
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
 const {construct} = Reflect;
@@ -414,8 +416,7 @@ defineProperty(globalThis, 'customElements', {value: customElements, enumerable:
 
 function movedBy(node) {
     try {
-        if (node.nodeType === 0 || (node.localName === 'template-content-holder' && node.parentNode === undefined))
-            return node.childNodes;
+        if (isFragment(node)) return node.childNodes;
     } catch {
     }
     return [node];
@@ -720,9 +721,13 @@ try {
     console.warn('mavo: failed to install constructor dispatcher:', messageOf(error));
 }
 
-// A fragment is the holder of an empty template's content: inserting it moves its children, as a fragment's.
+// A fragment is an empty template element marked so that inserting it moves its children.
 addMissing(DocumentProto, {
-    createDocumentFragment() { return this.createElement('template').content; },
+    createDocumentFragment() {
+        const fragment = this.createElement('template');
+        makeFragment(fragment);
+        return fragment;
+    },
 });
 
 function attributeOfKey(key) { return `data-${key.replace(/[A-Z]/g, c => `-${c.toLowerCase()}`)}`; }
