@@ -168,11 +168,14 @@ Result<> Runtime::define_lazy(const Value& object, std::string_view key, Value m
     return {};
 }
 
-JSValue Runtime::make_lazy_value(JSContext* context, JSAtom, void* slot) {
+JSValue Runtime::make_lazy_value(JSContext* context, JSAtom key, void* slot) {
     Runtime& runtime = of(context);
     // Taken out first: making one value may define more.
     const Value make = *std::exchange(runtime.lazy_makers_[reinterpret_cast<uintptr_t>(slot)], std::nullopt);
-    Result<Value> made = make.call();
+    const Result<Value> name = runtime.adopt(JS_AtomToString(context, key));
+    if (!name)
+        return JS_EXCEPTION;
+    Result<Value> made = make.call(*name);
     return made ? made->release() : JS_EXCEPTION;
 }
 

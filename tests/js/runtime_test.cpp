@@ -103,11 +103,11 @@ TEST_F(Runtimes, ShareTheirMemoryLimitWithNativeCharges) {
 TEST_F(Runtimes, MakeALazyPropertyAtItsFirstUseOnly) {
     expose("made", 0);
     const Value global = runtime.global();
-    ASSERT_TRUE(runtime.define_lazy(global, "Later", value_of("() => ({n: ++made})")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Later", value_of("name => ({n: ++made, name})")));
     ASSERT_TRUE(runtime.define_lazy(global, "Broken", value_of("() => { throw new Error('no') }")));
     ASSERT_TRUE(runtime.define_lazy(global, "Unused", value_of("() => { throw new Error('made') }")));
     expect_results({{"['Later' in globalThis, Object.keys(globalThis).includes('Later'), made].join()", "true,true,0"},
-                    {"[Later.n, Later.n, globalThis.Later === Later, made].join()", "1,1,true,1"},
+                    {"[Later.n, Later.n, Later.name, globalThis.Later === Later, made].join()", "1,1,Later,true,1"},
                     {"Object.getOwnPropertyDescriptor(globalThis, 'Later').writable", "true"},
                     {"Broken", "Error: no"},
                     {"typeof Broken", "undefined"}});

@@ -17,7 +17,7 @@ function defineMissingFunctionLazily(name, make) {
     if (!(name in global))
         defineLazy(global, name, make);
     else if (typeof global[name] !== 'function')
-        global[name] = make();
+        global[name] = make(name);
 }
 function named(name, fn) {
     defineProperty(fn, 'name', {value: name, configurable: true});
@@ -310,8 +310,8 @@ const STUBS = [
         'PerformanceNavigationTiming', 'PerformancePaintTiming']
         .map(name => [name, ['toJSON']]),
 ];
-for (const [name, methods, extra] of STUBS)
-    defineMissingFunctionLazily(name, () => illegalConstructor(name, methods, extra));
+const makeStub = name => illegalConstructor(...STUBS.find(([other]) => other === name));
+for (const [name] of STUBS) defineMissingFunctionLazily(name, makeStub);
 
 if (typeof Range === 'function' && getOwnPropertyDescriptor(Range.prototype, 'collapsed') === undefined) {
     const documentOrNull = () => global.document ?? null;
@@ -583,9 +583,10 @@ function makeEventSubclass(name, defaults) {
     }
     return Subclass;
 }
+const makeLazyEventSubclass = name => makeEventSubclass(...EVENT_DEFAULTS.find(([other]) => other === name));
 for (const [name, defaults] of EVENT_DEFAULTS) {
     if (!(name in global))
-        defineLazy(global, name, () => makeEventSubclass(name, defaults));
+        defineLazy(global, name, makeLazyEventSubclass);
     else if (global[name] === undefined)
         global[name] = makeEventSubclass(name, defaults);
 }

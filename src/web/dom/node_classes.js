@@ -149,16 +149,16 @@ const HTML_INTERFACES = [
 ];
 // Each is made at its first use, since a page names few of them. They share the one element prototype, whose
 // `constructor` is settled below, so none of them claims it.
-for (const [name, tags] of HTML_INTERFACES) {
-    const make = () => {
-        const Interface = makeInterface(name, ElementProto);
-        answerByTag(Interface, tags.split(' '));
-        return Interface;
-    };
+function makeHtmlInterface(name) {
+    const Interface = makeInterface(name, ElementProto);
+    answerByTag(Interface, HTML_INTERFACES.find(([other]) => other === name)[1].split(' '));
+    return Interface;
+}
+for (const [name] of HTML_INTERFACES) {
     if (!(name in globalThis))
-        defineLazy(globalThis, name, make);
+        defineLazy(globalThis, name, makeHtmlInterface);
     else if (globalThis[name] === undefined)
-        globalThis[name] = make();
+        globalThis[name] = makeHtmlInterface(name);
 }
 
 for (const name of ['NodeList', 'HTMLCollection']) {
