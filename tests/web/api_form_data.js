@@ -56,3 +56,26 @@ test('forEach walks a copy; the checks come in order', () => {
     assertThrows(() => new FormData('form'), 'FormData: argument must be an HTMLFormElement');
     for (const empty of [new FormData(null), new FormData(undefined), FormData()]) assertEqual(empty.keys(), []);
 });
+
+test('a form gives its named, enabled controls in document order', () => {
+    document.body.innerHTML = `<form>
+        <input name="text" value="t"><input name="off" value="x" disabled><input value="no name">
+        <input type="checkbox" name="on" checked><input type="checkbox" name="unchecked">
+        <input type="radio" name="radio" value="r" checked><input type="submit" name="go" value="Go">
+        <button name="button">B</button><textarea name="area">hello</textarea>
+        <select name="first"><option value="1">one</option><option>two</option></select>
+        <select name="many" multiple><option>a</option></select>
+        <select name="chosen"><option>a</option><option selected>b</option></select>
+        <input type="file" name="upload"></form><div></div>`;
+    const entries = [...new FormData(document.querySelector('form'))];
+    const upload = entries.pop();
+    assertEqual(
+        entries, [['text', 't'], ['on', 'on'], ['radio', 'r'], ['area', 'hello'], ['first', '1'], ['chosen', 'b']]);
+    assertEqual(
+        [upload[0], upload[1] instanceof File, upload[1].name, upload[1].type, upload[1].size],
+        ['upload', true, '', 'application/octet-stream', 0]);
+    const area = document.querySelector('textarea');
+    area.value = 'typed';
+    assertEqual(new FormData(document.querySelector('form')).get('area'), 'typed');
+    assertThrows(() => new FormData(document.querySelector('div')), 'FormData: argument must be an HTMLFormElement');
+});

@@ -55,6 +55,12 @@ test('getters and setters of the components', () => {
     const path = new URL('http://h/');
     path.pathname = 'a/b';
     assertEqual(path.href, 'http://h/a/b');
+    const opaque = [['/y', 'mailto:%2Fy'], ['b?c#d', 'mailto:b%3Fc%23d?q#f'], ['', 'mailto:?q#f']];
+    for (const [value, href] of opaque) {
+        const mail = new URL(href.startsWith('mailto:%2F') ? 'mailto:x' : 'mailto:x?q#f');
+        mail.pathname = value;
+        assertEqual(mail.href, href, value);
+    }
     path.username = 'u';
     path.password = 'p';
     assertEqual(path.href, 'http://u:p@h/a/b');

@@ -198,8 +198,9 @@ test('listeners run along the path, and a removed node loses them', async () => 
     inner.dispatchEvent(new Event('x', {bubbles: true}));
     assertEqual(seen.map(([who]) => who), ['document']);
     assertThrows(() => inner.dispatchEvent({}), 'dispatchEvent: argument must be an Event or CustomEvent');
+    assertEqual(inner.addEventListener('x', null), undefined);
     assertThrows(
-        () => inner.addEventListener('x', null), 'TypeError: Error converting from js \'null\' into type \'function\'');
+        () => inner.addEventListener(1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\'');
 });
 
 test('what scripts add to the tree counts against the memory limit', () => {

@@ -48,15 +48,8 @@ test('options are read in order and strictly', () => {
 test('the methods check their arguments and their receiver', () => {
     const signal = new AbortSignal();
     const cases = [
-        [() => add(signal, 'x'), 'TypeError: Error calling function with 1 argument(s) while 2 where expected'],
-        [() => remove(signal), 'TypeError: Error calling function with 0 argument(s) while 2 where expected'],
         [() => add(signal, 1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\''],
-        [() => add(signal, 'x', null), 'TypeError: Error converting from js \'null\' into type \'function\''],
-        [
-            () => add(signal, 'x', {handleEvent: 1}),
-            'TypeError: Error converting from js \'object\' into type \'function\''
-        ],
-        [() => remove(signal, 'x', 5), 'TypeError: Error converting from js \'int\' into type \'function\''],
+        [() => remove(signal, 1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\''],
         [() => add({}, 'x', () => {}), 'TypeError: Error converting from js \'object\' into type \'AbortSignal\''],
         [
             () => EventTarget.prototype.dispatchEvent.call(new EventTarget()),
@@ -64,6 +57,15 @@ test('the methods check their arguments and their receiver', () => {
         ],
     ];
     for (const [action, message] of cases) assertThrows(action, message, action.toString());
+    // What is neither a function nor a listener object is ignored before any check, as a browser ignores null.
+    for (const listener of [undefined, null, 5, 'f', {}, {handleEvent: 1}]) {
+        assertEqual(add(signal, 'x', listener), undefined, String(listener));
+        assertEqual(remove(signal, 'x', listener), undefined, String(listener));
+        assertEqual(add(signal, 1, listener), undefined, String(listener));
+    }
+    assertEqual(add(signal, 'x'), undefined);
+    assertEqual(remove(signal), undefined);
+    assertEqual(signal.__listeners, undefined, 'nothing is registered');
     assertEqual(
         [
             EventTarget.prototype.addEventListener.length, EventTarget.prototype.removeEventListener.length,

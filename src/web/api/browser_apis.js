@@ -689,7 +689,9 @@ for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'Abo
             if (!targets.has(target)) targets.set(target, new Map());
             return targets.get(target);
         };
-        // Everything but a listener object goes to the native method, which checks its arguments.
+        // A function goes to the native method, which checks the other arguments; a listener object goes there as
+        // its wrapper; anything else (null, undefined, a number, an object without `handleEvent`) is ignored, as a
+        // browser ignores a null callback.
         const isListenerObject = listener =>
             listener !== null && typeof listener === 'object' && typeof listener.handleEvent === 'function';
         const withLength = (fn, original) => {
@@ -697,7 +699,8 @@ for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'Abo
             return fn;
         };
         hidden(prototype, 'addEventListener', withLength(function(type, listener, options) {
-                   if (!isListenerObject(listener)) return add.apply(this, arguments);
+                   if (typeof listener === 'function') return add.apply(this, arguments);
+                   if (!isListenerObject(listener)) return;
                    const wrappers = wrappersOf(listener, this);
                    const key = keyOf(type, options);
                    if (wrappers.has(key)) return;
@@ -706,7 +709,8 @@ for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'Abo
                    return add.call(this, type, wrapper, options);
                }, add));
         hidden(prototype, 'removeEventListener', withLength(function(type, listener, options) {
-                   if (!isListenerObject(listener)) return remove.apply(this, arguments);
+                   if (typeof listener === 'function') return remove.apply(this, arguments);
+                   if (!isListenerObject(listener)) return;
                    const wrappers = wrappersOf(listener, this);
                    const key = keyOf(type, options);
                    const wrapper = wrappers.get(key);

@@ -91,6 +91,30 @@ void set_hash(Url& url, std::string_view value) {
     url.set_fragment(value.empty() ? std::nullopt : std::optional<std::string_view>(value));
 }
 
+/// A hierarchical path goes to the parser's path rule. An opaque one (`mailto:x`, `data:,x`) is replaced too, which
+/// the Standard refuses: a leading "/" is written "%2F" so that the result stays opaque, and "?", "#" and control
+/// characters are escaped so that they stay in the path when the new text is parsed again.
+void set_path(Url& url, std::string_view value) {
+    if (!url.has_opaque_path()) {
+        url.set_path(value);
+        return;
+    }
+    std::string text = fmt::format("{}:", url.scheme());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if ((i == 0 && byte == '/') || byte == '?' || byte == '#' || byte < 0x20 || byte == 0x7F)
+            text += fmt::format("%{:02X}", byte);
+        else
+            text += value[i];
+    }
+    if (const auto query = url.query())
+        text += fmt::format("?{}", *query);
+    if (const auto fragment = url.fragment())
+        text += fmt::format("#{}", *fragment);
+    if (auto replaced = Url::parse(text); replaced && replaced->has_opaque_path())
+        url = std::move(*replaced);
+}
+
 /// A getter and a setter over the shared record; the setter converts first and never throws for a refused value.
 template <class Get, class Set>
 void url_accessor(js::Class<UrlObject>& c, std::string_view name, Get get, Set set) {
@@ -249,9 +273,7 @@ void UrlObject::describe(js::Class<UrlObject>& c) {
         });
     url_accessor(c, "protocol", [](const Url& url) { return fmt::format("{}:", url.scheme()); }, set_protocol);
     url_accessor(c, "hostname", [](const Url& url) { return url.host(); }, set_host);
-    url_accessor(
-        c, "pathname", [](const Url& url) { return url.path(); },
-        [](Url& url, std::string_view value) { url.set_path(value); });
+    url_accessor(c, "pathname", [](const Url& url) { return url.path(); }, set_path);
     url_accessor(c, "search", search_of, set_search);
     c.getter("searchParams", [](const UrlObject& self) { return UrlSearchParams{self.url}; });
     url_accessor(c, "hash", hash_of, set_hash);

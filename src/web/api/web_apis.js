@@ -43,8 +43,10 @@ globalThis.__mavoFormDataFromForm = form => {
         if (!name || control.hasAttribute('disabled')) continue;
         const tag = String(control.tagName).toLowerCase();
         if (tag === 'button') continue;
+        // `value` is empty unless a script set it, or the value attribute says otherwise (there is no per-type
+        // default), so an empty one falls back to what the markup holds: a textarea's text, a checkbox's "on".
         if (tag === 'textarea') {
-            entries.push([name, String(control.value ?? control.textContent ?? '')]);
+            entries.push([name, String(control.value || control.textContent || '')]);
         } else if (tag === 'select') {
             for (const option of selectedOptions(control))
                 entries.push([name, option.getAttribute('value') ?? option.textContent ?? '']);
@@ -53,8 +55,7 @@ globalThis.__mavoFormDataFromForm = form => {
             if (['submit', 'reset', 'button', 'image'].includes(type)) continue;
             if (type === 'checkbox' || type === 'radio') {
                 if (!control.checked) continue;
-                entries.push(
-                    [name, control.value != null ? String(control.value) : control.getAttribute('value') ?? 'on']);
+                entries.push([name, control.value ? String(control.value) : control.getAttribute('value') ?? 'on']);
             } else if (type === 'file') {
                 const chosen = control.files?.[0]?.name ?? '';
                 entries.push([name, new File([], chosen, {type: 'application/octet-stream'})]);
