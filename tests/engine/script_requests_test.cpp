@@ -118,13 +118,11 @@ TEST(ScriptRequests, SendAPagesOwnFormSubmissionAtOnceAndRecordOnlyTheSubmitActi
     EXPECT_EQ(replay.eval("typeof __mavoFormSubmitNow")->value, "undefined");
 }
 
-
 // Both submissions collect the same entries; only the button that was pressed adds its own, whatever the markup marks.
 TEST(ScriptRequests, CollectTheSameEntriesForAScriptsSubmissionAndAUsersPress) {
     Site site;
     site.serve("/sent", {200, "text/html", {}, "<title>answer</title>"});
-    JsEngine engine =
-        JsEngine::create({.fetch_mode = FetchMode::live(net::HttpClient{net::HttpOptions{}})}).value();
+    JsEngine engine = JsEngine::create({.fetch_mode = FetchMode::live(net::HttpClient{net::HttpOptions{}})}).value();
     ASSERT_TRUE(engine.load_document(R"(<form action="/sent" method="post">
         <input name="t" value="a"><input type="checkbox" name="c" checked><input type="radio" name="r" value="x">
         <select name="m" multiple><option selected>p</option><option value="" selected>q</option></select>
