@@ -56,7 +56,7 @@ Result<> sign_plat(const SigningIdentity& identity, Json& plat) {
     return {};
 }
 
-Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options) {
+Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options, Advice advice) {
     PlatSigner signer;
     signer.lineage_ = options.lineage;
     if (options.no_sign)
@@ -65,9 +65,13 @@ Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options) {
     const std::string path = options.key.value_or(DEFAULT_KEY_PATH);
     auto loaded = load_or_create_identity(path, env_key_passphrase(), env_key_plaintext_flag());
     if (!loaded) {
-        return fail("failed to load or create signing identity at `{}`: identity: {} (set MAVO_KEY_PASSPHRASE to "
-                    "encrypt, MAVO_KEY_PLAINTEXT=1 for a bare seed, or --no-sign)",
-                    path, loaded.error().message);
+        const std::string_view hint =
+            advice == Advice::Inline
+                ? " (set MAVO_KEY_PASSPHRASE to encrypt, MAVO_KEY_PLAINTEXT=1 for a bare seed, or --no-sign)"
+                : "\n  set MAVO_KEY_PASSPHRASE to encrypt the key at rest, or MAVO_KEY_PLAINTEXT=1 to store it "
+                  "unencrypted, or pass --no-sign";
+        return fail("failed to load or create signing identity at `{}`: identity: {}{}", path, loaded.error().message,
+                    hint);
     }
     signer.identity_ = std::move(loaded->identity);
     signer.creation_notice_ = std::move(loaded->creation_notice);

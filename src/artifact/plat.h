@@ -38,8 +38,12 @@ struct SigningOptions {
 /// before it does anything that needs a record.
 class PlatSigner {
 public:
+    /// Where the failure to load or create the identity tells what to set: in parentheses after the error, or on a
+    /// line of its own below it, as `run` has it.
+    enum class Advice : uint8_t { Inline, OwnLine };
+
     /// Unless signing is off, loads the identity key or creates it as the environment allows.
-    static Result<PlatSigner> prepare(const SigningOptions& options);
+    static Result<PlatSigner> prepare(const SigningOptions& options, Advice advice = Advice::Inline);
 
     /// What to tell the user when `prepare` has created the key.
     const std::optional<std::string>& creation_notice() const { return creation_notice_; }

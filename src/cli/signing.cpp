@@ -26,8 +26,9 @@ OrExit<bool> parse_receipt_flag(ArgReader& words, artifact::ReceiptOptions& opti
     return true;
 }
 
-OrExit<artifact::PlatSigner> prepare_plat_signer(const artifact::SigningOptions& options) {
-    auto signer = TRY(or_report(artifact::PlatSigner::prepare(options), ExitCode::Failure));
+OrExit<artifact::PlatSigner> prepare_plat_signer(const artifact::SigningOptions& options,
+                                                 artifact::PlatSigner::Advice advice) {
+    auto signer = TRY(or_report(artifact::PlatSigner::prepare(options, advice), ExitCode::Failure));
     if (const auto& notice = signer.creation_notice())
         print_error("{}", *notice);
     return signer;

@@ -11,6 +11,8 @@ namespace mavo::cli {
 OrExit<bool> parse_receipt_flag(ArgReader& words, artifact::ReceiptOptions& options);
 
 /// Loads the identity key, and says so when it had to be created. A failure has status 1.
-OrExit<artifact::PlatSigner> prepare_plat_signer(const artifact::SigningOptions& options);
+OrExit<artifact::PlatSigner>
+prepare_plat_signer(const artifact::SigningOptions& options,
+                    artifact::PlatSigner::Advice advice = artifact::PlatSigner::Advice::Inline);
 
 } // namespace mavo::cli

@@ -16,6 +16,10 @@ js::Result<js::Value> EngineState::run_engine_script(std::string_view name) {
     return js::run_script(runtime, ENGINE_SCRIPTS, name);
 }
 
+js::Result<js::Value> EngineState::run_engine_script(std::string_view name, const js::Value& natives) {
+    return js::run_script(runtime, ENGINE_SCRIPTS, name, natives);
+}
+
 Url EngineState::base_url_or_blank() const {
     return base_url ? *base_url : *Url::parse("about:blank");
 }

@@ -22,6 +22,7 @@ struct EngineState : web::Realm {
 
     /// Runs a script of this folder, such as "deep_resolve.js", and gives what it returns.
     js::Result<js::Value> run_engine_script(std::string_view name);
+    js::Result<js::Value> run_engine_script(std::string_view name, const js::Value& natives);
 
     /// `base_url`, or about:blank.
     Url base_url_or_blank() const;

@@ -41,7 +41,10 @@ EvalResult<Json> await(EngineState& state, const js::Value& promise) {
 } // namespace
 
 EvalResult<Json> eval_and_deep_resolve(EngineState& state, const std::string& source) {
-    const auto value = state.runtime.evaluate(source, js::Strictness::Sloppy);
+    return deep_resolve(state, state.runtime.evaluate(source, js::Strictness::Sloppy));
+}
+
+EvalResult<Json> deep_resolve(EngineState& state, const js::Result<js::Value>& value) {
     if (!value)
         return std::unexpected(TRY(state.check(take_script_failure(state))));
 

@@ -8,4 +8,7 @@ namespace mavo::engine {
 /// when they stay pending.
 EvalResult<Json> eval_and_deep_resolve(EngineState& state, const std::string& source);
 
+/// The same for a value that page code has given, or for its exception, which is still pending.
+EvalResult<Json> deep_resolve(EngineState& state, const js::Result<js::Value>& value);
+
 } // namespace mavo::engine

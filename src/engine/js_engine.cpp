@@ -39,13 +39,21 @@ const std::optional<FetchMode>& JsEngine::fetch_mode() const {
 }
 
 EvalResult<EvalOutcome> JsEngine::eval(std::string_view source) {
-    parts_->state.take_console();
-    Json value = TRY(eval_keeping_console(source));
-    return EvalOutcome{std::move(value), parts_->state.console};
+    return eval_with([&] { return eval_and_deep_resolve(parts_->state, std::string(source)); });
 }
 
 EvalResult<Json> JsEngine::eval_keeping_console(std::string_view source) {
-    Json value = TRY(parts_->run([&] { return eval_and_deep_resolve(parts_->state, std::string(source)); }));
+    return eval_with_keeping_console([&] { return eval_and_deep_resolve(parts_->state, std::string(source)); });
+}
+
+EvalResult<EvalOutcome> JsEngine::eval_with(const PageWork& work) {
+    parts_->state.take_console();
+    Json value = TRY(eval_with_keeping_console(work));
+    return EvalOutcome{std::move(value), parts_->state.console};
+}
+
+EvalResult<Json> JsEngine::eval_with_keeping_console(const PageWork& work) {
+    Json value = TRY(parts_->run(work));
     TRY(pump_pending_requests());
     return value;
 }

@@ -89,6 +89,12 @@ public:
     /// The same, but the console is only added to.
     EvalResult<Json> eval_keeping_console(std::string_view source);
 
+    /// The two above, for the rest of this folder: `work` runs page code in its own way (such as a function of a
+    /// support script) and settles its value, and it is then treated as `source` would be.
+    using PageWork = std::function<EvalResult<Json>()>;
+    EvalResult<EvalOutcome> eval_with(const PageWork& work);
+    EvalResult<Json> eval_with_keeping_console(const PageWork& work);
+
     /// Runs promise jobs, queued requests and the timers already due until the page is at rest. Page time stands
     /// still. Gives the number of requests carried out.
     EvalResult<uint64_t> pump_pending_requests();

@@ -179,7 +179,27 @@ TEST(Plans, NothingIsSentWhenTheKeyCannotBeHad) {
     EXPECT_EQ(stamped.status, 1) << stamped;
     EXPECT_EQ(stamped.out, "");
     EXPECT_THAT(stamped.err, HasSubstr("failed to load or create signing identity at `bad.key`"));
+    EXPECT_THAT(stamped.err, HasSubstr(" (set MAVO_KEY_PASSPHRASE to encrypt, MAVO_KEY_PLAINTEXT=1 for a bare seed, "
+                                       "or --no-sign)\n"));
     EXPECT_TRUE(site.requests().empty());
+}
+
+TEST(Plans, RunTellsWhatToSetOnALineOfItsOwnWhenTheKeyCannotBeHad) {
+    Site site;
+    serve_shop(site);
+    TempDir dir;
+    dir.write("plan.json", plan_of({R"({"verb": "open", "url": ")" + site.url("/") + R"("})"}));
+    const Outcome stamped = mavo_in(dir, {"stamp", "plan.json"});
+    ASSERT_EQ(stamped.status, 0) << stamped;
+    dir.write("plat.json", stamped.out);
+    dir.write("bad.key", "short");
+
+    const Outcome run = mavo_in(dir, {"run", "--key", "bad.key", "plat.json"});
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, testing::MatchesRegex("failed to load or create signing identity at `bad.key`: identity: "
+                                               "[^\n]*\n  set MAVO_KEY_PASSPHRASE to encrypt the key at rest, or "
+                                               "MAVO_KEY_PLAINTEXT=1 to store it unencrypted, or pass --no-sign\n"));
 }
 
 TEST(Plans, RunRefusesAChangedPlat) {

@@ -118,5 +118,27 @@ TEST(ScriptRequests, SendAPagesOwnFormSubmissionAtOnceAndRecordOnlyTheSubmitActi
     EXPECT_EQ(replay.eval("typeof __mavoFormSubmitNow")->value, "undefined");
 }
 
+// Both submissions collect the same entries; only the button that was pressed adds its own, whatever the markup marks.
+TEST(ScriptRequests, CollectTheSameEntriesForAScriptsSubmissionAndAUsersPress) {
+    Site site;
+    site.serve("/sent", {200, "text/html", {}, "<title>answer</title>"});
+    JsEngine engine = JsEngine::create({.fetch_mode = FetchMode::live(net::HttpClient{net::HttpOptions{}})}).value();
+    ASSERT_TRUE(engine.load_document(R"(<form action="/sent" method="post">
+        <input name="t" value="a"><input type="checkbox" name="c" checked><input type="radio" name="r" value="x">
+        <select name="m" multiple><option selected>p</option><option value="" selected>q</option></select>
+        <input type="file" name="f"><input type="image" name="i"><input type="submit" name="s" value="S">
+        <input name="off" disabled value="z"><button type="submit" name="go" value="1">Go</button>
+        <button type="submit" name="other" value="2" data-mavo-activator="1">Other</button></form>)",
+                                     Url::parse(site.url("/page")).value(), FetchPolicy::Skip));
+    ASSERT_TRUE(engine.eval("document.querySelector('form').submit()"));
+    ASSERT_EQ(site.requests().size(), 1U);
+    EXPECT_EQ(site.requests()[0].body, "t=a&c=on&m=p&m=&f=");
+
+    const auto submitted = session_submit_form(engine, {"form"});
+    ASSERT_TRUE(submitted) << submitted.error().message;
+    ASSERT_EQ(site.requests().size(), 2U);
+    EXPECT_EQ(site.requests()[1].body, "t=a&c=on&m=p&m=&f=&go=1");
+}
+
 } // namespace
 } // namespace mavo::engine

@@ -110,7 +110,7 @@ ExitCode cmd_run(Args args) {
         options.lineage = *lineage;
     if (!signing.options.lineage && !lineage && !value.contains("sig"))
         options.no_sign = true;
-    const artifact::PlatSigner signer = TRY(prepare_plat_signer(options));
+    const artifact::PlatSigner signer = TRY(prepare_plat_signer(options, artifact::PlatSigner::Advice::OwnLine));
 
     // Every request is answered from the cassette; one that it lacks fails its step.
     const net::FetchEngine fetcher({.mode = net::CassetteMode::Replay, .cassette = std::move(cassette)});

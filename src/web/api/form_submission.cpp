@@ -52,7 +52,8 @@ js::Result<> install_form_submit(Realm& realm) {
                                                                  const std::string& json, const std::string& base) {
         form_submit_native(json, base, client);
     }));
-    TRY(realm.run_support_script("api/form_submit.js"));
+    const js::Value collect = TRY(realm.run_support_script("api/form_snapshot.js"));
+    TRY(realm.run_support_script("api/form_submit.js", collect));
     return {};
 }
 
