@@ -79,9 +79,9 @@ public:
         return record;
     }
     /// Defines `key` on `object`, an ordinary object that lacks it, as a property whose value is what `make(key)`
-    /// returns at the property's first use, whatever the page has done meanwhile. One `make` may serve many keys. Until then it costs a slot, so that an
-    /// environment of many names that most pages never touch is cheap to set up. A failure of `make` is thrown where
-    /// the property was first used, and leaves it undefined.
+    /// returns at the property's first use, whatever the page has done meanwhile. One `make` may serve many keys. Until
+    /// then it costs a slot, so that an environment of many names that most pages never touch is cheap to set up. A
+    /// failure of `make` is thrown where the property was first used, and leaves it undefined.
     Result<> define_lazy(const Value& object, std::string_view key, Value make, Attributes attributes = ORDINARY);
 
     Result<Value> new_array();

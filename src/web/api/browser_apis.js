@@ -379,7 +379,7 @@ const NAVIGATOR_DEFAULTS = {
     appName: 'Netscape',
     appVersion: '5.0',
 };
-if (typeof global.Navigator !== 'function') {
+defineMissingFunctionLazily('Navigator', () => {
     const Navigator = illegalConstructor('Navigator', ['sendBeacon', 'vibrate', 'share'], {
         sendBeacon: () => true,
         vibrate: () => false,
@@ -389,8 +389,8 @@ if (typeof global.Navigator !== 'function') {
         const get = () => global.navigator?.[name] ?? (typeof fallback === 'function' ? fallback() : fallback);
         defineProperty(Navigator.prototype, name, {get, set: noop, configurable: true});
     }
-    global.Navigator = Navigator;
-}
+    return Navigator;
+});
 
 const VALIDITY_FLAGS = [
     'valueMissing', 'typeMismatch', 'patternMismatch', 'tooLong', 'tooShort', 'rangeUnderflow', 'rangeOverflow',
