@@ -6,7 +6,8 @@ namespace mavo::agent {
 
 Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url,
                                            const WaitOptions& options) {
-    auto fetched = fetcher.fetch(url);
+    // Like the other fetches that report failures as text, this one leaves data: URLs to the HTTP client.
+    auto fetched = fetcher.fetch(url, net::DataUrls::Refused);
     if (!fetched)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Fetch, .fetch = std::move(fetched.error())});
     const std::string html = decode_utf8_lossy(fetched->body);

@@ -36,7 +36,7 @@ Result<uint64_t> parse_duration(std::string_view text) {
     if (*end != '\0')
         return fail("invalid number `{}`: invalid float literal", number);
     if (!std::isfinite(value))
-        return fail("duration must be a non-negative finite number, got `{}`", text);
+        return fail("duration must be a non-negative finite number, got `{}`", number);
 
     const std::string unit = ascii_lowercase(trim(text.substr(number.size())));
     double factor = 1;

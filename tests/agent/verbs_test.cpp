@@ -8,6 +8,7 @@ namespace mavo::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::StartsWith;
 
 Outcome mavo(Words args) {
     return run_mavo(std::move(args), {.env = {{"MAVO_KEY_PLAINTEXT", "1"}}});
@@ -191,6 +192,13 @@ TEST(Wait, CountsWhatThePageLogsWhileItIsWaitedOn) {
     const Outcome matched = mavo({"wait", url, "--url-matches", "/w$"});
     EXPECT_EQ(matched.status, 0) << matched;
     EXPECT_EQ(matched.json().at("elapsed_ms"), 25);
+}
+
+TEST(Wait, LeavesADataUrlToTheHttpClient) {
+    const Outcome outcome = mavo({"wait", "data:text/html,<p>x", "--text-contains", "x"});
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_THAT(outcome.err, StartsWith("fetch failed: I/O error: HTTP error: ")) << outcome;
+    EXPECT_EQ(outcome.out, "") << outcome;
 }
 
 TEST(Wait, NeedsExactlyOneCondition) {

@@ -88,6 +88,11 @@ TEST(Number, ReadsDurations) {
              {"1e3", "unknown duration unit `e3` (use ms / s / m)"},
          })
         EXPECT_EQ(shown(parse_duration(text)), outcome) << text;
+
+    // A number too long for a double names the number, not the unit after it.
+    const std::string endless(400, '9');
+    EXPECT_EQ(shown(parse_duration(endless + "s")),
+              "duration must be a non-negative finite number, got `" + endless + "`");
 }
 
 TEST(Number, ReadsUnsignedIntegers) {

@@ -1,6 +1,7 @@
 #include "page/failure_class.h"
 #include "page/page.h"
 #include "page/page_json.h"
+#include "page/timestamp.h"
 #include "support/json.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,21 @@ TEST(FailureClass, PutsBotWallsFirstThenTheContentTypeThenTheStatus) {
     };
     for (const auto& [status, body, content_type, failure] : cases)
         EXPECT_EQ(classify_fetch_failure(status, body, content_type), failure) << status << " " << body;
+}
+
+TEST(StepTimestamps, CountTwoMillisecondsAStepFromTheEpoch) {
+    using enum StepPhase;
+    const std::tuple<uint64_t, StepPhase, std::string> rows[] = {
+        {0, Started, "1970-01-01T00:00:00.000Z"},
+        {0, Finished, "1970-01-01T00:00:00.001Z"},
+        {1, Finished, "1970-01-01T00:00:00.003Z"},
+        {43'200'000, Started, "1970-01-02T00:00:00.000Z"},
+        {15'768'000'000, Started, "1971-01-01T00:00:00.000Z"},
+        // Past the end of the counter the time stays at its largest value.
+        {UINT64_MAX / 2 + 1, Started, "584556019-04-03T14:25:51.615Z"},
+    };
+    for (const auto& [index, phase, text] : rows)
+        EXPECT_EQ(format_utc_timestamp(index, phase), text) << index;
 }
 
 } // namespace
