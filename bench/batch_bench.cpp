@@ -65,15 +65,20 @@ MAVO_BENCHMARK(batch_of_large_pages) {
     expect_faster(fmt::format("`mavo batch open` of {} pages of 1 MB on {} cores: throughput of --parallel {}", URLS,
                               CORES, CORES),
                   timed(fmt::format("--parallel {}", CORES), eight), timed("--parallel 1", one), 4);
-    // A worker holds one page at a time, so of what the batch holds only the list grows with it: 150 URLs more are a
-    // few KB. With several workers the peak is that of the pages they hold at one moment, which a longer run comes
-    // nearer to: it levels off below eight pages' worth however many URLs there are.
-    for (const size_t parallel : {size_t{1}, CORES}) {
-        const double few = median_peak_mib(batch_over(site, 50, parallel));
-        const double many = median_peak_mib(batch_over(site, 200, parallel));
-        expect_within(
-            fmt::format("peak memory of `mavo batch open --parallel {}`, median of 5: growth with the URLs", parallel),
-            held("200 URLs", many), held("50 URLs", few), parallel == 1 ? 1.05 : 1.2);
+    // A worker holds one page at a time, so of what the batch holds only the list grows with it: a few hundred URLs
+    // more are a few KB. With several workers the peak is that of the pages they hold at one moment, which a run must
+    // be long enough to reach: past 200 URLs it levels off below eight pages' worth, however many more there are.
+    struct Runs {
+        size_t parallel, few, many;
+        double limit;
+    };
+    for (const Runs runs : {Runs{1, 50, 200, 1.05}, Runs{CORES, 200, 800, 1.1}}) {
+        const double few = median_peak_mib(batch_over(site, runs.few, runs.parallel));
+        const double many = median_peak_mib(batch_over(site, runs.many, runs.parallel));
+        expect_within(fmt::format("peak memory of `mavo batch open --parallel {}`, median of 5: growth with the URLs",
+                                  runs.parallel),
+                      held(fmt::format("{} URLs", runs.many), many), held(fmt::format("{} URLs", runs.few), few),
+                      runs.limit);
     }
 }
 
