@@ -62,21 +62,23 @@ MAVO_BENCHMARK(batch_of_large_pages) {
     expect_pages(batch_over(site, URLS, CORES), URLS);
     const Cost one = measure(on_cores(batch_over(site, URLS, 1)));
     const Cost eight = measure(on_cores(batch_over(site, URLS, CORES)));
-    expect_at_least(
-        fmt::format("`mavo batch open` of {} pages of 1 MB on {} cores: throughput, --parallel {} against 1", URLS,
-                    CORES, CORES),
-        one.seconds / eight.seconds, 4,
-        fmt::format("{} against {}", describe_time(eight.seconds), describe_time(one.seconds)));
-
-    // A worker holds one page at a time, so of what the batch holds only the list grows with it: 150 URLs more are a
-    // few KB. With several workers the peak is that of the pages they hold at one moment, which a longer run comes
-    // nearer to: it levels off below eight pages' worth however many URLs there are.
-    for (const size_t parallel : {size_t{1}, CORES}) {
-        const double few = median_peak_mib(batch_over(site, 50, parallel));
-        const double many = median_peak_mib(batch_over(site, 200, parallel));
-        expect_at_most(fmt::format("peak memory of `mavo batch open --parallel {}`, 200 URLs against 50", parallel),
-                       many / few, parallel == 1 ? 1.05 : 1.2,
-                       fmt::format("{:.1f} MiB against {:.1f} MiB, median of 5", many, few));
+    expect_faster(fmt::format("`mavo batch open` of {} pages of 1 MB on {} cores: throughput of --parallel {}", URLS,
+                              CORES, CORES),
+                  timed(fmt::format("--parallel {}", CORES), eight), timed("--parallel 1", one), 4);
+    // A worker holds one page at a time, so of what the batch holds only the list grows with it: a few hundred URLs
+    // more are a few KB. With several workers the peak is that of the pages they hold at one moment, which a run must
+    // be long enough to reach: past 200 URLs it levels off below eight pages' worth, however many more there are.
+    struct Runs {
+        size_t parallel, few, many;
+        double limit;
+    };
+    for (const Runs runs : {Runs{1, 50, 200, 1.05}, Runs{CORES, 200, 800, 1.1}}) {
+        const double few = median_peak_mib(batch_over(site, runs.few, runs.parallel));
+        const double many = median_peak_mib(batch_over(site, runs.many, runs.parallel));
+        expect_within(fmt::format("peak memory of `mavo batch open --parallel {}`, median of 5: growth with the URLs",
+                                  runs.parallel),
+                      held(fmt::format("{} URLs", runs.many), many), held(fmt::format("{} URLs", runs.few), few),
+                      runs.limit);
     }
 }
 

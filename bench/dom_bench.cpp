@@ -43,13 +43,9 @@ Cost jsdom_churn(size_t count) {
 
 MAVO_BENCHMARK(dom_node_churn_against_jsdom) {
     constexpr size_t COUNT = 10'000;
-    expect_linear("creating, appending, finding and removing nodes", 2'500,
-                  [](size_t count) { return mavo_churn(count).seconds; });
-    const Cost mavo = mavo_churn(COUNT);
-    const Cost jsdom = jsdom_churn(COUNT);
-    expect_at_least("10,000 nodes created, appended, found by id and removed: times as fast as jsdom",
-                    jsdom.seconds / mavo.seconds, 5,
-                    fmt::format("mavo {}, jsdom {}", mavo.describe(), jsdom.describe()));
+    expect_linear("`mavo eval-dom` creating, appending, finding by id and removing n nodes", 2'500, mavo_churn);
+    expect_faster("`mavo eval-dom` creating, appending, finding by id and removing 10,000 nodes: times as fast",
+                  timed("", mavo_churn(COUNT)), timed("jsdom", jsdom_churn(COUNT)), 5);
 }
 
 } // namespace mavo::bench

@@ -41,13 +41,29 @@ test::Outcome run_or_throw(const test::Words& command, const test::RunOptions& o
     return outcome;
 }
 
-void print_row(std::string_view what, double figure, std::string_view relation, double target, bool met,
-               std::string_view detail) {
-    std::cout << fmt::format("| {} | {:.2f} | {} {}{} | {} |", what, figure, relation, target, met ? "" : ", MISSED",
-                             detail)
-              << std::endl;
+/// The rows so far, printed as one table once every benchmark has run.
+std::vector<std::string>& rows() {
+    static std::vector<std::string> all;
+    return all;
+}
+int rows_met = 0;
+
+std::string describe_side(const Side& side) {
+    return side.name.empty() ? side.figure : fmt::format("{}: {}", side.name, side.figure);
 }
 
+std::string describe_peak(const std::optional<double>& mib) {
+    return mib ? describe_mib(*mib) : "–";
+}
+
+void add_row(std::string_view what, const Side& mavo, const Side* peer, std::string_view figure,
+             std::string_view relation, std::string_view target, bool met) {
+    rows_met += met ? 1 : 0;
+    rows().push_back(fmt::format("| {} | {} | {} | {} | {} {} | {} | {} | {} |", what, describe_side(mavo),
+                                 peer ? describe_side(*peer) : "–", figure, relation, target, met ? "yes" : "**no**",
+                                 describe_peak(mavo.peak_mib), peer ? describe_peak(peer->peak_mib) : "–"));
+    std::cerr << rows().back() << '\n';
+}
 } // namespace
 
 double time_call(const std::function<void()>& work) {
@@ -66,8 +82,16 @@ std::string describe_time(double seconds) {
     return fmt::format("{:.{}f} ms", seconds * 1000, seconds < 0.01 ? 2 : seconds < 0.1 ? 1 : 0);
 }
 
-std::string Cost::describe() const {
-    return fmt::format("{}, {:.1f} MiB", describe_time(seconds), peak_mib);
+std::string describe_mib(double mib) {
+    return fmt::format("{:.1f} MiB", mib);
+}
+
+Side timed(std::string name, const Cost& cost) {
+    return {std::move(name), cost.seconds, describe_time(cost.seconds), cost.peak_mib};
+}
+
+Side held(std::string name, double mib) {
+    return {std::move(name), mib, describe_mib(mib), std::nullopt};
 }
 
 Cost measure(const test::Words& command, const test::RunOptions& options) {
@@ -91,19 +115,27 @@ Cost measure_mavo(test::Words args, const test::RunOptions& options) {
     return measure(args, options);
 }
 
-void expect_at_least(std::string_view what, double figure, double target, std::string_view detail) {
-    print_row(what, figure, "≥", target, figure >= target, detail);
+void expect_faster(std::string_view what, const Side& mavo, const Side& peer, double target) {
+    const double ratio = peer.value / mavo.value;
+    add_row(what, mavo, &peer, fmt::format("{:.2f}", ratio), "≥", fmt::format("{}", target), ratio >= target);
 }
 
-void expect_at_most(std::string_view what, double figure, double target, std::string_view detail) {
-    print_row(what, figure, "≤", target, figure <= target, detail);
+void expect_within(std::string_view what, const Side& mavo, const Side& peer, double limit) {
+    const double ratio = mavo.value / peer.value;
+    add_row(what, mavo, &peer, fmt::format("{:.2f}", ratio), "≤", fmt::format("{}", limit), ratio <= limit);
 }
 
-void expect_linear(std::string_view what, size_t size, const std::function<double(size_t)>& seconds_for) {
-    const double small = seconds_for(size);
-    const double large = seconds_for(size * 2);
-    expect_at_most(fmt::format("{}: growth when doubled", what), large / small, LINEAR_GROWTH_LIMIT,
-                   fmt::format("{} for {}, {} for {}", describe_time(small), size, describe_time(large), size * 2));
+void expect_peak_below(std::string_view what, const Cost& mavo, double limit_mib) {
+    const double peak = mavo.peak_mib.value();
+    add_row(what, timed("", mavo), nullptr, describe_mib(peak), "≤", describe_mib(limit_mib), peak <= limit_mib);
+}
+
+void expect_linear(std::string_view what, size_t size, const std::function<Cost(size_t)>& cost_for) {
+    const Cost small = cost_for(size);
+    const Cost large = cost_for(size * 2);
+    expect_within(fmt::format("{}: growth when the size doubles", what),
+                  timed(fmt::format("n = {}", with_thousands(size * 2)), large),
+                  timed(fmt::format("n = {}", with_thousands(size)), small), LINEAR_GROWTH_LIMIT);
 }
 
 std::filesystem::path saved_pages() {
@@ -120,6 +152,13 @@ std::string repeat(std::string_view text, size_t count) {
     return result;
 }
 
+std::string with_thousands(size_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 bool register_benchmark(const char* name, void (*run)()) {
     return benchmarks().emplace(name, run).second;
 }
@@ -129,10 +168,10 @@ bool register_benchmark(const char* name, void (*run)()) {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> wanted(argv + 1, argv + argc);
     int status = 0;
-    std::cout << "| what | figure | target | measured |\n|---|---|---|---|" << std::endl;
     for (const auto& [name, run] : mavo::bench::benchmarks()) {
         if (!wanted.empty() && std::ranges::none_of(wanted, [&](auto part) { return name.contains(part); }))
             continue;
+        std::cerr << "measuring " << name << '\n';
         try {
             run();
         } catch (const std::exception& error) {
@@ -140,5 +179,10 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    std::cout << "| what | mavo | peer | ratio | target | met | mavo peak | peer peak |\n"
+                 "|---|---|---|---|---|---|---|---|\n";
+    for (const std::string& row : mavo::bench::rows())
+        std::cout << row << '\n';
+    std::cout << fmt::format("\n{} of {} targets met.", mavo::bench::rows_met, mavo::bench::rows().size()) << std::endl;
     return status;
 }

@@ -43,35 +43,41 @@ MAVO_BENCHMARK(html_parse_pages_against_gumbo) {
         }
     });
     const double megabytes = static_cast<double>(total_size(pages)) / 1e6;
-    expect_at_least(fmt::format("parsing {} saved pages: times as fast as gumbo", pages.size()), gumbo / mavo, 7,
-                    fmt::format("mavo {} ({:.0f} MB/s), gumbo {} ({:.0f} MB/s)", describe_time(mavo), megabytes / mavo,
-                                describe_time(gumbo), megabytes / gumbo));
+    Side ours = timed("", {mavo});
+    ours.figure += fmt::format(" ({:.0f} MB/s)", megabytes / mavo);
+    Side peer = timed("gumbo", {gumbo});
+    peer.figure += fmt::format(" ({:.0f} MB/s)", megabytes / gumbo);
+    expect_faster(fmt::format("parsing the {} saved pages into a tree and freeing it: times as fast", pages.size()),
+                  ours, peer, 7);
 }
 
 /// Parses, serializes and frees.
-double round_trip(const std::string& markup) {
-    return time_call([&] {
+Cost round_trip(const std::string& markup) {
+    return {time_call([&] {
         const html::Document document = html::parse_document(markup);
         benchmark::DoNotOptimize(html::outer_html(document).size());
-    });
+    })};
 }
 
 MAVO_BENCHMARK(html_parse_pathological_inputs) {
-    expect_linear("nested divs", 100000, [](size_t count) { return round_trip(repeat("<div>", count)); });
-    expect_linear("attributes on one tag", 100000, [](size_t count) {
+    expect_linear("parsing, serializing and freeing n nested divs", 100'000,
+                  [](size_t count) { return round_trip(repeat("<div>", count)); });
+    expect_linear("parsing, serializing and freeing n attributes on one tag", 100'000, [](size_t count) {
         std::string markup = "<p";
         for (size_t index = 0; index < count; ++index)
             markup += fmt::format(" a{}=v", index);
         return round_trip(markup + ">");
     });
-    expect_linear("stray end tags under open elements", 25000, [](size_t count) {
-        return round_trip(repeat("<div><span>", count) + repeat("</p></li></em></table></td></object>", count));
-    });
-    expect_linear("list items under nested divs", 25000,
+    expect_linear("parsing, serializing and freeing 6n stray end tags of six kinds under 2n open elements", 25'000,
+                  [](size_t count) {
+                      return round_trip(repeat("<div><span>", count) +
+                                        repeat("</p></li></em></table></td></object>", count));
+                  });
+    expect_linear("parsing, serializing and freeing n list items under n nested divs", 25'000,
                   [](size_t count) { return round_trip(repeat("<div>", count) + repeat("<li></li>", count)); });
-    expect_linear("stray end tags under open SVG elements", 25000,
+    expect_linear("parsing, serializing and freeing n stray end tags under n open SVG elements", 25'000,
                   [](size_t count) { return round_trip("<svg>" + repeat("<g>", count) + repeat("</x>", count)); });
-    expect_linear("stray formatting end tags under open formatting elements", 25000,
+    expect_linear("parsing, serializing and freeing n formatting end tags under 2n open elements", 25'000,
                   [](size_t count) { return round_trip(repeat("<div><b>", count) + repeat("</b>", count)); });
 }
 

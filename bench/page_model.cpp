@@ -19,10 +19,10 @@ page::AnalyzedPage analyze(std::string html) {
 }
 
 /// The seconds that analysing the markup that `make` gives for `size` takes.
-std::function<double(size_t)> analysis_of(std::string (*make)(size_t size)) {
+std::function<Cost(size_t)> analysis_of(std::string (*make)(size_t size)) {
     return [make](size_t size) {
         const std::string html = make(size);
-        return time_call([&] { benchmark::DoNotOptimize(analyze(html)); });
+        return Cost{time_call([&] { benchmark::DoNotOptimize(analyze(html)); })};
     };
 }
 
@@ -34,8 +34,8 @@ MAVO_BENCHMARK(tree_of_a_small_page_against_curl) {
                                            "<h2>Links</h2><a href='/a'>A</a> <a href='/b'>B</a>");
     const Cost tree = measure_mavo({"tree", url});
     const Cost curl = measure({"curl", "-s", url});
-    expect_at_most("`mavo tree` of a small loopback page, against `curl -s`", tree.seconds / curl.seconds, 0.8,
-                   fmt::format("{} against {}", describe_time(tree.seconds), describe_time(curl.seconds)));
+    expect_within("`mavo tree` of a small loopback page: time against a plain fetch", timed("", tree),
+                  timed("curl -s", curl), 0.8);
 }
 
 MAVO_BENCHMARK(page_model_of_a_large_page) {
@@ -50,22 +50,22 @@ MAVO_BENCHMARK(page_model_of_a_large_page) {
         benchmark::DoNotOptimize(page::extract_inline_data(document));
         benchmark::DoNotOptimize(page::extract_data_attrs(document));
     });
-    expect_at_most("page model of wikipedia-2.html (1 MB) from its parse, against the parse", model / parse, 2,
-                   fmt::format("{} against {}", describe_time(model), describe_time(parse)));
+    expect_within("the whole page model of wikipedia-2.html (1 MB) from its tree: time against the parse",
+                  timed("", {model}), timed("its parse", {parse}), 2);
 
     test::Site site;
     const std::string url = site.page("/", html);
     const Cost tree = measure_mavo({"tree", url});
-    expect_at_most("peak memory of `mavo tree` of wikipedia-2.html, MiB", tree.peak_mib, 40, tree.describe());
+    expect_peak_below("`mavo tree` of wikipedia-2.html (1 MB) on loopback: peak memory", tree, 40);
 }
 
 MAVO_BENCHMARK(page_model_of_hostile_pages) {
-    expect_linear("page model of elements nested in each other", 20'000, analysis_of([](size_t size) {
+    expect_linear("the page model of n nested links and headings", 20'000, analysis_of([](size_t size) {
                       return "<body>" + repeat("<div><a href=/x><h2>Deep</h2>", size) + "text";
                   }));
-    expect_linear("page model of equal headings", 50'000,
+    expect_linear("the page model of n equal headings", 50'000,
                   analysis_of([](size_t size) { return "<body>" + repeat("<h2>FAQ</h2><p>Answer.</p>", size); }));
-    expect_linear("page model of a script of unclosed `a={`", 200'000,
+    expect_linear("the page model of a script of n unclosed `a={`", 200'000,
                   analysis_of([](size_t size) { return "<script>" + repeat("a={", size) + "</script>"; }));
 }
 

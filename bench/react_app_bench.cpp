@@ -52,17 +52,14 @@ MAVO_BENCHMARK(react_app_against_jsdom_and_chromium) {
     chromium.push_back(url);
     expect_rendered("chromium", test::run_program(chromium), {"<li>alpha</li><li>beta</li>", "State resolved"});
 
-    const Cost ours = measure(mavo);
-    const Cost node = measure(jsdom, node_options);
-    const Cost browser = measure(chromium);
-    const std::string detail =
-        fmt::format("mavo {}, jsdom {}, chromium {}", ours.describe(), node.describe(), browser.describe());
-    expect_at_least("`mavo read --js-fetch` of a React 18 app: times as fast as jsdom", node.seconds / ours.seconds, 10,
-                    detail);
-    expect_at_least("`mavo read --js-fetch` of a React 18 app: times as fast as headless Chromium",
-                    browser.seconds / ours.seconds, 10, detail);
-    expect_at_most("`mavo read --js-fetch` of a React 18 app: peak memory against jsdom's",
-                   ours.peak_mib / node.peak_mib, 0.5, detail);
+    const Side ours = timed("", measure(mavo));
+    const Side node = timed("jsdom", measure(jsdom, node_options));
+    const Side browser = timed("headless Chromium", measure(chromium));
+    constexpr std::string_view WHAT = "`mavo read --js-fetch --no-sign` of a React 18 app on loopback";
+    expect_faster(fmt::format("{}: times as fast", WHAT), ours, node, 10);
+    expect_faster(fmt::format("{}: times as fast", WHAT), ours, browser, 10);
+    expect_within(fmt::format("{}: peak memory against the peer's", WHAT), held("", ours.peak_mib.value()),
+                  held("jsdom", node.peak_mib.value()), 0.5);
 }
 
 } // namespace mavo::bench

@@ -25,6 +25,75 @@ uint8_t room_for(size_t size) {
 
 } // namespace
 
+/// The names of a document beyond the known ones, numbered in the order they came. A page may bring hundreds of
+/// thousands, so this is one flat table with open addressing: a probe reads a slot that holds the name's hash and
+/// touches the spelling only on a match of the whole hash, and growing moves slots without reading a spelling.
+class NameTable {
+public:
+    /// Its number among the names of this table.
+    std::optional<uint32_t> find(std::string_view text) const {
+        if (slots_.empty())
+            return std::nullopt;
+        const uint32_t hash = hash_of(text);
+        for (size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const Slot slot = slots_[at];
+            if (slot.number_plus_one == 0)
+                return std::nullopt;
+            if (slot.hash == hash && names_[slot.number_plus_one - 1] == text)
+                return slot.number_plus_one - 1;
+        }
+    }
+
+    /// Adds a name that `find` does not know, whose bytes outlive the table, and returns its number.
+    uint32_t add(std::string_view stored) {
+        // At most half full, so that a probe for an absent name ends soon.
+        if ((names_.size() + 1) * 2 > slots_.size())
+            grow();
+        const auto number = static_cast<uint32_t>(names_.size());
+        names_.push_back(stored);
+        place({hash_of(stored), number + 1});
+        return number;
+    }
+
+    std::string_view spelling(uint32_t number) const { return names_[number]; }
+
+    size_t memory_usage() const {
+        return names_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(Slot);
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        /// 0 in an empty slot.
+        uint32_t number_plus_one = 0;
+    };
+
+    static uint32_t hash_of(std::string_view text) {
+        return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    }
+
+    size_t mask() const { return slots_.size() - 1; }
+
+    void place(Slot slot) {
+        size_t at = slot.hash & mask();
+        while (slots_[at].number_plus_one != 0)
+            at = (at + 1) & mask();
+        slots_[at] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot slot : old) {
+            if (slot.number_plus_one != 0)
+                place(slot);
+        }
+    }
+
+    std::vector<std::string_view> names_;
+    std::vector<Slot> slots_;
+};
+
 /// Text, attribute arrays and names live in blocks that are freed with the document.
 struct Document::Storage {
     std::vector<std::unique_ptr<char[]>> blocks;
@@ -34,8 +103,7 @@ struct Document::Storage {
     size_t bytes = 0;
 
     /// Names beyond the known ones, by value minus `KNOWN_NAME_COUNT`.
-    std::vector<std::string_view> names;
-    std::unordered_map<std::string_view, uint32_t> name_values;
+    NameTable names;
 
     /// Whether each node lies in the document, while `connected_valid`; nodes past the end are detached.
     std::vector<uint8_t> connected;
@@ -93,38 +161,33 @@ Document::~Document() = default;
 
 size_t Document::memory_usage() const {
     const Storage& storage = *storage_;
-    // The hash tables are counted by their entries and buckets, which is what they hold apart from the blocks.
+    // The id index is counted by its entries and buckets, which is what it holds apart from the blocks.
     const size_t entry = sizeof(std::string_view) + sizeof(uint32_t) + 2 * sizeof(void*);
     return sizeof(*this) + sizeof(Storage) + nodes_.capacity() * sizeof(Node) + storage.bytes +
-           storage.blocks.capacity() * sizeof(void*) + storage.names.capacity() * sizeof(std::string_view) +
-           storage.name_values.size() * entry + storage.name_values.bucket_count() * sizeof(void*) +
-           storage.connected.capacity() + storage.ids.size() * entry + storage.ids.bucket_count() * sizeof(void*);
+           storage.blocks.capacity() * sizeof(void*) + storage.names.memory_usage() + storage.connected.capacity() +
+           storage.ids.size() * entry + storage.ids.bucket_count() * sizeof(void*);
 }
 
 Name Document::intern(std::string_view text) {
     if (const Name known = find_known_name(text); known != Name::None || text.empty())
         return known;
     Storage& storage = *storage_;
-    if (const auto found = storage.name_values.find(text); found != storage.name_values.end())
-        return static_cast<Name>(found->second);
-    const std::string_view stored = storage.store(text);
-    const auto value = static_cast<uint32_t>(KNOWN_NAME_COUNT + storage.names.size());
-    storage.names.push_back(stored);
-    storage.name_values.emplace(stored, value);
-    return static_cast<Name>(value);
+    if (const auto found = storage.names.find(text))
+        return static_cast<Name>(KNOWN_NAME_COUNT + *found);
+    return static_cast<Name>(KNOWN_NAME_COUNT + storage.names.add(storage.store(text)));
 }
 
 std::optional<Name> Document::find_name(std::string_view text) const {
     if (const Name known = find_known_name(text); known != Name::None || text.empty())
         return known;
-    if (const auto found = storage_->name_values.find(text); found != storage_->name_values.end())
-        return static_cast<Name>(found->second);
+    if (const auto found = storage_->names.find(text))
+        return static_cast<Name>(KNOWN_NAME_COUNT + *found);
     return std::nullopt;
 }
 
 std::string_view Document::spelling(Name name) const {
     const auto value = static_cast<size_t>(name);
-    return value < KNOWN_NAME_COUNT ? KNOWN_NAMES[value] : storage_->names[value - KNOWN_NAME_COUNT];
+    return value < KNOWN_NAME_COUNT ? KNOWN_NAMES[value] : storage_->names.spelling(value - KNOWN_NAME_COUNT);
 }
 
 NodeId Document::parent_element(NodeId node) const {

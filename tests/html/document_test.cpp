@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 namespace mavo::html {
 namespace {
 
@@ -194,6 +196,23 @@ TEST(Document, ConnectednessFollowsMoves) {
     document.append_child(document.template_content(tmpl), body);
     EXPECT_TRUE(document.is_connected(tmpl));
     EXPECT_FALSE(document.is_connected(p)) << "template contents lie outside the document";
+}
+
+TEST(Document, InternsEachNewNameOnceThroughManyGrowths) {
+    Document document;
+    std::vector<Name> names;
+    for (int index = 0; index < 5000; ++index)
+        names.push_back(document.intern("n" + std::to_string(index)));
+    EXPECT_EQ(document.intern("div"), Name::Div) << "a known name keeps its value";
+    EXPECT_EQ(document.find_name("n5000"), std::nullopt);
+    EXPECT_EQ(document.find_name(""), Name::None);
+    for (int index = 0; index < 5000; ++index) {
+        const std::string text = "n" + std::to_string(index);
+        ASSERT_EQ(document.intern(text), names[index]) << text;
+        ASSERT_EQ(document.find_name(text), names[index]) << text;
+        ASSERT_EQ(document.spelling(names[index]), text);
+    }
+    EXPECT_EQ(std::set<Name>(names.begin(), names.end()).size(), names.size());
 }
 
 TEST(Document, MemoryUsageGrowsWithContent) {
