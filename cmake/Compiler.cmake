@@ -29,6 +29,11 @@ if(MAVO_SANITIZE)
     endif()
 endif()
 
+# Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+if(MAVO_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # With paths made relative to the checkout, every clone shares one cache.
 find_program(CCACHE ccache)
 if(CCACHE)

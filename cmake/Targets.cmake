@@ -7,7 +7,8 @@ function(mavo_strict_warnings target)
         # Once GCC 12 inlines std::string and std::optional, it reports these where there is nothing to report.
         target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
     else()
-        target_compile_options(${target} PRIVATE -Wno-unknown-warning-option)
+        # Under C++23, clang reports GCC 12's standard library calling what that library itself deprecates.
+        target_compile_options(${target} PRIVATE -Wno-unknown-warning-option -Wno-deprecated-declarations)
     endif()
 endfunction()
 

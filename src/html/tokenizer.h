@@ -145,9 +145,7 @@ private:
     std::string_view input_;
     size_t position_ = 0;
     State state_ = State::Data;
-    State return_state_ = State::Data;
     bool cdata_allowed_ = false;
-    bool emitted_end_of_file_ = false;
     Name last_start_tag_ = Name::None;
 
     // The token under construction.

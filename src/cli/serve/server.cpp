@@ -465,7 +465,9 @@ OrderedJson error_response(const Json& id, int code, std::string message) {
     return response;
 }
 
-OrderedJson handle(ServeState& state, std::string_view line) {
+} // namespace
+
+OrderedJson handle_request(ServeState& state, std::string_view line) {
     const auto request = decode_request(line);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
@@ -486,54 +488,43 @@ OrderedJson handle(ServeState& state, std::string_view line) {
     return response;
 }
 
-/// Standard input a line at a time; the line feed, and one carriage return before it, taken off.
-class LineReader {
-public:
-    /// None at the end of input.
-    Result<std::optional<std::string>> next() {
-        while (true) {
-            if (const size_t end = buffer_.find('\n', scanned_); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                scanned_ = 0;
-                return finish(std::move(line));
-            }
-            scanned_ = buffer_.size();
-            char chunk[8192];
-            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return fail("{}", std::strerror(errno));
-            if (got == 0) {
-                if (buffer_.empty())
-                    return std::nullopt;
-                return finish(std::exchange(buffer_, {}));
-            }
-            buffer_.append(chunk, static_cast<size_t>(got));
+Result<std::optional<std::string>> LineReader::next() {
+    while (true) {
+        if (const size_t end = buffer_.find('\n', scanned_); end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            scanned_ = 0;
+            return finish(std::move(line));
         }
+        scanned_ = buffer_.size();
+        char chunk[8192];
+        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail("{}", std::strerror(errno));
+        if (got == 0) {
+            if (buffer_.empty())
+                return std::nullopt;
+            return finish(std::exchange(buffer_, {}));
+        }
+        buffer_.append(chunk, static_cast<size_t>(got));
     }
+}
 
-private:
-    static Result<std::optional<std::string>> finish(std::string line) {
-        if (line.ends_with('\r'))
-            line.pop_back();
-        if (!is_valid_utf8(line))
-            return fail("stream did not contain valid UTF-8");
-        return line;
-    }
-
-    std::string buffer_;
-    size_t scanned_ = 0;
-};
-
-} // namespace
+Result<std::optional<std::string>> LineReader::finish(std::string line) {
+    if (line.ends_with('\r'))
+        line.pop_back();
+    if (!is_valid_utf8(line))
+        return fail("stream did not contain valid UTF-8");
+    return line;
+}
 
 ExitCode run_server() {
     ServeState state(build_page_client(0));
     if (!try_print(ready_line() + '\n'))
         return ExitCode::Failure;
-    LineReader reader;
+    LineReader reader(STDIN_FILENO);
     while (true) {
         auto line = reader.next();
         if (!line) {
@@ -545,7 +536,7 @@ ExitCode run_server() {
         const std::string_view request = trim(**line);
         if (request.empty())
             continue;
-        if (!try_print(to_compact_json(handle(state, request)) + '\n'))
+        if (!try_print(to_compact_json(handle_request(state, request)) + '\n'))
             return ExitCode::Success;
     }
 }

@@ -1,12 +1,39 @@
 #pragma once
 
+#include "base/json_fwd.h"
+#include "base/result.h"
 #include "cli/exit_code.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace mavo::cli::serve {
+
+class ServeState;
 
 /// JSON-RPC 2.0 over standard input and output, one request a line, handled one at a time and answered in order.
 /// Announces itself with a "ready" line first. Status 0 at the end of input or when the reader has gone; 1 when
 /// standard input cannot be read or is not UTF-8.
 ExitCode run_server();
+
+/// The response to one request line, which is not blank: a result or an error, never nothing.
+OrderedJson handle_request(ServeState& state, std::string_view line);
+
+/// A file descriptor a line at a time; the line feed, and one carriage return before it, taken off.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    /// None at the end of input. A line that is not UTF-8 fails.
+    Result<std::optional<std::string>> next();
+
+private:
+    static Result<std::optional<std::string>> finish(std::string line);
+
+    int fd_;
+    std::string buffer_;
+    size_t scanned_ = 0;
+};
 
 } // namespace mavo::cli::serve
