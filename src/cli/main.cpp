@@ -5,6 +5,8 @@
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -68,9 +70,15 @@ int main(int argc, char** argv) {
     // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The verb gets a thread of its own, because the size of the main thread's stack is not ours to choose.
     cli::ExitCode code = cli::ExitCode::Failure;
-    auto thread = Thread::start("mavo", [&] { code = cli::dispatch({argv + std::min(argc, 1), argv + argc}); });
+    const auto run = [&] { code = cli::dispatch({argv + std::min(argc, 1), argv + argc}); };
+    // The verb needs the stack that every thread of ours has. The main thread's may grow as far as its limit, which
+    // the user sets; where that is less, the verb gets a thread of its own.
+    if (rlimit stack{}; getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur >= Thread::STACK_SIZE) {
+        run();
+        return code.status();
+    }
+    auto thread = Thread::start("mavo", run);
     if (thread)
         thread->join();
     else

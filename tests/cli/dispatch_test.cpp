@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "support/json.h"
 #include "support/process.h"
 
 #include <gmock/gmock.h>
@@ -41,6 +42,16 @@ TEST(Dispatch, RefusesAnArgumentThatIsNotUtf8) {
     const Outcome outcome = run_mavo({"tree", "\xFF"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, StartsWith("argument is not valid UTF-8"));
+}
+
+TEST(Dispatch, AVerbKeepsItsWholeStackUnderASmallStackLimit) {
+    // Under such a limit the verb runs on a thread of its own: on the main thread, a page script that recurses without
+    // end would overrun the stack before the engine's own limit stops it.
+    const Outcome outcome = run_shell(
+        "ulimit -s 256 && $mavo open --no-sign 'data:text/html,<script>function f() { return [f()] } f()</script>'");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.json()["failed_scripts"][0]["message"].get<std::string>().substr(0, 32),
+              "Maximum call stack size exceeded");
 }
 
 TEST(Output, AReaderThatHasGoneEndsTheRunQuietly) {
