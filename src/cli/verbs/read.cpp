@@ -1,6 +1,5 @@
 #include "agent/read.h"
 
-#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/envelope.h"
 #include "cli/fetch.h"
@@ -59,13 +58,8 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
             flags.read.js_fetch = false;
         } else if (words.take("--best-effort")) {
             flags.read.best_effort = true;
-        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            print_error("unknown flag `{}`", word);
-            return usage_error("{}", LONG_USAGE);
-        } else if (flags.url) {
-            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
         } else {
-            flags.url = word;
+            TRY(take_single_url(words.next(), flags.url, LONG_USAGE));
         }
     }
     if (!flags.url)
