@@ -31,7 +31,7 @@ struct Token {
     std::string_view system_id;
 };
 
-/// The tokenization stage: one pass over the input, pulled a token at a time by the tree builder, which switches its
+/// The tokenizer: one pass over the input, pulled a token at a time by the tree builder, which switches its
 /// state where the tree construction rules say so.
 class Tokenizer {
 public:
@@ -145,9 +145,7 @@ private:
     std::string_view input_;
     size_t position_ = 0;
     State state_ = State::Data;
-    State return_state_ = State::Data;
     bool cdata_allowed_ = false;
-    bool emitted_end_of_file_ = false;
     Name last_start_tag_ = Name::None;
 
     // The token under construction.
