@@ -118,22 +118,23 @@ js::Result<> invoke_pair_callback(const js::Value& callback, std::string_view fi
 
 void Headers::describe(js::Class<Headers>& c) {
     c.constructor(construct);
-    c.method("append", [](Headers& self, js::Runtime& runtime, Text name, Text value) {
+    c.method("append", [](Headers& self, js::Runtime& runtime, const Text& name, const Text& value) {
         return append_header(runtime, self, name.value, value.value);
     });
-    c.method("delete", [](Headers& self, js::Runtime& runtime, Text name) -> js::Result<> {
+    c.method("delete", [](Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<> {
         remove(self, TRY(validate_header_name(runtime, name.value)));
         return {};
     });
     // A missing name gives undefined, where browsers give null.
-    c.method("get", [](const Headers& self, js::Runtime& runtime, Text name) -> js::Result<std::optional<std::string>> {
-        return get(self, TRY(validate_header_name(runtime, name.value)));
-    });
-    c.method("has", [](const Headers& self, js::Runtime& runtime, Text name) -> js::Result<bool> {
+    c.method("get",
+             [](const Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<std::optional<std::string>> {
+                 return get(self, TRY(validate_header_name(runtime, name.value)));
+             });
+    c.method("has", [](const Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<bool> {
         const std::string valid = TRY(validate_header_name(runtime, name.value));
         return std::ranges::any_of(self.entries, [&](const auto& entry) { return entry.first == valid; });
     });
-    c.method("set", [](Headers& self, js::Runtime& runtime, Text name, Text value) {
+    c.method("set", [](Headers& self, js::Runtime& runtime, const Text& name, const Text& value) {
         return set(runtime, self, name.value, value.value);
     });
     c.method("entries", [](const Headers& self) {
