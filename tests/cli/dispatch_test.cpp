@@ -43,6 +43,17 @@ TEST(Dispatch, RefusesAnArgumentThatIsNotUtf8) {
     EXPECT_THAT(outcome.err, StartsWith("argument is not valid UTF-8"));
 }
 
+TEST(Dispatch, VerbsOfOneUrlRefuseAnUnknownFlagAndASecondWord) {
+    for (const std::string verb : {"open", "read", "wait"}) {
+        const Outcome flag = run_mavo({verb, "--bogus", "http://x.test/"});
+        EXPECT_EQ(flag.status, 2) << verb;
+        EXPECT_THAT(flag.err, StartsWith("unknown flag `--bogus`\nusage: mavo " + verb + " ")) << verb;
+        const Outcome surplus = run_mavo({verb, "http://x.test/", "b"});
+        EXPECT_EQ(surplus.status, 2) << verb;
+        EXPECT_EQ(surplus.err, "unexpected extra argument `b`; pass a single <url>\n") << verb;
+    }
+}
+
 TEST(Output, AReaderThatHasGoneEndsTheRunQuietly) {
     const Outcome outcome = run_shell(R"(mkfifo pipe; exec 3<>pipe 4>pipe 3<&-; "$mavo" help >&4)");
     EXPECT_EQ(outcome.status, 0);
