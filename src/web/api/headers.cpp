@@ -137,24 +137,9 @@ void Headers::describe(js::Class<Headers>& c) {
     c.method("set", [](Headers& self, js::Runtime& runtime, const Text& name, const Text& value) {
         return set(runtime, self, name.value, value.value);
     });
-    c.method("entries", [](const Headers& self) {
-        std::vector<std::vector<std::string>> entries;
-        for (auto& [name, value] : iteration_snapshot(self))
-            entries.push_back({std::move(name), std::move(value)});
-        return entries;
-    });
-    c.method("keys", [](const Headers& self) {
-        std::vector<std::string> names;
-        for (auto& pair : iteration_snapshot(self))
-            names.push_back(std::move(pair.first));
-        return names;
-    });
-    c.method("values", [](const Headers& self) {
-        std::vector<std::string> values;
-        for (auto& pair : iteration_snapshot(self))
-            values.push_back(std::move(pair.second));
-        return values;
-    });
+    c.method("entries", [](const Headers& self) { return pair_entries(iteration_snapshot(self)); });
+    c.method("keys", [](const Headers& self) { return pair_names(iteration_snapshot(self)); });
+    c.method("values", [](const Headers& self) { return pair_values(iteration_snapshot(self)); });
     c.method("forEach", for_each);
 }
 

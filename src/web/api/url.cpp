@@ -342,24 +342,9 @@ void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
             return serialize_form_urlencoded(*own);
         return std::string(query_of(*std::get<SharedUrl>(self.source)).value_or(""));
     });
-    c.method("entries", [](const UrlSearchParams& self) {
-        std::vector<std::vector<std::string>> entries;
-        for (auto& [name, value] : read_pairs(self))
-            entries.push_back({std::move(name), std::move(value)});
-        return entries;
-    });
-    c.method("keys", [](const UrlSearchParams& self) {
-        std::vector<std::string> names;
-        for (auto& pair : read_pairs(self))
-            names.push_back(std::move(pair.first));
-        return names;
-    });
-    c.method("values", [](const UrlSearchParams& self) {
-        std::vector<std::string> values;
-        for (auto& pair : read_pairs(self))
-            values.push_back(std::move(pair.second));
-        return values;
-    });
+    c.method("entries", [](const UrlSearchParams& self) { return pair_entries(read_pairs(self)); });
+    c.method("keys", [](const UrlSearchParams& self) { return pair_names(read_pairs(self)); });
+    c.method("values", [](const UrlSearchParams& self) { return pair_values(read_pairs(self)); });
     c.method("forEach", for_each_pair);
     c.getter("size", [](const UrlSearchParams& self) { return static_cast<double>(read_pairs(self).size()); });
 }
