@@ -111,7 +111,7 @@ OrExit<std::string> read_code(const std::string& word) {
     return or_report(read_standard_input(), ExitCode::Failure, "failed to read stdin: ");
 }
 
-void leave_to_exit(engine::JsEngine engine) {
+void leave_to_exit([[maybe_unused]] engine::JsEngine engine) {
 #ifndef MAVO_LEAK_CHECKED
     new engine::JsEngine(std::move(engine));
 #endif
