@@ -3,7 +3,6 @@
 #include "agent/locate.h"
 #include "base/ascii.h"
 #include "base/blake3.h"
-#include "base/number.h"
 #include "base/text.h"
 #include "html/parser.h"
 
@@ -156,6 +155,7 @@ void wait_for_dom_quiet(engine::JsEngine& engine) {
     std::string last = content_snapshot(engine.document_html());
     auto last_change = start;
     while (ms_since(start) < WAIT_LIMIT_MS) {
+        // A request that fails is the page's to handle; here only the quiet counts.
         (void)engine.pump_pending_requests();
         std::string now = content_snapshot(engine.document_html());
         if (now != last) {

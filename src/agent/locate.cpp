@@ -10,7 +10,7 @@ namespace mavo::agent {
 namespace {
 
 bool is_plain_identifier(std::string_view id) {
-    if (id.empty() || !(is_ascii_alpha(id.front()) || id.front() == '_'))
+    if (id.empty() || (!is_ascii_alpha(id.front()) && id.front() != '_'))
         return false;
     return std::ranges::all_of(id, [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; });
 }

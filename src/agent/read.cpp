@@ -1,7 +1,5 @@
 #include "agent/read.h"
 
-#include "html/parser.h"
-
 namespace mavo::agent {
 
 namespace {

@@ -160,6 +160,7 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const p
     feed(hasher, {"text", std::string_view("\0", 1), snapshot.text, "\x01"});
     feed(hasher, {"actions", std::string_view("\0", 1)});
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    pairs.reserve(snapshot.actions.size());
     for (const PageSnapshot::Action& action : snapshot.actions)
         pairs.emplace_back(action.ref, action.name ? std::string_view(*action.name) : std::string_view());
     std::ranges::sort(pairs);

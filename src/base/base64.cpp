@@ -32,8 +32,11 @@ public:
         if (value < 0)
             return false;
         bits_ = bits_ << 6 | static_cast<uint32_t>(value);
-        if ((pending_ += 6) >= 8)
-            bytes_ += static_cast<char>(bits_ >> (pending_ -= 8));
+        pending_ += 6;
+        if (pending_ >= 8) {
+            pending_ -= 8;
+            bytes_ += static_cast<char>(bits_ >> pending_);
+        }
         return true;
     }
 

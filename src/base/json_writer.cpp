@@ -130,7 +130,7 @@ private:
             out_ += "null";
             return;
         }
-        if (std::signbit(value) && !(canonical && value == 0))
+        if (std::signbit(value) && (!canonical || value != 0))
             out_ += '-';
 
         char buffer[32];

@@ -28,6 +28,17 @@ OrExit<std::string> ArgReader::value(std::string_view complaint) {
     return next();
 }
 
+OrExit<> take_single_url(const std::string& word, std::optional<std::string>& url, std::string_view usage) {
+    if (word.starts_with("--")) {
+        print_error("unknown flag `{}`", word);
+        return usage_error("{}", usage);
+    }
+    if (url)
+        return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
+    url = word;
+    return {};
+}
+
 OrExit<uint64_t> parse_timeout_value(ArgReader& words) {
     const std::string text = TRY(words.value());
     return or_report(parse_duration(text), ExitCode::Usage, fmt::format("{}: ", words.flag()));

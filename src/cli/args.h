@@ -47,6 +47,10 @@ private:
     std::string_view flag_;
 };
 
+/// The last branch of the loop of a verb that takes one <url>: a word that starts with "--" is an unknown flag, shown
+/// with `usage`, a second word is surplus, and the first becomes `url`.
+OrExit<> take_single_url(const std::string& word, std::optional<std::string>& url, std::string_view usage);
+
 inline constexpr uint64_t DEFAULT_TIMEOUT_MS = 30'000;
 
 /// Reads the value of the duration flag just taken, such as `--timeout`, in milliseconds.

@@ -2,7 +2,6 @@
 
 #include "base/thread.h"
 #include "cli/batch_job.h"
-#include "cli/envelope.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 
@@ -77,13 +76,7 @@ private:
 } // namespace
 
 ExitCode run_batch(const BatchOptions& options) {
-    ReadInclude include = parse_read_include(options.include);
-    if (!include.unknown.empty()) {
-        const std::string message = unknown_include_message(include);
-        print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
-        emit_code_error("unknown_include_key", message);
-        return ExitCode::Usage;
-    }
+    ReadInclude include = TRY(parse_include_flag(options.include));
 
     BatchRun run(options, {.verb = options.verb,
                            .per_url_timeout = options.per_url_timeout,

@@ -202,8 +202,8 @@ BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view tex
         return {.url = std::string(text), .error = "invalid_url: " + url.error().message};
 
     const Clock::time_point deadline = Clock::now() + span_of(job.per_url_timeout);
-    const JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline)
-                                                         : batch_open_url(fetcher, *url, job, deadline);
+    JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline)
+                                                   : batch_open_url(fetcher, *url, job, deadline);
     BatchRow row{.url = url->to_string()};
     if (!result) {
         row.error = result.error().error;

@@ -1,6 +1,8 @@
 #include "cli/read_include.h"
 
 #include "base/text.h"
+#include "cli/envelope.h"
+#include "cli/output.h"
 
 #include <algorithm>
 #include <string_view>
@@ -30,8 +32,14 @@ ReadInclude parse_read_include(const std::optional<std::string>& value) {
     return include;
 }
 
-std::string unknown_include_message(const ReadInclude& include) {
-    return "unknown --include key(s): " + join(include.unknown, ", ");
+OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value) {
+    ReadInclude include = parse_read_include(value);
+    if (include.unknown.empty())
+        return include;
+    const std::string message = "unknown --include key(s): " + join(include.unknown, ", ");
+    print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
+    emit_code_error("unknown_include_key", message);
+    return Exit(ExitCode::Usage);
 }
 
 } // namespace mavo::cli

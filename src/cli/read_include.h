@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/exit_code.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ struct ReadInclude {
 /// "actions" and "metadata" are always there and name none.
 ReadInclude parse_read_include(const std::optional<std::string>& value);
 
-/// "unknown --include key(s): " and the unknown words, as the envelope has it.
-std::string unknown_include_message(const ReadInclude& include);
+/// The same for the `--include` flag of a verb: unknown words are a usage error, told on standard error with the valid
+/// keys, and in the "unknown_include_key" envelope.
+OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value);
 
 } // namespace mavo::cli

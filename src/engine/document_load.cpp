@@ -1,6 +1,6 @@
 #include "engine/environment.h"
 #include "engine/exception_text.h"
-#include "engine/js_engine_parts.h"
+#include "engine/js_engine_impl.h"
 #include "engine/script_runner.h"
 #include "html/parser.h"
 #include "html/serializer.h"
@@ -22,8 +22,8 @@ EvalResult<> run_injected_script(EngineState& state, const std::string& source, 
 
 } // namespace
 
-EvalResult<ScriptRunReport> JsEngine::Parts::load(std::string_view html, const Url& page_url, FetchPolicy policy,
-                                                  std::span<const std::string> inject_scripts) {
+EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Url& page_url, FetchPolicy policy,
+                                                 std::span<const std::string> inject_scripts) {
     TRY(set_base_url(state, page_url));
     state.document = std::make_shared<html::Document>(html::parse_document(html));
     state.take_console();
@@ -48,20 +48,20 @@ EvalResult<JsEngine> JsEngine::new_with_fetch(std::string_view html, const Url& 
 
 EvalResult<ScriptRunReport> JsEngine::load_document(std::string_view html, const Url& url, FetchPolicy policy,
                                                     std::span<const std::string> inject_scripts) {
-    parts_->script_report = TRY(parts_->run([&] { return parts_->load(html, url, policy, inject_scripts); }));
-    return parts_->script_report;
+    impl_->script_report = TRY(impl_->run([&] { return impl_->load(html, url, policy, inject_scripts); }));
+    return impl_->script_report;
 }
 
 EvalResult<ScriptRunReport> JsEngine::navigate(std::string_view html, const Url& url) {
-    return parts_->run([&] { return parts_->load(html, url, FetchPolicy::Skip, {}); });
+    return impl_->run([&] { return impl_->load(html, url, FetchPolicy::Skip, {}); });
 }
 
 const Url& JsEngine::url() const {
-    return *parts_->url;
+    return *impl_->url;
 }
 
 const html::Document& JsEngine::document() const {
-    return *parts_->document;
+    return *impl_->document;
 }
 
 std::string JsEngine::document_html() const {

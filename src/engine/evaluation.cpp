@@ -27,10 +27,10 @@ js::Result<JsEvalError> take_script_failure(EngineState& state) {
 EvalResult<Json> await(EngineState& state, const js::Value& promise) {
     // Shared, because the promise may settle long after this call has returned.
     const auto outcome = std::make_shared<EvalResult<Json>>();
-    const auto resolve = [outcome](EngineState& caller, std::optional<js::Value> value) {
+    const auto resolve = [outcome](EngineState& caller, const std::optional<js::Value>& value) {
         *outcome = describe_js_value(caller, value.value_or(caller.runtime.null()));
     };
-    const auto reject = [outcome](EngineState& caller, std::optional<js::Value> reason) {
+    const auto reject = [outcome](EngineState& caller, const std::optional<js::Value>& reason) {
         *outcome = std::unexpected(describe_rejection(caller, reason.value_or(caller.runtime.null())));
     };
     TRY(state.check(promise.invoke("then", resolve, reject), "call .then: "));

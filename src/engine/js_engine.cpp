@@ -2,13 +2,13 @@
 
 #include "engine/environment.h"
 #include "engine/evaluation.h"
-#include "engine/js_engine_parts.h"
+#include "engine/js_engine_impl.h"
 #include "engine/pump.h"
 #include "engine/timers.h"
 
 namespace mavo::engine {
 
-JsEngine::JsEngine(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+JsEngine::JsEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 JsEngine::JsEngine(JsEngine&&) noexcept = default;
 JsEngine& JsEngine::operator=(JsEngine&&) noexcept = default;
 JsEngine::~JsEngine() = default;
@@ -17,9 +17,9 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
     auto runtime = js::Runtime::create();
     if (!runtime)
         return fail_engine("{}", runtime.error().message);
-    auto parts = std::make_unique<Parts>(std::move(*runtime), std::move(options));
-    TRY(install_environment(parts->state));
-    return JsEngine(std::move(parts));
+    auto impl = std::make_unique<Impl>(std::move(*runtime), std::move(options));
+    TRY(install_environment(impl->state));
+    return JsEngine(std::move(impl));
 }
 
 void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -27,63 +27,63 @@ void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point>
 }
 
 void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {
-    parts_->runtime->set_interrupt_handler(std::move(should_stop));
+    impl_->runtime->set_interrupt_handler(std::move(should_stop));
 }
 
 const ScriptRunReport& JsEngine::script_report() const {
-    return parts_->script_report;
+    return impl_->script_report;
 }
 
 const std::optional<FetchMode>& JsEngine::fetch_mode() const {
-    return parts_->state.fetch_mode;
+    return impl_->state.fetch_mode;
 }
 
 EvalResult<EvalOutcome> JsEngine::eval(std::string_view source) {
-    return eval_with([&] { return eval_and_deep_resolve(parts_->state, std::string(source)); });
+    return eval_with([&] { return eval_and_deep_resolve(impl_->state, std::string(source)); });
 }
 
 EvalResult<Json> JsEngine::eval_keeping_console(std::string_view source) {
-    return eval_with_keeping_console([&] { return eval_and_deep_resolve(parts_->state, std::string(source)); });
+    return eval_with_keeping_console([&] { return eval_and_deep_resolve(impl_->state, std::string(source)); });
 }
 
 EvalResult<EvalOutcome> JsEngine::eval_with(const PageWork& work) {
-    parts_->state.take_console();
+    impl_->state.take_console();
     Json value = TRY(eval_with_keeping_console(work));
-    return EvalOutcome{std::move(value), parts_->state.console};
+    return EvalOutcome{std::move(value), impl_->state.console};
 }
 
 EvalResult<Json> JsEngine::eval_with_keeping_console(const PageWork& work) {
-    Json value = TRY(parts_->run(work));
+    Json value = TRY(impl_->run(work));
     TRY(pump_pending_requests());
     return value;
 }
 
 EvalResult<uint64_t> JsEngine::pump_pending_requests() {
-    return parts_->run([&] { return engine::pump_pending_requests(parts_->state); });
+    return impl_->run([&] { return engine::pump_pending_requests(impl_->state); });
 }
 
 EvalResult<> JsEngine::fire_due_timers(uint64_t advance_ms) {
-    return parts_->run([&] { return engine::fire_due_timers(parts_->state, advance_ms); });
+    return impl_->run([&] { return engine::fire_due_timers(impl_->state, advance_ms); });
 }
 
 uint64_t JsEngine::virtual_now_ms() const {
-    return parts_->state.timers.now_ms();
+    return impl_->state.timers.now_ms();
 }
 
 size_t JsEngine::pending_timer_count() const {
-    return parts_->state.timers.pending_count();
+    return impl_->state.timers.pending_count();
 }
 
 std::vector<ConsoleMessage> JsEngine::console_messages() {
-    return parts_->state.take_console();
+    return impl_->state.take_console();
 }
 
 std::vector<ScriptFailure> JsEngine::script_failures() {
-    return std::exchange(parts_->state.script_failures, {});
+    return std::exchange(impl_->state.script_failures, {});
 }
 
 EngineState& JsEngine::state() {
-    return parts_->state;
+    return impl_->state;
 }
 
 } // namespace mavo::engine

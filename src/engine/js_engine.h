@@ -113,11 +113,11 @@ public:
     EngineState& state();
 
 private:
-    struct Parts;
+    struct Impl;
 
-    explicit JsEngine(std::unique_ptr<Parts> parts);
+    explicit JsEngine(std::unique_ptr<Impl> impl);
 
-    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace mavo::engine

@@ -448,6 +448,8 @@ private:
     NodeId insert_element(Name name);
     NodeId insert_foreign(Token& token, Namespace space);
     void insert_characters(std::string_view text);
+    /// Inserts the white space that starts `text` and leaves the rest, which the mode then handles.
+    void insert_leading_whitespace(std::string_view& text);
     void insert_comment(std::string_view text, NodeId parent = NO_NODE);
     void adjust_foreign(Token& token, Namespace space);
 
@@ -1042,6 +1044,12 @@ void TreeBuilder::insert_characters(std::string_view text) {
     factory_.insert_before(parent, factory_.text(text), before);
 }
 
+void TreeBuilder::insert_leading_whitespace(std::string_view& text) {
+    const size_t spaces = leading_whitespace(text);
+    insert_characters(text.substr(0, spaces));
+    text.remove_prefix(spaces);
+}
+
 void TreeBuilder::insert_comment(std::string_view text, NodeId parent) {
     const NodeId comment = factory_.comment(text);
     if (parent != NO_NODE)
@@ -1357,14 +1365,11 @@ bool TreeBuilder::before_head(Token& token) {
 
 bool TreeBuilder::in_head(Token& token) {
     switch (token.kind) {
-    case Kind::Characters: {
-        const size_t spaces = leading_whitespace(token.text);
-        insert_characters(token.text.substr(0, spaces));
-        token.text.remove_prefix(spaces);
+    case Kind::Characters:
+        insert_leading_whitespace(token.text);
         if (token.text.empty())
             return false;
         break;
-    }
     case Kind::Comment: insert_comment(token.text); return false;
     case Kind::Doctype: return false;
     case Kind::StartTag:
@@ -1424,14 +1429,11 @@ bool TreeBuilder::in_head(Token& token) {
 
 bool TreeBuilder::after_head(Token& token) {
     switch (token.kind) {
-    case Kind::Characters: {
-        const size_t spaces = leading_whitespace(token.text);
-        insert_characters(token.text.substr(0, spaces));
-        token.text.remove_prefix(spaces);
+    case Kind::Characters:
+        insert_leading_whitespace(token.text);
         if (token.text.empty())
             return false;
         break;
-    }
     case Kind::Comment: insert_comment(token.text); return false;
     case Kind::Doctype: return false;
     case Kind::StartTag:
@@ -2132,14 +2134,11 @@ bool TreeBuilder::in_caption(Token& token) {
 bool TreeBuilder::in_column_group(Token& token) {
     using enum Name;
     switch (token.kind) {
-    case Kind::Characters: {
-        const size_t spaces = leading_whitespace(token.text);
-        insert_characters(token.text.substr(0, spaces));
-        token.text.remove_prefix(spaces);
+    case Kind::Characters:
+        insert_leading_whitespace(token.text);
         if (token.text.empty())
             return false;
         break;
-    }
     case Kind::Comment: insert_comment(token.text); return false;
     case Kind::Doctype: return false;
     case Kind::StartTag:

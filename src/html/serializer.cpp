@@ -95,7 +95,7 @@ bool write_start(const Document& document, NodeId node, std::string& out) {
             out += ' ';
             const std::string_view prefix = attribute.prefix();
             const std::string_view local = document.spelling(attribute.name);
-            if (!prefix.empty() && !(attribute.space == Namespace::Xmlns && local == "xmlns")) {
+            if (!prefix.empty() && (attribute.space != Namespace::Xmlns || local != "xmlns")) {
                 out += prefix;
                 out += ':';
             }

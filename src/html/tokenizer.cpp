@@ -94,14 +94,14 @@ size_t scan(std::string_view input, size_t from, const Stops& stops) {
     return from;
 }
 
-/// The same for three stop bytes, the most common case, without the general search.
-template <char A, char B, char C>
-size_t scan3(std::string_view input, size_t from) {
+/// The same for up to three stop bytes known in advance, the most common case, without the table.
+template <char... Stops>
+size_t scan_for(std::string_view input, size_t from) {
     const char* data = input.data();
     const size_t size = input.size();
     while (from < size) {
         const char c = data[from];
-        if (c == A || c == B || c == C)
+        if (((c == Stops) || ...))
             return from;
         ++from;
     }
@@ -274,7 +274,7 @@ void Tokenizer::next(Token& token) {
                 token = Token();
                 return;
             }
-            const size_t end = scan3<'<', '&', '\0'>(input_, position_);
+            const size_t end = scan_for<'<', '&', '\0'>(input_, position_);
             if (end > position_) {
                 emit_characters(token, input_.substr(position_, end - position_));
                 position_ = end;
@@ -301,9 +301,9 @@ void Tokenizer::next(Token& token) {
                 return;
             }
             const bool references = state_ == State::Rcdata;
-            const size_t end = state_ == State::Plaintext ? scan3<'\0', '\0', '\0'>(input_, position_)
-                               : references               ? scan3<'<', '&', '\0'>(input_, position_)
-                                                          : scan3<'<', '\0', '\0'>(input_, position_);
+            const size_t end = state_ == State::Plaintext ? scan_for<'\0'>(input_, position_)
+                               : references               ? scan_for<'<', '&', '\0'>(input_, position_)
+                                                          : scan_for<'<', '\0'>(input_, position_);
             if (end > position_) {
                 emit_characters(token, input_.substr(position_, end - position_));
                 position_ = end;
@@ -480,7 +480,7 @@ void Tokenizer::next(Token& token) {
                 return;
             }
             const bool doubled = state_ == State::ScriptDoubleEscaped;
-            const size_t end = scan3<'-', '<', '\0'>(input_, position_);
+            const size_t end = scan_for<'-', '<', '\0'>(input_, position_);
             if (end > position_) {
                 emit_characters(token, input_.substr(position_, end - position_));
                 position_ = end;
@@ -665,9 +665,9 @@ void Tokenizer::next(Token& token) {
         case State::AttributeValueSingleQuoted:
         case State::AttributeValueUnquoted: {
             const bool unquoted = state_ == State::AttributeValueUnquoted;
-            const size_t end = state_ == State::AttributeValueDoubleQuoted ? scan3<'"', '&', '\0'>(input_, position_)
+            const size_t end = state_ == State::AttributeValueDoubleQuoted ? scan_for<'"', '&', '\0'>(input_, position_)
                                : state_ == State::AttributeValueSingleQuoted
-                                   ? scan3<'\'', '&', '\0'>(input_, position_)
+                                   ? scan_for<'\'', '&', '\0'>(input_, position_)
                                    : scan(input_, position_, UNQUOTED_VALUE_END);
             if (!attribute_dropped_)
                 append_value(input_.substr(position_, end - position_));
@@ -730,7 +730,7 @@ void Tokenizer::next(Token& token) {
             break;
         }
         case State::BogusComment: {
-            const size_t end = scan3<'>', '\0', '\0'>(input_, position_);
+            const size_t end = scan_for<'>', '\0'>(input_, position_);
             text_.append(input_.substr(position_, end - position_));
             position_ = end;
             if (!at_end() && input_[position_++] == '\0') {
@@ -799,7 +799,7 @@ void Tokenizer::next(Token& token) {
             break;
         }
         case State::Comment: {
-            const size_t end = scan3<'<', '-', '\0'>(input_, position_);
+            const size_t end = scan_for<'<', '-', '\0'>(input_, position_);
             text_.append(input_.substr(position_, end - position_));
             position_ = end;
             if (at_end()) {
@@ -1100,7 +1100,7 @@ void Tokenizer::next(Token& token) {
             break;
         }
         case State::BogusDoctype: {
-            const size_t end = scan3<'>', '>', '>'>(input_, position_);
+            const size_t end = scan_for<'>'>(input_, position_);
             position_ = end < input_.size() ? end + 1 : end;
             emit_doctype(token);
             return;

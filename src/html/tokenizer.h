@@ -31,7 +31,7 @@ struct Token {
     std::string_view system_id;
 };
 
-/// The tokenization stage: one pass over the input, pulled a token at a time by the tree builder, which switches its
+/// The tokenizer: one pass over the input, pulled a token at a time by the tree builder, which switches its
 /// state where the tree construction rules say so.
 class Tokenizer {
 public:

@@ -139,11 +139,11 @@ struct Converter<std::vector<T>> {
         }));
         return elements;
     }
-    static Result<Value> to(Runtime& runtime, std::vector<T> elements) {
+    static Result<Value> to(Runtime& runtime, const std::vector<T>& elements) {
         std::vector<Value> values;
         values.reserve(elements.size());
-        for (T& element : elements)
-            values.push_back(TRY(to_value(runtime, std::move(element))));
+        for (const T& element : elements)
+            values.push_back(TRY(to_value(runtime, element)));
         return detail::make_array(runtime, std::move(values));
     }
 };

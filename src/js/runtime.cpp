@@ -157,7 +157,8 @@ Result<> Runtime::define_lazy(const Value& object, std::string_view key, Value m
     const JSAtom atom = JS_NewAtomLen(context_, key.data(), key.size());
     if (atom == JS_ATOM_NULL)
         return std::unexpected(Thrown{});
-    void* slot = reinterpret_cast<void*>(lazy_makers_.size());
+    // An index, which QuickJS carries as an opaque pointer and gives back to `make_lazy_value`.
+    void* slot = reinterpret_cast<void*>(lazy_makers_.size()); // NOLINT(performance-no-int-to-ptr)
     lazy_makers_.emplace_back(std::move(make));
     const int defined = JS_DefineLazyProperty(context_, object.raw(), atom, slot, attributes);
     JS_FreeAtom(context_, atom);

@@ -22,12 +22,12 @@ constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
 /// The proxy that the environment names for a URL's scheme, or an empty text. libcurl then applies `no_proxy`.
 std::string proxy_for(const Url& url) {
     const bool secure = url.scheme() == "https";
-    for (const std::string_view name :
+    for (const char* name :
          {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         // Under CGI, this variable is the Proxy header of somebody else's request.
-        if (name == "HTTP_PROXY" && environment_variable("REQUEST_METHOD"))
+        if (std::string_view(name) == "HTTP_PROXY" && environment_variable("REQUEST_METHOD"))
             continue;
-        if (auto proxy = environment_variable(name.data()); proxy && !proxy->empty())
+        if (auto proxy = environment_variable(name); proxy && !proxy->empty())
             return std::move(*proxy);
     }
     return "";
@@ -110,6 +110,7 @@ void CurlTransfer::set_message() {
         // Servers expect a length with these three methods, even when it is 0.
         const std::string_view body = hop_.body.value_or("");
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): libcurl reads the size set just above.
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body.data());
     }
     curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
@@ -129,7 +130,7 @@ void CurlTransfer::set_message() {
 
 bool CurlTransfer::receive_header_line(std::string_view line) {
     // What comes after the head is a trailer.
-    if (stage_ != Stage::Head)
+    if (reading_ != Reading::Head)
         return true;
     if (trim_ascii_whitespace(line).empty())
         return finish_head();
@@ -148,10 +149,10 @@ bool CurlTransfer::finish_head() {
 
     const auto length = parse_u64(find_header(response_.headers, "content-length").value_or(""));
     if (hop_.wants_body && !hop_.wants_body(status, response_.headers)) {
-        stage_ = Stage::UnwantedBody;
+        reading_ = Reading::UnwantedBody;
         return length && *length <= LARGEST_DRAINED_BODY;
     }
-    stage_ = Stage::Body;
+    reading_ = Reading::Body;
     const bool has_body = hop_.method != "HEAD" && status != 204 && status != 304;
     if (!length || !has_body || find_header(response_.headers, "content-encoding"))
         return true;
@@ -162,7 +163,7 @@ bool CurlTransfer::finish_head() {
 }
 
 bool CurlTransfer::receive_body(std::string_view bytes) {
-    if (stage_ == Stage::UnwantedBody)
+    if (reading_ == Reading::UnwantedBody)
         return true;
     if (bytes.size() > hop_.body_cap - response_.body.size())
         return refuse_size(std::nullopt);
@@ -181,10 +182,10 @@ bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
 }
 
 HttpResult<HopResponse> CurlTransfer::take_answer(CURLcode code) {
-    if (code == CURLE_OK || stage_ == Stage::UnwantedBody)
+    if (code == CURLE_OK || reading_ == Reading::UnwantedBody)
         return std::move(response_);
     HttpError error = size_error_ ? *size_error_ : describe_failure(code);
-    error.in_body = stage_ == Stage::Body;
+    error.in_body = reading_ == Reading::Body;
     return std::unexpected(std::move(error));
 }
 

@@ -19,7 +19,8 @@ public:
     HttpResult<HopResponse> take_answer(CURLcode code);
 
 private:
-    enum class Stage { Head, Body, UnwantedBody };
+    /// What of the response arrives now: its head, a body we keep, or one we read only to keep the connection.
+    enum class Reading { Head, Body, UnwantedBody };
 
     void set_target(const std::optional<std::string>& trust_roots);
     void set_message();
@@ -36,7 +37,7 @@ private:
     CURL* handle_ = nullptr;
     curl_slist* header_lines_ = nullptr;
     curl_slist* pinned_addresses_ = nullptr;
-    Stage stage_ = Stage::Head;
+    Reading reading_ = Reading::Head;
     HopResponse response_;
     std::optional<HttpError> size_error_;
 };

@@ -25,8 +25,9 @@ std::optional<int> take_number(std::string_view& token, size_t fewest, size_t mo
     const auto digits = static_cast<size_t>(std::ranges::find_if_not(token, is_ascii_digit) - token.begin());
     if (digits < fewest || digits > most)
         return std::nullopt;
+    const std::string_view written = token.substr(0, digits);
     int number = 0;
-    std::from_chars(token.data(), token.data() + digits, number);
+    std::from_chars(written.data(), written.data() + written.size(), number);
     token.remove_prefix(digits);
     return number;
 }

@@ -2,7 +2,7 @@
 
 #include "page/page.h"
 
-// The JSON forms of the page model. A piece has the same form alone and inside a page.
+// The JSON forms of the page model. Each has the same form alone and inside a page.
 namespace mavo::page {
 
 /// The object that `open` prints and that a plat extends.

@@ -233,8 +233,9 @@ SearchRun run_search(const SearchRequest& request, const SearchSetup& setup) {
     std::vector<Slot> slots(request.engines.size());
     {
         std::vector<Thread> threads;
-        for (const auto& [engine, list] : places) {
-            auto work = [&context, engine, &list, &slots] { ask_in_turn(context, engine, list, slots); };
+        for (const auto& place : places) {
+            const SearchEngine engine = place.first;
+            auto work = [&context, engine, &place, &slots] { ask_in_turn(context, engine, place.second, slots); };
             if (auto thread = Thread::start(fmt::format("mavo-{}", engine_name(engine)), work))
                 threads.push_back(std::move(*thread));
             else

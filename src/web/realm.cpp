@@ -25,7 +25,8 @@ js::Result<js::Value> Realm::run_support_script(std::string_view name, const js:
     return js::run_script(runtime, SUPPORT_SCRIPTS, name, natives);
 }
 
-js::Result<> Realm::define_lazy(js::Runtime& runtime, const js::Value& object, std::string name, js::Value make) {
+js::Result<> Realm::define_lazy(js::Runtime& runtime, const js::Value& object, const std::string& name,
+                                js::Value make) {
     return runtime.define_lazy(object, name, std::move(make));
 }
 

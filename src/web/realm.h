@@ -38,7 +38,8 @@ struct Realm : js::Host {
 
     /// `defineLazy(object, name, make)` among the natives of a support script: `js::Runtime::define_lazy`, with the
     /// property writable, enumerable and configurable, as an assignment makes a new one.
-    static js::Result<> define_lazy(js::Runtime& runtime, const js::Value& object, std::string name, js::Value make);
+    static js::Result<> define_lazy(js::Runtime& runtime, const js::Value& object, const std::string& name,
+                                    js::Value make);
 
     /// Writes a console entry with one text, on the engine's own behalf.
     void log(ConsoleLevel level, std::string text);

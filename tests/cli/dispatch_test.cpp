@@ -29,6 +29,17 @@ TEST(Dispatch, PrintsTheVersion) {
         EXPECT_EQ(run_mavo({word, "ignored"}).out, "mavo 0.3.1\n") << word;
 }
 
+TEST(Dispatch, VerbsOfOneUrlRefuseAnUnknownFlagAndASecondWord) {
+    for (const std::string verb : {"open", "read", "wait"}) {
+        const Outcome flag = run_mavo({verb, "--bogus", "http://x.test/"});
+        EXPECT_EQ(flag.status, 2) << verb;
+        EXPECT_THAT(flag.err, StartsWith("unknown flag `--bogus`\nusage: mavo " + verb + " ")) << verb;
+        const Outcome surplus = run_mavo({verb, "http://x.test/", "b"});
+        EXPECT_EQ(surplus.status, 2) << verb;
+        EXPECT_EQ(surplus.err, "unexpected extra argument `b`; pass a single <url>\n") << verb;
+    }
+}
+
 TEST(Dispatch, AnUnknownVerbIsAUsageErrorWithTheHelp) {
     for (const std::string word : {"TREE", "-v", "", "--timeout"}) {
         const Outcome outcome = run_mavo({word});

@@ -356,7 +356,7 @@ Result<std::vector<search::SearchEngine>> search_engines(const Params& params) {
 std::optional<std::string> searx_url(const Params& params) {
     if (auto given = params.optional_string(3); given && !trim(*given).empty())
         return given;
-    const auto value = environment_variable("MAVO_SEARX_URL");
+    auto value = environment_variable("MAVO_SEARX_URL");
     if (!value || !is_valid_utf8(*value) || trim(*value).empty())
         return std::nullopt;
     return value;
@@ -484,7 +484,7 @@ OrderedJson handle_request(ServeState& state, std::string_view line) {
     OrderedJson response = OrderedJson::object();
     append_member(response, "jsonrpc", "2.0");
     append_member(response, "id", OrderedJson(id));
-    append_member(response, "result", OrderedJson(std::move(*result)));
+    append_member(response, "result", OrderedJson(*result));
     return response;
 }
 

@@ -61,13 +61,8 @@ OrExit<OpenFlags> parse_open_flags(Args args) {
         } else if (words.take("--inject-script")) {
             const std::string value = TRY(words.value("needs a value (inline JS or @filepath)"));
             flags.open.inject_scripts.push_back(TRY(or_report(load_inject_script(value), ExitCode::Usage)));
-        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            print_error("unknown flag `{}`", word);
-            return usage_error("{}", LONG_USAGE);
-        } else if (flags.url) {
-            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
         } else {
-            flags.url = word;
+            TRY(take_single_url(words.next(), flags.url, LONG_USAGE));
         }
     }
     if (!flags.url)

@@ -1,8 +1,6 @@
 #include "agent/read.h"
 
-#include "base/text.h"
 #include "cli/deadline.h"
-#include "cli/envelope.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
 #include "cli/output.h"
@@ -59,13 +57,8 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
             flags.read.js_fetch = false;
         } else if (words.take("--best-effort")) {
             flags.read.best_effort = true;
-        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            print_error("unknown flag `{}`", word);
-            return usage_error("{}", LONG_USAGE);
-        } else if (flags.url) {
-            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
         } else {
-            flags.url = word;
+            TRY(take_single_url(words.next(), flags.url, LONG_USAGE));
         }
     }
     if (!flags.url)
@@ -113,13 +106,7 @@ Json read_result(const agent::ReadPage& read, const ReadInclude& include, bool s
 ExitCode read_verb(Args args) {
     const ReadFlags flags = TRY(parse_read_flags(args));
     const Url url = TRY(validate_page_url(*flags.url));
-    const ReadInclude include = parse_read_include(flags.include);
-    if (!include.unknown.empty()) {
-        const std::string message = unknown_include_message(include);
-        print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
-        emit_code_error("unknown_include_key", message);
-        return ExitCode::Usage;
-    }
+    const ReadInclude include = TRY(parse_include_flag(flags.include));
     const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
 
     const net::FetchEngine fetcher = build_page_client(flags.timeout_ms);

@@ -66,7 +66,7 @@ Result<SearchOptions> parse_search_options(Args args) {
 }
 
 std::optional<std::string> searx_url_from_environment() {
-    const auto value = environment_variable("MAVO_SEARX_URL");
+    auto value = environment_variable("MAVO_SEARX_URL");
     if (!value || !is_valid_utf8(*value) || trim(*value).empty())
         return std::nullopt;
     return value;

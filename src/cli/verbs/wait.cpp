@@ -50,13 +50,8 @@ OrExit<WaitFlags> parse_wait_flags(Args args) {
             flags.network_idle = true;
         } else if (words.take("--best-effort")) {
             flags.best_effort = true;
-        } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            print_error("unknown flag `{}`", word);
-            return usage_error("{}", USAGE);
-        } else if (flags.url) {
-            return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
         } else {
-            flags.url = word;
+            TRY(take_single_url(words.next(), flags.url, USAGE));
         }
     }
     return flags;

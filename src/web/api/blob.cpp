@@ -73,7 +73,7 @@ void describe_blob_members(js::Class<T>& c) {
              [](const T& self, js::Runtime& runtime) { return array_buffer_promise(runtime, *self.bytes); });
     c.method("bytes", [](const T& self, js::Runtime& runtime) { return bytes_promise(runtime, *self.bytes); });
     c.method("slice", [](const T& self, js::Runtime& runtime, js::IfPassed<double> start, js::IfPassed<double> end,
-                         js::IfPassed<std::string> content_type) {
+                         const js::IfPassed<std::string>& content_type) {
         return slice_bytes(runtime, *self.bytes, start, end, content_type);
     });
     // There are no streams; a page that tests for one finds `undefined`.

@@ -1,6 +1,5 @@
 #include "web/api/form_data.h"
 
-#include "web/api/headers.h"
 #include "web/api/init_pairs.h"
 
 #include <algorithm>
@@ -94,8 +93,8 @@ js::Result<FormData> construct(js::Runtime& runtime, const std::optional<js::Val
     return data;
 }
 
-js::Result<js::Value> get_all(const FormData& form, js::Runtime& runtime, Text name) {
-    const js::Value values = TRY(runtime.new_array());
+js::Result<js::Value> get_all(const FormData& form, js::Runtime& runtime, const Text& name) {
+    js::Value values = TRY(runtime.new_array());
     const std::vector<FormDataEntry> copy = form.entries;
     for (const FormDataEntry& entry : copy) {
         if (entry.name == name.value)
@@ -104,7 +103,7 @@ js::Result<js::Value> get_all(const FormData& form, js::Runtime& runtime, Text n
     return values;
 }
 
-js::Result<js::Value> get(const FormData& form, js::Runtime& runtime, Text name) {
+js::Result<js::Value> get(const FormData& form, js::Runtime& runtime, const Text& name) {
     for (const FormDataEntry& entry : form.entries) {
         if (entry.name == name.value) {
             const FormDataValue copy = entry.value;
@@ -116,7 +115,7 @@ js::Result<js::Value> get(const FormData& form, js::Runtime& runtime, Text name)
 
 /// Each of the next three reads a copy, since reading a file calls the page's `Date.now`.
 js::Result<js::Value> list_entries(const FormData& form, js::Runtime& runtime) {
-    const js::Value list = TRY(runtime.new_array());
+    js::Value list = TRY(runtime.new_array());
     const std::vector<FormDataEntry> copy = form.entries;
     for (const FormDataEntry& entry : copy) {
         const js::Value pair = TRY(runtime.new_array());
@@ -128,7 +127,7 @@ js::Result<js::Value> list_entries(const FormData& form, js::Runtime& runtime) {
 }
 
 js::Result<js::Value> list_values(const FormData& form, js::Runtime& runtime) {
-    const js::Value list = TRY(runtime.new_array());
+    js::Value list = TRY(runtime.new_array());
     const std::vector<FormDataEntry> copy = form.entries;
     for (const FormDataEntry& entry : copy)
         TRY(list.push(TRY(read_value(runtime, entry.value))));
@@ -163,6 +162,7 @@ void FormData::describe(js::Class<FormData>& c) {
     c.method("entries", list_entries);
     c.method("keys", [](const FormData& self) {
         std::vector<std::string> names;
+        names.reserve(self.entries.size());
         for (const FormDataEntry& entry : self.entries)
             names.push_back(entry.name);
         return names;

@@ -118,42 +118,28 @@ js::Result<> invoke_pair_callback(const js::Value& callback, std::string_view fi
 
 void Headers::describe(js::Class<Headers>& c) {
     c.constructor(construct);
-    c.method("append", [](Headers& self, js::Runtime& runtime, Text name, Text value) {
+    c.method("append", [](Headers& self, js::Runtime& runtime, const Text& name, const Text& value) {
         return append_header(runtime, self, name.value, value.value);
     });
-    c.method("delete", [](Headers& self, js::Runtime& runtime, Text name) -> js::Result<> {
+    c.method("delete", [](Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<> {
         remove(self, TRY(validate_header_name(runtime, name.value)));
         return {};
     });
     // A missing name gives undefined, where browsers give null.
-    c.method("get", [](const Headers& self, js::Runtime& runtime, Text name) -> js::Result<std::optional<std::string>> {
-        return get(self, TRY(validate_header_name(runtime, name.value)));
-    });
-    c.method("has", [](const Headers& self, js::Runtime& runtime, Text name) -> js::Result<bool> {
+    c.method("get",
+             [](const Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<std::optional<std::string>> {
+                 return get(self, TRY(validate_header_name(runtime, name.value)));
+             });
+    c.method("has", [](const Headers& self, js::Runtime& runtime, const Text& name) -> js::Result<bool> {
         const std::string valid = TRY(validate_header_name(runtime, name.value));
         return std::ranges::any_of(self.entries, [&](const auto& entry) { return entry.first == valid; });
     });
-    c.method("set", [](Headers& self, js::Runtime& runtime, Text name, Text value) {
+    c.method("set", [](Headers& self, js::Runtime& runtime, const Text& name, const Text& value) {
         return set(runtime, self, name.value, value.value);
     });
-    c.method("entries", [](const Headers& self) {
-        std::vector<std::vector<std::string>> entries;
-        for (auto& [name, value] : iteration_snapshot(self))
-            entries.push_back({std::move(name), std::move(value)});
-        return entries;
-    });
-    c.method("keys", [](const Headers& self) {
-        std::vector<std::string> names;
-        for (auto& pair : iteration_snapshot(self))
-            names.push_back(std::move(pair.first));
-        return names;
-    });
-    c.method("values", [](const Headers& self) {
-        std::vector<std::string> values;
-        for (auto& pair : iteration_snapshot(self))
-            values.push_back(std::move(pair.second));
-        return values;
-    });
+    c.method("entries", [](const Headers& self) { return pair_entries(iteration_snapshot(self)); });
+    c.method("keys", [](const Headers& self) { return pair_names(iteration_snapshot(self)); });
+    c.method("values", [](const Headers& self) { return pair_values(iteration_snapshot(self)); });
     c.method("forEach", for_each);
 }
 

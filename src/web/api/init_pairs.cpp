@@ -23,4 +23,28 @@ js::Result<> for_each_init_pair(js::Runtime& runtime, std::string_view owner, st
     return {};
 }
 
+std::vector<std::vector<std::string>> pair_entries(StringPairs pairs) {
+    std::vector<std::vector<std::string>> entries;
+    entries.reserve(pairs.size());
+    for (auto& [name, value] : pairs)
+        entries.push_back({std::move(name), std::move(value)});
+    return entries;
+}
+
+std::vector<std::string> pair_names(StringPairs pairs) {
+    std::vector<std::string> names;
+    names.reserve(pairs.size());
+    for (auto& pair : pairs)
+        names.push_back(std::move(pair.first));
+    return names;
+}
+
+std::vector<std::string> pair_values(StringPairs pairs) {
+    std::vector<std::string> values;
+    values.reserve(pairs.size());
+    for (auto& pair : pairs)
+        values.push_back(std::move(pair.second));
+    return values;
+}
+
 } // namespace mavo::web

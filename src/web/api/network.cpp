@@ -82,7 +82,7 @@ RequestOutcome replay(const net::Cassette& cassette, RequestKind kind, const net
 
 js::Result<js::Value> header_map(js::Runtime& runtime, const net::HeaderPairs& headers) {
     // No prototype, so that only the headers that came are found in it.
-    const js::Value map = TRY(runtime.new_object(runtime.null()));
+    js::Value map = TRY(runtime.new_object(runtime.null()));
     for (const auto& [name, value] : headers)
         TRY(map.set(ascii_lowercase(name), value));
     return map;
@@ -107,7 +107,7 @@ js::Result<js::Value> own_header(const js::This& self, const js::Value& name, bo
 }
 
 js::Result<js::Value> response_headers(js::Runtime& runtime, const net::HeaderPairs& headers) {
-    const js::Value object = TRY(runtime.new_object());
+    js::Value object = TRY(runtime.new_object());
     TRY(object.set("__map", TRY(header_map(runtime, headers))));
     TRY(object.set("get", [](const js::This& self, const js::Value& name) { return own_header(self, name, false); }));
     TRY(object.set("has", [](const js::This& self, const js::Value& name) { return own_header(self, name, true); }));
@@ -153,7 +153,7 @@ js::Result<js::Value> json_promise(const js::This& self, const ByteCell& body) {
 }
 
 js::Result<js::Value> response_object(js::Runtime& runtime, RequestResponse response) {
-    const js::Value object = TRY(runtime.new_object());
+    js::Value object = TRY(runtime.new_object());
     TRY(object.set("ok", response.status >= 200 && response.status <= 299));
     TRY(object.set("status", response.status));
     TRY(object.set("statusText", response.status_text));

@@ -120,10 +120,10 @@ template <class Get, class Set>
 void url_accessor(js::Class<UrlObject>& c, std::string_view name, Get get, Set set) {
     c.accessor(
         name, [get](const UrlObject& self) { return std::string(get(*self.url)); },
-        [set](UrlObject& self, Text value) { set(*self.url, value.value); });
+        [set](UrlObject& self, const Text& value) { set(*self.url, value.value); });
 }
 
-js::Result<UrlObject> construct_url(js::Runtime& runtime, Text input, const js::IfPassed<Text>& base) {
+js::Result<UrlObject> construct_url(js::Runtime& runtime, const Text& input, const js::IfPassed<Text>& base) {
     std::optional<std::string_view> base_text;
     if (base)
         base_text = base->value;
@@ -213,6 +213,7 @@ std::u16string utf16_key(std::string_view text) {
 
 void sort_pairs(FormPairs& pairs) {
     std::vector<std::pair<std::u16string, size_t>> keys;
+    keys.reserve(pairs.size());
     for (size_t index = 0; index < pairs.size(); ++index)
         keys.emplace_back(utf16_key(pairs[index].first), index);
     std::ranges::stable_sort(keys, [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -267,7 +268,7 @@ void UrlObject::describe(js::Class<UrlObject>& c) {
     c.method("toJSON", [](const UrlObject& self) { return self.url->to_string(); });
     c.accessor(
         "href", [](const UrlObject& self) { return self.url->to_string(); },
-        [](UrlObject& self, js::Runtime& runtime, Text value) -> js::Result<> {
+        [](UrlObject& self, js::Runtime& runtime, const Text& value) -> js::Result<> {
             *self.url = TRY(parse_url_or_throw(runtime, value.value));
             return {};
         });
@@ -290,14 +291,14 @@ void UrlObject::describe(js::Class<UrlObject>& c) {
 
 void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
     c.constructor(construct_params);
-    c.method("get", [](const UrlSearchParams& self, Text name) -> std::optional<std::string> {
+    c.method("get", [](const UrlSearchParams& self, const Text& name) -> std::optional<std::string> {
         for (auto& [key, value] : read_pairs(self)) {
             if (key == name.value)
                 return std::move(value);
         }
         return std::nullopt;
     });
-    c.method("getAll", [](const UrlSearchParams& self, Text name) {
+    c.method("getAll", [](const UrlSearchParams& self, const Text& name) {
         std::vector<std::string> values;
         for (auto& [key, value] : read_pairs(self)) {
             if (key == name.value)
@@ -341,24 +342,9 @@ void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
             return serialize_form_urlencoded(*own);
         return std::string(query_of(*std::get<SharedUrl>(self.source)).value_or(""));
     });
-    c.method("entries", [](const UrlSearchParams& self) {
-        std::vector<std::vector<std::string>> entries;
-        for (auto& [name, value] : read_pairs(self))
-            entries.push_back({std::move(name), std::move(value)});
-        return entries;
-    });
-    c.method("keys", [](const UrlSearchParams& self) {
-        std::vector<std::string> names;
-        for (auto& pair : read_pairs(self))
-            names.push_back(std::move(pair.first));
-        return names;
-    });
-    c.method("values", [](const UrlSearchParams& self) {
-        std::vector<std::string> values;
-        for (auto& pair : read_pairs(self))
-            values.push_back(std::move(pair.second));
-        return values;
-    });
+    c.method("entries", [](const UrlSearchParams& self) { return pair_entries(read_pairs(self)); });
+    c.method("keys", [](const UrlSearchParams& self) { return pair_names(read_pairs(self)); });
+    c.method("values", [](const UrlSearchParams& self) { return pair_values(read_pairs(self)); });
     c.method("forEach", for_each_pair);
     c.getter("size", [](const UrlSearchParams& self) { return static_cast<double>(read_pairs(self).size()); });
 }

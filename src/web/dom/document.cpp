@@ -213,7 +213,7 @@ js::Result<ListenerMap> document_listeners(js::Runtime& runtime) {
 }
 
 js::Result<> add_event_listener(const Document&, js::Runtime& runtime, const std::string& type,
-                                const js::Function& callback, std::optional<js::Value> options) {
+                                const js::Function& callback, const std::optional<js::Value>& options) {
     const ListenerOptions read = TRY(read_listener_options(options));
     auto map = TRY(document_listeners(runtime));
     if (!map) {
@@ -224,7 +224,7 @@ js::Result<> add_event_listener(const Document&, js::Runtime& runtime, const std
 }
 
 js::Result<> remove_event_listener(const Document&, js::Runtime& runtime, const std::string& type,
-                                   const js::Function& callback, std::optional<js::Value> options) {
+                                   const js::Function& callback, const std::optional<js::Value>& options) {
     const ListenerOptions read = TRY(read_listener_options(options));
     const auto map = TRY(document_listeners(runtime));
     if (!map)
@@ -279,13 +279,13 @@ void Document::describe(js::Class<Document>& c) {
              [](const Document& self, js::Runtime& runtime, const std::string&, const std::string& name) {
                  return create_node(self, runtime, self.document().create_element(name));
              });
-    c.method("createTextNode", [](const Document& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+    c.method("createTextNode", [](const Document& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
         return create_node(self, runtime, self.document().create_text(text.value));
     });
     c.method("getElementsByTagName", query_selector_all);
     c.method("getElementsByClassName", get_elements_by_class_name);
     c.method("getElementsByName", get_elements_by_name);
-    c.method("createComment", [](const Document& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+    c.method("createComment", [](const Document& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
         return create_node(self, runtime, self.document().create_comment(text.value));
     });
     c.method("contains", document_contains);

@@ -1,6 +1,5 @@
 #include "base/ascii.h"
 #include "base/text.h"
-#include "html/parser.h"
 #include "web/dom/element_members.h"
 
 #include <fmt/format.h>

@@ -8,7 +8,7 @@ namespace mavo::web::dom {
 
 js::Result<> add_event_listener(const Element& self, const js::This& receiver, js::Runtime& runtime,
                                 const std::string& type, const js::Function& callback,
-                                std::optional<js::Value> options) {
+                                const std::optional<js::Value>& options) {
     const ListenerOptions read = TRY(read_listener_options(options));
     const std::string key = node_id_key(self.node);
     auto entry = TRY(find_side_table_entry(runtime, NODE_LISTENERS, key));
@@ -22,7 +22,7 @@ js::Result<> add_event_listener(const Element& self, const js::This& receiver, j
 }
 
 js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, const std::string& type,
-                                   const js::Function& callback, std::optional<js::Value> options) {
+                                   const js::Function& callback, const std::optional<js::Value>& options) {
     const ListenerOptions read = TRY(read_listener_options(options));
     const auto entry = TRY(find_side_table_entry(runtime, NODE_LISTENERS, node_id_key(self.node)));
     if (!entry)

@@ -103,7 +103,7 @@ void form_attribute(js::Class<Element>& c, std::string_view member) {
     c.accessor(
         member,
         [&row](const Element& self) { return is_form_element(self) ? row.read(self, row.attribute) : std::string(); },
-        [&row](const Element& self, js::Runtime& runtime, js::Coerced<std::string> value) -> js::Result<> {
+        [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) -> js::Result<> {
             if (!is_form_element(self))
                 return {};
             self.document().set_attribute(self.node, row.attribute, value.value);
@@ -130,7 +130,7 @@ js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coer
 js::Result<std::string> action(const Element& self, js::Runtime& runtime) {
     if (!is_form_element(self))
         return std::string();
-    const std::string written = read_as_stored(self, Name::Action);
+    std::string written = read_as_stored(self, Name::Action);
     if (!written.empty()) {
         if (const auto absolute = Url::parse(written))
             return absolute->to_string();
@@ -144,7 +144,7 @@ js::Result<std::string> action(const Element& self, js::Runtime& runtime) {
     return resolved ? resolved->to_string() : written;
 }
 
-js::Result<> set_action(const Element& self, js::Runtime& runtime, js::Coerced<std::string> value) {
+js::Result<> set_action(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) {
     if (!is_form_element(self))
         return {};
     self.document().set_attribute(self.node, Name::Action, value.value);
@@ -169,7 +169,7 @@ js::Result<std::string> value(const Element& self, js::Runtime& runtime) {
     return read_as_stored(self, Name::Value);
 }
 
-js::Result<> set_value(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+js::Result<> set_value(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
     const js::Object entry = TRY(idl_state_entry(runtime, self));
     TRY(entry.set("value", text.value));
     return entry.set("valueDirty", true);

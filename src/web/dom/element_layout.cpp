@@ -40,7 +40,7 @@ js::Result<> set_style(const Element& self, js::Runtime& runtime, const js::Valu
 }
 
 js::Result<js::Value> content_window(const Element&, js::Runtime& runtime) {
-    const js::Value window = TRY(runtime.new_object());
+    js::Value window = TRY(runtime.new_object());
     TRY(window.set("document", TRY(evaluate(runtime, "null"))));
     return window;
 }
@@ -57,7 +57,7 @@ js::Result<js::Value> client_rects(const Element&, js::Runtime& runtime) {
     return evaluate(runtime, "[]");
 }
 
-void no_layout(const Element&, std::optional<js::Value>) {}
+void no_layout(const Element&, const std::optional<js::Value>&) {}
 
 int32_t zero(const Element&) {
     return 0;

@@ -170,7 +170,7 @@ js::Result<std::string> href(const Element& self, js::Runtime& runtime) {
     return resolved.text.value_or("");
 }
 
-js::Result<> set_href(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+js::Result<> set_href(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
     return write_href(self, runtime, text.value);
 }
 
@@ -187,7 +187,7 @@ void url_part(js::Class<Element>& c, std::string_view member) {
             const auto url = TRY(hyperlink_url(self, runtime));
             return url ? row.read(*url) : std::string();
         },
-        [&row](const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) -> js::Result<> {
+        [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) -> js::Result<> {
             auto url = TRY(hyperlink_url(self, runtime));
             if (!url || !row.write(*url, text.value))
                 return {};

@@ -52,7 +52,7 @@ std::string outer_html(const Element& self) {
     return html::outer_html(self.document(), self.node);
 }
 
-js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup) {
+js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& markup) {
     html::Document& document = self.document();
     const NodeId fragment = parse_markup_for(runtime, self, markup.value);
     const NodeId target = children_of(runtime, self);
@@ -70,7 +70,7 @@ std::string text_content(const Element& self) {
     return document.text_content(self.node);
 }
 
-js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+js::Result<> set_text_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
     html::Document& document = self.document();
     switch (document.kind(self.node)) {
     case NodeKind::Text:
@@ -103,7 +103,7 @@ js::Result<js::Value> content(const Element& self, js::Runtime& runtime) {
     return node_to_js_element(runtime, self.tree, holder);
 }
 
-js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text) {
+js::Result<> set_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
     if (!is_local_name(self.document(), self.node, "meta"))
         return {};
     self.document().set_attribute(self.node, Name::Content, text.value);

@@ -67,11 +67,11 @@ html::NodeId children_of(js::Runtime& runtime, const Element& node);
 html::NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup);
 std::string inner_html(const Element& self, js::Runtime& runtime);
 std::string outer_html(const Element& self);
-js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, js::Coerced<std::string> markup);
+js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& markup);
 std::string text_content(const Element& self);
-js::Result<> set_text_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<> set_text_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
 js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
-js::Result<> set_content(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<> set_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
 
 // element_adjacent.cpp
 js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
@@ -79,10 +79,12 @@ js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, con
 
 // element_shadow.cpp: shadow roots and what their slots receive.
 js::Result<js::Value> attach_shadow(const Element& self, const js::This& receiver, js::Runtime& runtime,
-                                    std::optional<js::Value> init);
+                                    const std::optional<js::Value>& init);
 js::Result<js::Value> shadow_root(const Element& self, js::Runtime& runtime);
-js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
-js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value> options);
+js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime,
+                                     const std::optional<js::Value>& options);
+js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime,
+                                        const std::optional<js::Value>& options);
 
 // element_forms.cpp: a form's submission attributes and controls, and the state of each control.
 bool is_form_element(const Element& self);
@@ -92,13 +94,13 @@ std::string normalized_enctype_of(const Element& self, html::Name attribute);
 bool no_validate(const Element& self);
 js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present);
 js::Result<std::string> action(const Element& self, js::Runtime& runtime);
-js::Result<> set_action(const Element& self, js::Runtime& runtime, js::Coerced<std::string> value);
+js::Result<> set_action(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value);
 js::Result<js::Value> elements(const Element& self, js::Runtime& runtime);
 int32_t form_length(const Element& self);
 /// The form's form-associated descendants in document order; none for anything but a form.
 std::vector<html::NodeId> form_controls(const Element& self);
 js::Result<std::string> value(const Element& self, js::Runtime& runtime);
-js::Result<> set_value(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<> set_value(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
 js::Result<bool> checked(const Element& self, js::Runtime& runtime);
 js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<bool> state);
 
@@ -106,7 +108,7 @@ js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<
 /// The parsed `location.href`, or none when there is none or it does not parse.
 js::Result<std::optional<Url>> document_base_url(js::Runtime& runtime);
 js::Result<std::string> href(const Element& self, js::Runtime& runtime);
-js::Result<> set_href(const Element& self, js::Runtime& runtime, js::Coerced<std::string> text);
+js::Result<> set_href(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
 js::Result<std::string> origin(const Element& self, js::Runtime& runtime);
 /// An accessor of one part of a hyperlink's URL, which writes the whole URL back to "href".
 void url_part(js::Class<Element>& c, std::string_view member);
@@ -117,9 +119,9 @@ void reflect_attribute(js::Class<Element>& c, std::string_view member);
 // element_events.cpp: listeners in `__nodeListeners`, and dispatch along the node's path.
 js::Result<> add_event_listener(const Element& self, const js::This& receiver, js::Runtime& runtime,
                                 const std::string& type, const js::Function& callback,
-                                std::optional<js::Value> options);
+                                const std::optional<js::Value>& options);
 js::Result<> remove_event_listener(const Element& self, js::Runtime& runtime, const std::string& type,
-                                   const js::Function& callback, std::optional<js::Value> options);
+                                   const js::Function& callback, const std::optional<js::Value>& options);
 js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const js::Value& event);
 js::Result<> click(const Element& self, js::Runtime& runtime);
 /// A form's controls forget the state that scripts gave them, then "reset" is fired at the form.
@@ -135,7 +137,7 @@ js::Result<js::Value> content_document(const Element& self, js::Runtime& runtime
 js::Result<js::Value> bounding_client_rect(const Element& self, js::Runtime& runtime);
 js::Result<js::Value> client_rects(const Element& self, js::Runtime& runtime);
 /// `focus` and `scrollIntoView`.
-void no_layout(const Element& self, std::optional<js::Value> options);
+void no_layout(const Element& self, const std::optional<js::Value>& options);
 int32_t zero(const Element& self);
 void discard_scroll(const Element& self, double offset);
 

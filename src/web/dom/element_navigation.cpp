@@ -48,7 +48,7 @@ js::Result<js::Value> attributes(const Element& self, js::Runtime& runtime) {
     for (const html::Attribute& attribute : document.attributes(self.node))
         copied.emplace_back(document.spelling(attribute.name), attribute.value);
 
-    const js::Value list = TRY(runtime.new_array());
+    js::Value list = TRY(runtime.new_array());
     for (size_t index = 0; index < copied.size(); ++index) {
         const js::Value entry = TRY(runtime.new_object());
         TRY(entry.set("name", copied[index].first));

@@ -48,9 +48,10 @@ void reflect_attribute(js::Class<Element>& c, std::string_view member) {
     const auto text = [&row](const Element& self) { return read_text(self, row); };
     switch (row.kind) {
     case Reflection::Text:
-        c.accessor(member, text, [&row](const Element& self, js::Runtime& runtime, js::Coerced<std::string> value) {
-            return write_text(self, runtime, row, value.value);
-        });
+        c.accessor(member, text,
+                   [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) {
+                       return write_text(self, runtime, row, value.value);
+                   });
         break;
     case Reflection::StrictText:
         c.accessor(member, text, [&row](const Element& self, js::Runtime& runtime, const std::string& value) {

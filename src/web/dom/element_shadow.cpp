@@ -27,7 +27,7 @@ js::Result<std::string> shadow_mode(js::Runtime& runtime, const std::optional<js
 
 /// The `Document` in `__mavoLightDoc`, or none; another value there is a conversion error.
 js::Result<std::optional<js::Value>> light_document(const js::Object& document) {
-    const js::Value stored = TRY(document.get(LIGHT_DOCUMENT));
+    js::Value stored = TRY(document.get(LIGHT_DOCUMENT));
     if (stored.is_nullish())
         return std::nullopt;
     TRY(stored.as<Document>());
@@ -96,7 +96,7 @@ js::Result<js::Value> assigned(const Element& self, js::Runtime& runtime, bool e
 
 // What is written before a later step fails stays written.
 js::Result<js::Value> attach_shadow(const Element& self, const js::This& receiver, js::Runtime& runtime,
-                                    std::optional<js::Value> init) {
+                                    const std::optional<js::Value>& init) {
     const std::string key = node_id_key(self.node);
     if (TRY(find_side_table_entry(runtime, SHADOW_ROOTS, key)))
         return throw_dom_exception(runtime, "Element.attachShadow: this element already has a shadow root attached.",
@@ -108,7 +108,7 @@ js::Result<js::Value> attach_shadow(const Element& self, const js::This& receive
 
     const NodeId root = self.document().create_fragment();
     TRY(account_growth(runtime, self.tree));
-    const js::Value shadow = TRY(runtime.make(ShadowRoot{mode, self.tree, root, self.node}));
+    js::Value shadow = TRY(runtime.make(ShadowRoot{mode, self.tree, root, self.node}));
     TRY(shadow.set("__host", receiver));
     TRY(set_side_table_entry(runtime, SHADOW_ROOTS, key, shadow));
     TRY(set_side_table_entry(runtime, SHADOW_HOSTS, shadow_tree_key(root), TRY(runtime.make(key))));
@@ -126,11 +126,11 @@ js::Result<js::Value> shadow_root(const Element& self, js::Runtime& runtime) {
     return *entry;
 }
 
-js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, std::optional<js::Value>) {
+js::Result<js::Value> assigned_nodes(const Element& self, js::Runtime& runtime, const std::optional<js::Value>&) {
     return assigned(self, runtime, false);
 }
 
-js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, std::optional<js::Value>) {
+js::Result<js::Value> assigned_elements(const Element& self, js::Runtime& runtime, const std::optional<js::Value>&) {
     return assigned(self, runtime, true);
 }
 

@@ -2,6 +2,8 @@
 
 #include "web/dom/side_tables.h"
 
+#include <ranges>
+
 namespace mavo::web::dom {
 
 js::Result<std::vector<EventPathEntry>> build_event_path(js::Runtime& runtime, const Tree& tree, html::NodeId target) {
@@ -15,9 +17,9 @@ js::Result<std::vector<EventPathEntry>> build_event_path(js::Runtime& runtime, c
     path.reserve(nodes.size() + 1);
     path.push_back({TRY(runtime.global().get("document")),
                     TRY(find_side_table_entry(runtime, NODE_LISTENERS, DOCUMENT_LISTENERS_KEY))});
-    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-        path.push_back({TRY(node_to_js_element(runtime, tree, *node)),
-                        TRY(find_side_table_entry(runtime, NODE_LISTENERS, node_id_key(*node)))});
+    for (const html::NodeId node : std::views::reverse(nodes)) {
+        path.push_back({TRY(node_to_js_element(runtime, tree, node)),
+                        TRY(find_side_table_entry(runtime, NODE_LISTENERS, node_id_key(node)))});
     }
     return path;
 }

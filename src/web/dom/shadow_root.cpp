@@ -103,7 +103,7 @@ js::Result<js::Value> root_host(const ShadowRoot& self, const js::This& receiver
     return node_to_js_element(runtime, self.tree, self.host);
 }
 
-js::Result<> set_root_inner_html(const ShadowRoot& self, js::Runtime& runtime, js::Coerced<std::string> markup) {
+js::Result<> set_root_inner_html(const ShadowRoot& self, js::Runtime& runtime, const js::Coerced<std::string>& markup) {
     html::Document& document = self.document();
     const NodeId fragment = html::parse_fragment(document, markup.value, html::Name::Body);
     document.detach_children(self.root);

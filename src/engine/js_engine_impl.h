@@ -5,14 +5,14 @@
 
 namespace mavo::engine {
 
-struct JsEngine::Parts {
-    Parts(std::unique_ptr<js::Runtime> created, EngineOptions options)
+struct JsEngine::Impl {
+    Impl(std::unique_ptr<js::Runtime> created, EngineOptions options)
         : runtime(std::move(created)), state(*runtime, std::move(options)) {}
 
     /// Runs page code. Once the interrupt has been raised, nothing that follows counts as a result: some built-in or
     /// promise may have swallowed it, and left the page half run.
     template <class Work>
-    std::invoke_result_t<Work> run(Work work) {
+    std::invoke_result_t<const Work&> run(const Work& work) {
         if (!runtime->interrupted()) {
             auto result = work();
             if (!runtime->interrupted())
