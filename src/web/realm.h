@@ -36,10 +36,11 @@ struct Realm : js::Host {
     js::Result<js::Value> run_support_script(std::string_view name);
     js::Result<js::Value> run_support_script(std::string_view name, const js::Value& natives);
 
-    /// `defineLazy(object, name, make)` among the natives of a support script: `js::Runtime::define_lazy`, with the
-    /// property writable, enumerable and configurable, as an assignment makes a new one.
-    static js::Result<> define_lazy(js::Runtime& runtime, const js::Value& object, const std::string& name,
-                                    js::Value make);
+    /// `defineLazy(object, names, make)` among the natives of a support script: `js::Runtime::define_lazy` for each
+    /// of the names that `object` lacks (as `in` sees it), with the property writable, enumerable and configurable,
+    /// as an assignment makes a new one. Gives the names that it has, in their order, for the script to settle.
+    static js::Result<std::vector<std::string>> define_lazy(js::Runtime& runtime, const js::Value& object,
+                                                            const std::vector<std::string>& names, const js::Value& make);
 
     /// Writes a console entry with one text, on the engine's own behalf.
     void log(ConsoleLevel level, std::string text);

@@ -36,7 +36,8 @@ js::Result<> install_browser_api_script(Realm& realm) {
         "postedMessage", [](Realm& state) { ++state.undelivered_messages; }, "deliveredMessage",
         [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; },
         "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; },
-        "defineLazy", Realm::define_lazy));
+        "defineLazy", Realm::define_lazy, "makeFallbackClasses",
+        [](Realm& state, const js::Value& helpers) { return state.run_support_script("api/fallback_classes.js", helpers); }));
     TRY(realm.run_support_script("api/browser_apis.js", natives));
     return {};
 }

@@ -2,7 +2,7 @@
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
 const {defineProperty, getOwnPropertyDescriptor} = Reflect;
-const {postedMessage, deliveredMessage, isNativeEventTarget, defineLazy} = natives;
+const {postedMessage, deliveredMessage, isNativeEventTarget, defineLazy, makeFallbackClasses} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
 
@@ -12,12 +12,13 @@ function defineMissing(name, value) {
 function defineMissingFunction(name, value) {
     if (typeof global[name] !== 'function') global[name] = value;
 }
-// The same, with the value made at its first use where the name is new: for the long lists, of which a page names few.
-function defineMissingFunctionLazily(name, make) {
-    if (!(name in global))
-        defineLazy(global, name, make);
-    else if (typeof global[name] !== 'function')
-        global[name] = make(name);
+// The same for a list of names, with each value made at its first use where the name is new: for the long lists, of
+// which a page names few. Gives the names that were new.
+function defineMissingFunctionsLazily(names, make) {
+    const present = defineLazy(global, names, make);
+    for (const name of present)
+        if (typeof global[name] !== 'function') global[name] = make(name);
+    return names.filter(name => !present.includes(name));
 }
 function named(name, fn) {
     defineProperty(fn, 'name', {value: name, configurable: true});
@@ -257,63 +258,51 @@ function illegalConstructor(name, methods = [], extra = {}) {
     return Stub;
 }
 const empty = () => [];
-const STUBS = [
-    ['MessagePort', ['postMessage', 'start', 'close', 'addEventListener', 'removeEventListener', 'dispatchEvent']],
-    ['CookieStore', ['get', 'getAll', 'set', 'delete', 'addEventListener', 'removeEventListener', 'dispatchEvent']],
-    [
-        'NamedNodeMap',
-        [
-            'getNamedItem', 'setNamedItem', 'removeNamedItem', 'item', 'getNamedItemNS', 'setNamedItemNS',
-            'removeNamedItemNS'
-        ]
-    ],
-    ['Attr'],
-    ['Comment'],
-    ['HTMLDocument'],
-    ['Window'],
-    ['Document'],
-    ['RadioNodeList'],
-    ['DocumentType', ['remove']],
-    [
-        'CharacterData',
-        [
-            'substringData', 'appendData', 'insertData', 'deleteData', 'replaceData', 'before', 'after', 'replaceWith',
-            'remove'
-        ]
-    ],
-    ['Text', ['splitText']],
-    ['DOMImplementation', ['createHTMLDocument', 'createDocument', 'createDocumentType', 'hasFeature']],
-    [
-        'TreeWalker',
-        ['firstChild', 'lastChild', 'nextNode', 'previousNode', 'parentNode', 'nextSibling', 'previousSibling']
-    ],
-    [
-        'Range',
-        [
-            'setStart', 'setEnd', 'cloneRange', 'detach', 'collapse', 'selectNode', 'selectNodeContents',
-            'deleteContents', 'extractContents', 'cloneContents', 'insertNode', 'surroundContents',
-            'compareBoundaryPoints', 'isPointInRange', 'comparePoint', 'intersectsNode'
-        ]
-    ],
-    [
-        'Performance',
+const STUBS = {
+    MessagePort: [['postMessage', 'start', 'close', 'addEventListener', 'removeEventListener', 'dispatchEvent']],
+    CookieStore: [['get', 'getAll', 'set', 'delete', 'addEventListener', 'removeEventListener', 'dispatchEvent']],
+    NamedNodeMap: [[
+        'getNamedItem', 'setNamedItem', 'removeNamedItem', 'item', 'getNamedItemNS', 'setNamedItemNS',
+        'removeNamedItemNS'
+    ]],
+    Attr: [],
+    Comment: [],
+    HTMLDocument: [],
+    Window: [],
+    Document: [],
+    RadioNodeList: [],
+    DocumentType: [['remove']],
+    CharacterData: [[
+        'substringData', 'appendData', 'insertData', 'deleteData', 'replaceData', 'before', 'after', 'replaceWith',
+        'remove'
+    ]],
+    Text: [['splitText']],
+    DOMImplementation: [['createHTMLDocument', 'createDocument', 'createDocumentType', 'hasFeature']],
+    TreeWalker: [['firstChild', 'lastChild', 'nextNode', 'previousNode', 'parentNode', 'nextSibling', 'previousSibling']],
+    Range: [[
+        'setStart', 'setEnd', 'cloneRange', 'detach', 'collapse', 'selectNode', 'selectNodeContents', 'deleteContents',
+        'extractContents', 'cloneContents', 'insertNode', 'surroundContents', 'compareBoundaryPoints',
+        'isPointInRange', 'comparePoint', 'intersectsNode'
+    ]],
+    Performance: [
         [
             'getEntries', 'getEntriesByName', 'getEntriesByType', 'clearResourceTimings', 'mark', 'measure',
             'clearMarks', 'clearMeasures', 'now', 'toJSON', 'setResourceTimingBufferSize'
         ],
         {getEntries: empty, getEntriesByName: empty, getEntriesByType: empty, now: () => 0}
     ],
-    ['Storage', ['getItem', 'setItem', 'removeItem', 'clear', 'key']],
-    ['HTMLFormControlsCollection', ['namedItem']],
-    ['PerformanceObserverEntryList', ['getEntries', 'getEntriesByName', 'getEntriesByType']],
-    ...['PerformanceEntry', 'PerformanceResourceTiming', 'PerformanceMark', 'PerformanceMeasure',
-        'PerformanceNavigationTiming', 'PerformancePaintTiming']
-        .map(name => [name, ['toJSON']]),
-];
-const makeStub = name => illegalConstructor(...STUBS.find(([other]) => other === name));
-for (const [name] of STUBS) defineMissingFunctionLazily(name, makeStub);
-
-if (typeof Range === 'function' && getOwnPropertyDescriptor(Range.prototype, 'collapsed') === undefined) {
+    Storage: [['getItem', 'setItem', 'removeItem', 'clear', 'key']],
+    HTMLFormControlsCollection: [['namedItem']],
+    PerformanceObserverEntryList: [['getEntries', 'getEntriesByName', 'getEntriesByType']],
+    PerformanceEntry: [['toJSON']],
+    PerformanceResourceTiming: [['toJSON']],
+    PerformanceMark: [['toJSON']],
+    PerformanceMeasure: [['toJSON']],
+    PerformanceNavigationTiming: [['toJSON']],
+    PerformancePaintTiming: [['toJSON']],
+};
+function completeRange(Range) {
+    if (getOwnPropertyDescriptor(Range.prototype, 'collapsed') !== undefined) return;
     const documentOrNull = () => global.document ?? null;
     const RANGE_ACCESSORS = {
         commonAncestorContainer: documentOrNull,
@@ -326,6 +315,14 @@ if (typeof Range === 'function' && getOwnPropertyDescriptor(Range.prototype, 'co
     for (const [name, get] of Object.entries(RANGE_ACCESSORS))
         defineProperty(Range.prototype, name, {get, set: noop, configurable: true});
 }
+const makeStub = name => {
+    const Stub = illegalConstructor(name, ...STUBS[name]);
+    if (name === 'Range') completeRange(Stub);
+    return Stub;
+};
+// The stubs not yet made, which have none of the members that later steps look for.
+const lazyStubs = defineMissingFunctionsLazily(Object.keys(STUBS), makeStub);
+if (!lazyStubs.includes('Range') && typeof Range === 'function') completeRange(Range);
 
 // A message reaches the other port's `onmessage` through a timer of its own, which the network pump waits for.
 defineMissingFunction('MessageChannel', named('MessageChannel', function MessageChannel() {
@@ -379,7 +376,7 @@ const NAVIGATOR_DEFAULTS = {
     appName: 'Netscape',
     appVersion: '5.0',
 };
-defineMissingFunctionLazily('Navigator', () => {
+defineMissingFunctionsLazily(['Navigator'], () => {
     const Navigator = illegalConstructor('Navigator', ['sendBeacon', 'vibrate', 'share'], {
         sendBeacon: () => true,
         vibrate: () => false,
@@ -521,34 +518,32 @@ if (typeof XMLSerializer.prototype.serializeToString !== 'function') {
 
 // ----- Event compatibility
 
-const EVENT_DEFAULTS = [
-    ['SubmitEvent', {submitter: null}],
-    ['CookieChangeEvent', {changed: [], deleted: []}],
-    [
-        'SecurityPolicyViolationEvent', {
-            documentURI: '',
-            referrer: '',
-            blockedURI: '',
-            violatedDirective: '',
-            effectiveDirective: '',
-            originalPolicy: '',
-            disposition: 'enforce',
-            sourceFile: '',
-            lineNumber: 0,
-            columnNumber: 0,
-            statusCode: 0,
-            sample: '',
-        }
-    ],
-    ['PageTransitionEvent', {persisted: false}],
-    ['HashChangeEvent', {oldURL: '', newURL: ''}],
-    ['BeforeUnloadEvent', {returnValue: ''}],
-    ['ClipboardEvent', {clipboardData: null}],
-    ['DragEvent', {dataTransfer: null}],
-    ['ErrorEvent', {message: '', filename: '', lineno: 0, colno: 0, error: null}],
-    ['PromiseRejectionEvent', {promise: null, reason: null}],
-    ['MessageEvent', {data: null, origin: '', lastEventId: '', source: null, ports: []}],
-];
+const EVENT_DEFAULTS = {
+    SubmitEvent: {submitter: null},
+    CookieChangeEvent: {changed: [], deleted: []},
+    SecurityPolicyViolationEvent: {
+        documentURI: '',
+        referrer: '',
+        blockedURI: '',
+        violatedDirective: '',
+        effectiveDirective: '',
+        originalPolicy: '',
+        disposition: 'enforce',
+        sourceFile: '',
+        lineNumber: 0,
+        columnNumber: 0,
+        statusCode: 0,
+        sample: '',
+    },
+    PageTransitionEvent: {persisted: false},
+    HashChangeEvent: {oldURL: '', newURL: ''},
+    BeforeUnloadEvent: {returnValue: ''},
+    ClipboardEvent: {clipboardData: null},
+    DragEvent: {dataTransfer: null},
+    ErrorEvent: {message: '', filename: '', lineno: 0, colno: 0, error: null},
+    PromiseRejectionEvent: {promise: null, reason: null},
+    MessageEvent: {data: null, origin: '', lastEventId: '', source: null, ports: []},
+};
 const eventPrototype = typeof Event === 'function' ? Event.prototype : Object.prototype;
 function makeEventSubclass(name, defaults) {
     const Subclass = named(name, function(type, init) {
@@ -583,13 +578,9 @@ function makeEventSubclass(name, defaults) {
     }
     return Subclass;
 }
-const makeLazyEventSubclass = name => makeEventSubclass(...EVENT_DEFAULTS.find(([other]) => other === name));
-for (const [name, defaults] of EVENT_DEFAULTS) {
-    if (!(name in global))
-        defineLazy(global, name, makeLazyEventSubclass);
-    else if (global[name] === undefined)
-        global[name] = makeEventSubclass(name, defaults);
-}
+const makeLazyEventSubclass = name => makeEventSubclass(name, EVENT_DEFAULTS[name]);
+for (const name of defineLazy(global, Object.keys(EVENT_DEFAULTS), makeLazyEventSubclass))
+    if (global[name] === undefined) global[name] = makeLazyEventSubclass(name);
 
 // Any object can hold listeners through EventTarget.prototype. Instances of the native class, and element and document
 // classes, which have their own methods, keep native dispatch.
@@ -674,6 +665,7 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
 
 // Listener objects with `handleEvent` on the classes whose methods take functions only.
 for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'AbortSignal', 'XMLHttpRequest']) {
+    if (lazyStubs.includes(name)) continue;
     const prototype = global[name]?.prototype;
     if (!prototype || typeof getOwnPropertyDescriptor(prototype, 'addEventListener')?.value !== 'function' ||
         Object.hasOwn(prototype, '__mavoAelPatched'))
@@ -741,38 +733,6 @@ if (global.cookieStore === undefined) {
 
 // ----- Fallback Web API classes: synchronous, and holding their bodies as values
 
-const bodyText = body => {
-    if (body == null) return '';
-    if (typeof body === 'string') return body;
-    try {
-        return String(body);
-    } catch {
-        return '';
-    }
-};
-function utf8(text) {
-    const bytes = [];
-    for (let i = 0; i < text.length; ++i) {
-        let code = text.charCodeAt(i);
-        const next = text.charCodeAt(i + 1);
-        if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        }
-        if (code < 0x80)
-            bytes.push(code);
-        else if (code < 0x800)
-            bytes.push(0xC0 | code >> 6, 0x80 | code & 63);
-        else if (code < 0x10000)
-            bytes.push(0xE0 | code >> 12, 0x80 | code >> 6 & 63, 0x80 | code & 63);
-        else
-            bytes.push(0xF0 | code >> 18, 0x80 | code >> 12 & 63, 0x80 | code >> 6 & 63, 0x80 | code & 63);
-    }
-    return new Uint8Array(bytes);
-}
-// UTF-8, as the text's bytes travel.
-const textBuffer = text => utf8(text).buffer;
-
 if (global.Headers === undefined) {
     global.Headers = class Headers {
         constructor(init) {
@@ -801,260 +761,14 @@ if (global.Headers === undefined) {
         [Symbol.iterator]() { return this.entries(); }
     };
 }
-const toHeaders = init => init instanceof global.Headers ? init : new global.Headers(init ?? undefined);
-
-if (global.Response === undefined) {
-    global.Response = class Response {
-        constructor(body = null, init = {}) {
-            const status = init?.status !== undefined ? init.status | 0 : 200;
-            Object.assign(this, {
-                _body: body ?? null,
-                _status: status,
-                _statusText: init?.statusText !== undefined ? String(init.statusText) : '',
-                _headers: toHeaders(init?.headers),
-                _url: '',
-                _type: 'default',
-                _redirected: false,
-                _bodyUsed: false,
-                _ok: status >= 200 && status <= 299,
-            });
-        }
-        get status() { return this._status; }
-        get statusText() { return this._statusText; }
-        get ok() { return this._ok; }
-        get headers() { return this._headers; }
-        get url() { return this._url; }
-        get type() { return this._type; }
-        get redirected() { return this._redirected; }
-        get bodyUsed() { return this._bodyUsed; }
-        get body() { return null; }
-        _read() {
-            this._bodyUsed = true;
-            return bodyText(this._body);
-        }
-        text() { return Promise.resolve(this._read()); }
-        json() {
-            const text = this._read();
-            return new Promise(resolve => resolve(JSON.parse(text)));
-        }
-        arrayBuffer() { return Promise.resolve(textBuffer(this._read())); }
-        blob() { return Promise.resolve(this._read()); }
-        formData() { return Promise.reject(new TypeError('Response.formData: not supported')); }
-        clone() {
-            return new Response(
-                this._body, {status: this._status, statusText: this._statusText, headers: this._headers});
-        }
-    };
-}
-
-if (global.Request === undefined) {
-    const COPIED = ['url', 'method', 'headers', 'body', 'credentials', 'cache', 'mode', 'redirect', 'referrer'];
-    global.Request = class Request {
-        constructor(input, init = {}) {
-            const from = input instanceof Request ? input : null;
-            const copied = name => from ? from[`_${name}`] : undefined;
-            const pick = (name, fallback) => init?.[name] !== undefined ? init[name] : copied(name) ?? fallback;
-            const url = from ? from._url : input == null ? '' : String(input);
-            Object.assign(this, {
-                _url: String(init?.url !== undefined ? init.url : url),
-                _method: String(pick('method', 'GET')).toUpperCase(),
-                _headers: init?.headers instanceof global.Headers ? init.headers :
-                                                                    toHeaders(init?.headers ?? copied('headers')),
-                _body: pick('body', null),
-                _credentials: pick('credentials', 'same-origin'),
-                _cache: pick('cache', 'default'),
-                _mode: pick('mode', 'cors'),
-                _redirect: pick('redirect', 'follow'),
-                _referrer: pick('referrer', 'about:client'),
-                _referrerPolicy: init?.referrerPolicy ?? '',
-                _integrity: init?.integrity ?? '',
-                _signal: init?.signal ?? null,
-                _bodyUsed: false,
-                _destination: '',
-            });
-            void COPIED;
-        }
-        _read() {
-            this._bodyUsed = true;
-            return this._body == null ? '' : String(this._body);
-        }
-        text() { return Promise.resolve(this._read()); }
-        json() {
-            const text = this._body == null ? (this._bodyUsed = true, 'null') : this._read();
-            return new Promise(resolve => resolve(JSON.parse(text)));
-        }
-        arrayBuffer() { return Promise.resolve(textBuffer(this._read())); }
-        blob() { return Promise.resolve(this._read()); }
-        formData() { return Promise.reject(new TypeError('Request.formData: not supported')); }
-        clone() { return new Request(this); }
-    };
-}
-
-if (global.TextEncoder === undefined) {
-    global.TextEncoder = class TextEncoder {
-        get encoding() { return 'utf-8'; }
-        encode(input) { return utf8(input == null ? '' : String(input)); }
-        encodeInto(input, dest) {
-            const text = input == null ? '' : String(input);
-            const bytes = utf8(text);
-            const written = Math.min(bytes.length, dest.length);
-            dest.set(bytes.subarray(0, written));
-            return {read: text.length, written};
-        }
-    };
-}
-
-if (global.TextDecoder === undefined) {
-    global.TextDecoder = class TextDecoder {
-        constructor(label = 'utf-8', options = {}) {
-            Object.assign(this, {
-                encoding: String(label).toLowerCase(),
-                fatal: Boolean(options?.fatal),
-                ignoreBOM: Boolean(options?.ignoreBOM)
-            });
-        }
-        decode(input) {
-            if (input == null) return '';
-            const bytes = input instanceof Uint8Array ? input :
-                ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) :
-                                            new Uint8Array(input);
-            let text = '';
-            for (let i = 0; i < bytes.length;) {
-                const lead = bytes[i++];
-                let code;
-                let count;
-                if (lead < 0x80)
-                    [code, count] = [lead, 0];
-                else if ((lead & 0xE0) === 0xC0)
-                    [code, count] = [lead & 31, 1];
-                else if ((lead & 0xF0) === 0xE0)
-                    [code, count] = [lead & 15, 2];
-                else
-                    [code, count] = [lead & 7, 3];
-                for (let k = 0; k < count; ++k) code = code << 6 | ((bytes[i++] ?? 0) & 63);
-                text += String.fromCodePoint(code > 0x10FFFF ? 0xFFFD : code);
-            }
-            return text;
-        }
-    };
-}
-
-if (global.ReadableStream === undefined) {
-    global.ReadableStream = class ReadableStream {
-        get locked() { return false; }
-        cancel() { return Promise.resolve(); }
-        pipeTo() { return Promise.resolve(); }
-        getReader() {
-            return {
-                closed: Promise.resolve(),
-                read: () => Promise.resolve({value: undefined, done: true}),
-                cancel: () => Promise.resolve(),
-                releaseLock: noop,
-            };
-        }
-        pipeThrough(transform) { return transform?.readable ?? new ReadableStream(); }
-        tee() { return [new ReadableStream(), new ReadableStream()]; }
-    };
-}
-if (global.WritableStream === undefined) {
-    global.WritableStream = class WritableStream {
-        get locked() { return false; }
-        abort() { return Promise.resolve(); }
-        close() { return Promise.resolve(); }
-        getWriter() {
-            const done = () => Promise.resolve();
-            return {
-                closed: Promise.resolve(),
-                ready: Promise.resolve(),
-                desiredSize: 1,
-                write: done,
-                close: done,
-                abort: done,
-                releaseLock: noop,
-            };
-        }
-    };
-}
-if (global.TransformStream === undefined) {
-    global.TransformStream = class TransformStream {
-        constructor() {
-            this.readable = new ReadableStream();
-            this.writable = new WritableStream();
-        }
-    };
-}
-
-if (global.Intl === undefined) {
-    const supported = Class => Object.assign(Class, {supportedLocalesOf: () => ['en-US']});
-    const locale = {locale: 'en-US'};
-    global.Intl = {
-        DateTimeFormat: supported(class DateTimeFormat {
-            format(date) {
-                const value = date == null ? new Date() : typeof date === 'number' ? new Date(date) : date;
-                return typeof value?.toISOString === 'function' ? value.toISOString() : String(value);
-            }
-            formatToParts() { return []; }
-            formatRange() { return ''; }
-            formatRangeToParts() { return []; }
-            resolvedOptions() {
-                return {
-                    locale: 'en-US',
-                    calendar: 'gregory',
-                    numberingSystem: 'latn',
-                    timeZone: 'UTC',
-                    year: 'numeric',
-                    month: 'numeric',
-                    day: 'numeric'
-                };
-            }
-        }),
-        NumberFormat: supported(class NumberFormat {
-            format(number) { return String(number); }
-            formatToParts() { return []; }
-            resolvedOptions() { return {locale: 'en-US', numberingSystem: 'latn', style: 'decimal'}; }
-        }),
-        Collator: supported(class Collator {
-            compare(a, b) { return a < b ? -1 : a > b ? 1 : 0; }
-            resolvedOptions() { return {...locale}; }
-        }),
-        PluralRules: supported(class PluralRules {
-            select() { return 'other'; }
-            resolvedOptions() { return {...locale}; }
-        }),
-        RelativeTimeFormat: supported(class RelativeTimeFormat {
-            format(value, unit) { return `${value} ${unit}`; }
-            formatToParts() { return []; }
-            resolvedOptions() { return {...locale}; }
-        }),
-        ListFormat: supported(class ListFormat {
-            format(list) { return Array.isArray(list) ? list.join(', ') : String(list); }
-            formatToParts() { return []; }
-            resolvedOptions() { return {...locale}; }
-        }),
-        Locale: class Locale{
-            constructor(tag) {
-                this.baseName = tag || 'en-US';
-                this.language = 'en';
-                this.region = 'US';
-            } toString() { return this.baseName; } maximize() { return this; } minimize() { return this; }
-        },
-        Segmenter: supported(class Segmenter {
-            segment(text) {
-                const input = String(text);
-                return Array.from({length: input.length}, (_, index) => ({
-                                                              segment: input[index],
-                                                              index,
-                                                              input: text,
-                                                              isWordLike: /\w/.test(input[index]),
-                                                          }));
-            }
-            resolvedOptions() { return {locale: 'en-US', granularity: 'grapheme'}; }
-        }),
-        getCanonicalLocales: list => list == null ? [] :
-            Array.isArray(list)                   ? [...list] :
-                                                    [String(list)],
-    };
-}
+// The others are made together, by a script of their own, at the first use of any: a page uses few of them.
+let fallbacks = null;
+const makeFallback = name => (fallbacks ??= makeFallbackClasses({noop}))[name];
+const FALLBACKS = [
+    'Response', 'Request', 'TextEncoder', 'TextDecoder', 'ReadableStream', 'WritableStream', 'TransformStream', 'Intl'
+];
+for (const name of defineLazy(global, FALLBACKS, makeFallback))
+    if (global[name] === undefined) global[name] = makeFallback(name);
 
 // ----- Completions of DOM prototypes. A member is added only where the prototype has no own one.
 
@@ -1138,16 +852,6 @@ ensureMethod(global.HTMLCollection?.prototype, 'namedItem', function(name) {
         if (this[i]?.id === name || this[i]?.getAttribute?.('name') === name) return this[i];
     return null;
 });
-
-for (const name
-         of ['url', 'method', 'headers', 'body', 'bodyUsed', 'cache', 'credentials', 'destination', 'integrity', 'mode',
-             'redirect', 'referrer', 'referrerPolicy', 'signal']) {
-    ensureAccessor(global.Request?.prototype, name, function() {
-        if (this == null) return undefined;
-        const own = getOwnPropertyDescriptor(this, name) ?? getOwnPropertyDescriptor(this, `_${name}`);
-        return own && 'value' in own ? own.value : undefined;
-    });
-}
 
 const locationHref = () => {
     try {

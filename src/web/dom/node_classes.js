@@ -83,83 +83,80 @@ if (globalThis.DomTokenList === undefined) globalThis.DomTokenList = globalThis.
 globalThis.HTMLTemplateElement = makeIllegalConstructor('HTMLTemplateElement', ElementProto);
 answerByTag(globalThis.HTMLTemplateElement, ['template']);
 
-const HTML_INTERFACES = [
-    ['HTMLDivElement', 'div'],
-    ['HTMLSpanElement', 'span'],
-    ['HTMLAnchorElement', 'a'],
-    ['HTMLAreaElement', 'area'],
-    ['HTMLButtonElement', 'button'],
-    ['HTMLInputElement', 'input'],
-    ['HTMLTextAreaElement', 'textarea'],
-    ['HTMLSelectElement', 'select'],
-    ['HTMLOptionElement', 'option'],
-    ['HTMLOptGroupElement', 'optgroup'],
-    ['HTMLLabelElement', 'label'],
-    ['HTMLFormElement', 'form'],
-    ['HTMLFieldSetElement', 'fieldset'],
-    ['HTMLLegendElement', 'legend'],
-    ['HTMLOutputElement', 'output'],
-    ['HTMLProgressElement', 'progress'],
-    ['HTMLMeterElement', 'meter'],
-    ['HTMLDataListElement', 'datalist'],
-    ['HTMLImageElement', 'img'],
-    ['HTMLPictureElement', 'picture'],
-    ['HTMLSourceElement', 'source'],
-    ['HTMLVideoElement', 'video'],
-    ['HTMLAudioElement', 'audio'],
-    ['HTMLMediaElement', 'video audio'],
-    ['HTMLCanvasElement', 'canvas'],
-    ['HTMLIFrameElement', 'iframe'],
-    ['HTMLEmbedElement', 'embed'],
-    ['HTMLObjectElement', 'object'],
-    ['HTMLParamElement', 'param'],
-    ['HTMLScriptElement', 'script'],
-    ['HTMLStyleElement', 'style'],
-    ['HTMLLinkElement', 'link'],
-    ['HTMLMetaElement', 'meta'],
-    ['HTMLTitleElement', 'title'],
-    ['HTMLBaseElement', 'base'],
-    ['HTMLHeadElement', 'head'],
-    ['HTMLBodyElement', 'body'],
-    ['HTMLHtmlElement', 'html'],
-    ['HTMLUListElement', 'ul'],
-    ['HTMLOListElement', 'ol'],
-    ['HTMLLIElement', 'li'],
-    ['HTMLDListElement', 'dl'],
-    ['HTMLParagraphElement', 'p'],
-    ['HTMLPreElement', 'pre'],
-    ['HTMLQuoteElement', 'blockquote q'],
-    ['HTMLHRElement', 'hr'],
-    ['HTMLBRElement', 'br'],
-    ['HTMLHeadingElement', 'h1 h2 h3 h4 h5 h6'],
-    ['HTMLTableElement', 'table'],
-    ['HTMLTableRowElement', 'tr'],
-    ['HTMLTableCellElement', 'td th'],
-    ['HTMLTableSectionElement', 'thead tbody tfoot'],
-    ['HTMLTableColElement', 'col colgroup'],
-    ['HTMLTableCaptionElement', 'caption'],
-    ['HTMLDialogElement', 'dialog'],
-    ['HTMLDetailsElement', 'details'],
-    ['HTMLMenuElement', 'menu'],
-    ['HTMLMapElement', 'map'],
-    ['HTMLModElement', 'ins del'],
-    ['HTMLTimeElement', 'time'],
-    ['HTMLDataElement', 'data'],
-    ['HTMLTrackElement', 'track'],
-];
+// The interface of each HTML element class, and the tags it answers by.
+const HTML_INTERFACES = {
+    HTMLDivElement: 'div',
+    HTMLSpanElement: 'span',
+    HTMLAnchorElement: 'a',
+    HTMLAreaElement: 'area',
+    HTMLButtonElement: 'button',
+    HTMLInputElement: 'input',
+    HTMLTextAreaElement: 'textarea',
+    HTMLSelectElement: 'select',
+    HTMLOptionElement: 'option',
+    HTMLOptGroupElement: 'optgroup',
+    HTMLLabelElement: 'label',
+    HTMLFormElement: 'form',
+    HTMLFieldSetElement: 'fieldset',
+    HTMLLegendElement: 'legend',
+    HTMLOutputElement: 'output',
+    HTMLProgressElement: 'progress',
+    HTMLMeterElement: 'meter',
+    HTMLDataListElement: 'datalist',
+    HTMLImageElement: 'img',
+    HTMLPictureElement: 'picture',
+    HTMLSourceElement: 'source',
+    HTMLVideoElement: 'video',
+    HTMLAudioElement: 'audio',
+    HTMLMediaElement: 'video audio',
+    HTMLCanvasElement: 'canvas',
+    HTMLIFrameElement: 'iframe',
+    HTMLEmbedElement: 'embed',
+    HTMLObjectElement: 'object',
+    HTMLParamElement: 'param',
+    HTMLScriptElement: 'script',
+    HTMLStyleElement: 'style',
+    HTMLLinkElement: 'link',
+    HTMLMetaElement: 'meta',
+    HTMLTitleElement: 'title',
+    HTMLBaseElement: 'base',
+    HTMLHeadElement: 'head',
+    HTMLBodyElement: 'body',
+    HTMLHtmlElement: 'html',
+    HTMLUListElement: 'ul',
+    HTMLOListElement: 'ol',
+    HTMLLIElement: 'li',
+    HTMLDListElement: 'dl',
+    HTMLParagraphElement: 'p',
+    HTMLPreElement: 'pre',
+    HTMLQuoteElement: 'blockquote q',
+    HTMLHRElement: 'hr',
+    HTMLBRElement: 'br',
+    HTMLHeadingElement: 'h1 h2 h3 h4 h5 h6',
+    HTMLTableElement: 'table',
+    HTMLTableRowElement: 'tr',
+    HTMLTableCellElement: 'td th',
+    HTMLTableSectionElement: 'thead tbody tfoot',
+    HTMLTableColElement: 'col colgroup',
+    HTMLTableCaptionElement: 'caption',
+    HTMLDialogElement: 'dialog',
+    HTMLDetailsElement: 'details',
+    HTMLMenuElement: 'menu',
+    HTMLMapElement: 'map',
+    HTMLModElement: 'ins del',
+    HTMLTimeElement: 'time',
+    HTMLDataElement: 'data',
+    HTMLTrackElement: 'track',
+};
 // Each is made at its first use, since a page names few of them. They share the one element prototype, whose
 // `constructor` is settled below, so none of them claims it.
 function makeHtmlInterface(name) {
     const Interface = makeInterface(name, ElementProto);
-    answerByTag(Interface, HTML_INTERFACES.find(([other]) => other === name)[1].split(' '));
+    answerByTag(Interface, HTML_INTERFACES[name].split(' '));
     return Interface;
 }
-for (const [name] of HTML_INTERFACES) {
-    if (!(name in globalThis))
-        defineLazy(globalThis, name, makeHtmlInterface);
-    else if (globalThis[name] === undefined)
-        globalThis[name] = makeHtmlInterface(name);
-}
+for (const name of defineLazy(globalThis, Object.keys(HTML_INTERFACES), makeHtmlInterface))
+    if (globalThis[name] === undefined) globalThis[name] = makeHtmlInterface(name);
 
 for (const name of ['NodeList', 'HTMLCollection']) {
     if (globalThis[name] !== undefined) continue;
@@ -221,10 +218,14 @@ const RESERVED_NAMES = [
 ];
 const NAME_CHARACTERS = '-_.0-9a-z\\u00B7\\u00C0-\\u00D6\\u00D8-\\u00F6\\u00F8-\\u037D\\u037F-\\u1FFF\\u200C-\\u200D' +
     '\\u203F-\\u2040\\u2070-\\u218F\\u2C00-\\u2FEF\\u3001-\\uD7FF\\uF900-\\uFDCF\\uFDF0-\\uFFFD';
-const VALID_NAME = new RegExp(`^[a-z][${NAME_CHARACTERS}]*-[${NAME_CHARACTERS}]*$`);
+// Compiled at the first definition, since most pages define no element.
+const NativeRegExp = RegExp;
+let validName = null;
 
 function isValidName(name) {
-    return typeof name === 'string' && !RESERVED_NAMES.includes(name) && VALID_NAME.test(name);
+    if (typeof name !== 'string' || RESERVED_NAMES.includes(name)) return false;
+    validName ??= new NativeRegExp(`^[a-z][${NAME_CHARACTERS}]*-[${NAME_CHARACTERS}]*$`);
+    return validName.test(name);
 }
 
 function tagOf(element) {
