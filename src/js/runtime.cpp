@@ -157,12 +157,36 @@ Result<> Runtime::define_lazy(const Value& object, std::string_view key, Value m
     const JSAtom atom = JS_NewAtomLen(context_, key.data(), key.size());
     if (atom == JS_ATOM_NULL)
         return std::unexpected(Thrown{});
+    auto defined = define_lazy(object, atom, std::move(make), attributes);
+    JS_FreeAtom(context_, atom);
+    return defined;
+}
+
+Result<Value> Runtime::define_lazy_where_missing(const Value& object, const Value& keys, const Value& make) {
+    Value present = TRY(new_array());
+    int64_t length = 0;
+    if (JS_GetLength(context_, keys.raw(), &length) < 0)
+        return std::unexpected(Thrown{});
+    for (int64_t index = 0, kept = 0; index < length; ++index) {
+        const Value key = TRY(adopt(JS_GetPropertyInt64(context_, keys.raw(), index)));
+        const JSAtom atom = JS_ValueToAtom(context_, key.raw());
+        if (atom == JS_ATOM_NULL)
+            return std::unexpected(Thrown{});
+        const int has = JS_HasProperty(context_, object.raw(), atom);
+        Result<> done = has < 0 ? std::unexpected(Thrown{})
+                        : has   ? present.define(kept++, key)
+                                : define_lazy(object, atom, make, ORDINARY);
+        JS_FreeAtom(context_, atom);
+        TRY(std::move(done));
+    }
+    return present;
+}
+
+Result<> Runtime::define_lazy(const Value& object, JSAtom key, Value make, Attributes attributes) {
     // An index, which QuickJS carries as an opaque pointer and gives back to `make_lazy_value`.
     void* slot = reinterpret_cast<void*>(lazy_makers_.size()); // NOLINT(performance-no-int-to-ptr)
     lazy_makers_.emplace_back(std::move(make));
-    const int defined = JS_DefineLazyProperty(context_, object.raw(), atom, slot, attributes);
-    JS_FreeAtom(context_, atom);
-    if (defined < 0) {
+    if (JS_DefineLazyProperty(context_, object.raw(), key, slot, attributes) < 0) {
         lazy_makers_.pop_back();
         return std::unexpected(Thrown{});
     }

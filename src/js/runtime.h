@@ -83,6 +83,9 @@ public:
     /// then it costs a slot, so that an environment of many names that most pages never touch is cheap to set up. A
     /// failure of `make` is thrown where the property was first used, and leaves it undefined.
     Result<> define_lazy(const Value& object, std::string_view key, Value make, Attributes attributes = ORDINARY);
+    /// `define_lazy` for each element of the array `keys` that `object` lacks, as `in` sees it. Gives an array of the
+    /// others, in their order.
+    Result<Value> define_lazy_where_missing(const Value& object, const Value& keys, const Value& make);
 
     Result<Value> new_array();
     /// Both copy the bytes.
@@ -170,6 +173,7 @@ private:
     explicit Runtime(const Limits& limits);
     bool start();
     bool should_interrupt();
+    Result<> define_lazy(const Value& object, JSAtom key, Value make, Attributes attributes);
     static JSValue make_lazy_value(JSContext* context, JSAtom key, void* slot);
     std::unexpected<Thrown> throw_interrupt();
 

@@ -25,16 +25,9 @@ js::Result<js::Value> Realm::run_support_script(std::string_view name, const js:
     return js::run_script(runtime, SUPPORT_SCRIPTS, name, natives);
 }
 
-js::Result<std::vector<std::string>> Realm::define_lazy(js::Runtime& runtime, const js::Value& object,
-                                                        const std::vector<std::string>& names, const js::Value& make) {
-    std::vector<std::string> present;
-    for (const std::string& name : names) {
-        if (TRY(object.has(name)))
-            present.push_back(name);
-        else
-            TRY(runtime.define_lazy(object, name, make));
-    }
-    return present;
+js::Result<js::Value> Realm::define_lazy(js::Runtime& runtime, const js::Value& object, const js::Value& names,
+                                         const js::Value& make) {
+    return runtime.define_lazy_where_missing(object, names, make);
 }
 
 void Realm::log(ConsoleLevel level, std::string text) {

@@ -39,8 +39,8 @@ struct Realm : js::Host {
     /// `defineLazy(object, names, make)` among the natives of a support script: `js::Runtime::define_lazy` for each
     /// of the names that `object` lacks (as `in` sees it), with the property writable, enumerable and configurable,
     /// as an assignment makes a new one. Gives the names that it has, in their order, for the script to settle.
-    static js::Result<std::vector<std::string>> define_lazy(js::Runtime& runtime, const js::Value& object,
-                                                            const std::vector<std::string>& names, const js::Value& make);
+    static js::Result<js::Value> define_lazy(js::Runtime& runtime, const js::Value& object, const js::Value& names,
+                                             const js::Value& make);
 
     /// Writes a console entry with one text, on the engine's own behalf.
     void log(ConsoleLevel level, std::string text);

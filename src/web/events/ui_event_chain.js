@@ -1,6 +1,8 @@
 // Chains the prototypes of the native UI event classes, and wraps their constructors so that the members of an init
-// dictionary that are script values stay on the instance.
+// dictionary that are script values stay on the instance. Each class is made at its first use, with its parents: a
+// page uses few of them.
 const {construct, defineProperty, setPrototypeOf} = Reflect;
+const {defineLazy, nativeClass} = natives;
 
 function keep(event, init, member, property) {
     if (member in init && init[member] != null) defineProperty(event, property, {value: init[member]});
@@ -19,22 +21,37 @@ function wrap(Native, Parent, {hasRelatedTarget}) {
     setPrototypeOf(Native.prototype, Parent.prototype);
     Wrapper.prototype = Native.prototype;
     defineProperty(Wrapper, 'name', {value: Native.name});
-    globalThis[Native.name] = Wrapper;
+    return Wrapper;
 }
 
-wrap(UIEvent, Event, {hasRelatedTarget: false});
-wrap(KeyboardEvent, UIEvent, {hasRelatedTarget: false});
-wrap(InputEvent, UIEvent, {hasRelatedTarget: false});
-wrap(MouseEvent, UIEvent, {hasRelatedTarget: true});
-wrap(PointerEvent, MouseEvent, {hasRelatedTarget: true});
-wrap(WheelEvent, MouseEvent, {hasRelatedTarget: true});
-wrap(FocusEvent, UIEvent, {hasRelatedTarget: true});
-
+// Each class, with its parent and whether an init's `relatedTarget` stays on the instance.
+const CLASSES = {
+    UIEvent: ['Event', false],
+    KeyboardEvent: ['UIEvent', false],
+    InputEvent: ['UIEvent', false],
+    MouseEvent: ['UIEvent', true],
+    PointerEvent: ['MouseEvent', true],
+    WheelEvent: ['MouseEvent', true],
+    FocusEvent: ['UIEvent', true],
+};
+const made = {Event: globalThis.Event};
 const KEY_LOCATIONS = {
     DOM_KEY_LOCATION_STANDARD: {value: 0},
     DOM_KEY_LOCATION_LEFT: {value: 1},
     DOM_KEY_LOCATION_RIGHT: {value: 2},
     DOM_KEY_LOCATION_NUMPAD: {value: 3},
 };
-for (const holder of [KeyboardEvent, KeyboardEvent.prototype, KeyboardEvent.prototype.constructor])
-    Object.defineProperties(holder, KEY_LOCATIONS);
+
+function make(name) {
+    if (made[name] === undefined) {
+        const [parent, hasRelatedTarget] = CLASSES[name];
+        const Native = nativeClass(name);
+        const Wrapper = wrap(Native, make(parent), {hasRelatedTarget});
+        if (name === 'KeyboardEvent')
+            for (const holder of [Wrapper, Native.prototype, Native]) Object.defineProperties(holder, KEY_LOCATIONS);
+        made[name] = Wrapper;
+    }
+    return made[name];
+}
+
+for (const name of defineLazy(globalThis, Object.keys(CLASSES), make)) globalThis[name] = make(name);
