@@ -1,6 +1,7 @@
 #include "web/realm.h"
 
 #include "js/embedded_script.h"
+#include "js/function.h"
 #include "web/api/requests.h"
 #include "web/dom/tree.h"
 
@@ -28,6 +29,17 @@ js::Result<js::Value> Realm::run_support_script(std::string_view name, const js:
 js::Result<js::Value> Realm::define_lazy(js::Runtime& runtime, const js::Value& object, const js::Value& names,
                                          const js::Value& make) {
     return runtime.define_lazy_where_missing(object, names, make);
+}
+
+js::Result<> Realm::define_global_from_script(std::string_view name, std::string_view script) {
+    const js::Value global = runtime.global();
+    if (!TRY(global.has(name))) {
+        const auto make = [script](Realm& realm) { return realm.run_support_script(script); };
+        return runtime.define_lazy(global, name, TRY(js::make_function(runtime, make)));
+    }
+    if (TRY(global.get(name)).is_function())
+        return {};
+    return global.set(name, TRY(run_support_script(script)));
 }
 
 void Realm::log(ConsoleLevel level, std::string text) {

@@ -59,8 +59,7 @@ js::Result<> install_node_classes(Realm& realm) {
 }
 
 js::Result<> install_style_proxy(Realm& realm) {
-    TRY(realm.run_support_script("dom/style_proxy.js"));
-    return {};
+    return realm.define_global_from_script("__mavoMakeStyleProxy", "dom/style_proxy.js");
 }
 
 js::Result<> install_document(Realm& realm) {

@@ -132,7 +132,8 @@ function propertyName(name) {
     return name.startsWith('--') ? name : name.replace(/[A-Z]/g, c => `-${c.toLowerCase()}`);
 }
 
-globalThis.__mavoMakeStyleProxy = function(read, write) {
+// What `__mavoMakeStyleProxy` is.
+return function(read, write) {
     const declarations = () => parse(read());
     const change = (name, value) => {
         const all = declarations();

@@ -41,8 +41,7 @@ js::Result<> install_ui_events(Realm& realm) {
     const js::Value natives =
         TRY(realm.runtime.new_record("defineLazy", Realm::define_lazy, "nativeClass", ui_event_class));
     TRY(realm.run_support_script("events/ui_event_chain.js", natives));
-    TRY(realm.run_support_script("events/typing.js"));
-    return {};
+    return realm.define_global_from_script("__mavoDispatchTyping", "events/typing.js");
 }
 
 } // namespace mavo::web

@@ -1,6 +1,4 @@
-// The events with which the type action fills a field, as a user at a keyboard would. Run a second time, it keeps
-// the first definition.
-if (typeof globalThis.__mavoDispatchTyping === 'function') return;
+// The events with which the type action fills a field, as a user at a keyboard would: what `__mavoDispatchTyping` is.
 
 const NAMED_KEYS = {
     8: 'Backspace',
@@ -36,7 +34,7 @@ function nativeValue(element) {
     };
 }
 
-globalThis.__mavoDispatchTyping = function(element, value) {
+return function(element, value) {
     const field = nativeValue(element);
     const fire = (Class, type, init) =>
         element.dispatchEvent(new Class(type, {bubbles: true, composed: true, ...init}));
