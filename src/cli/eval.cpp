@@ -24,21 +24,16 @@ std::string_view usage_of(EvalVerb verb) {
     return verb == EvalVerb::Js ? EVAL_JS_USAGE : EVAL_DOM_USAGE;
 }
 
-/// The names of the threads, and the word for a worker that has gone without a result.
-struct ThreadNames {
-    const char* worker;
-    const char* watchdog;
-    const char* spawn_worker;
-    const char* spawn_watchdog;
-    const char* lost_worker;
+/// The watchdog's thread, and what its start failing is called.
+struct WatchdogNames {
+    const char* thread;
+    const char* spawn;
 };
 
-ThreadNames thread_names(EvalVerb verb) {
+WatchdogNames watchdog_names(EvalVerb verb) {
     if (verb == EvalVerb::Js)
-        return {"mavo-eval", "mavo-eval-watchdog", "spawn eval worker thread", "spawn eval watchdog thread",
-                "eval worker thread terminated without sending a result"};
-    return {"mavo-eval-dom", "mavo-eval-dom-watchdog", "spawn eval-dom worker thread", "spawn eval-dom watchdog thread",
-            "eval-dom worker thread terminated without sending a result"};
+        return {"mavo-eval-watchdog", "spawn eval watchdog thread"};
+    return {"mavo-eval-dom-watchdog", "spawn eval-dom watchdog thread"};
 }
 
 Thread start_or_die(const char* name, const char* what, std::function<void()> work) {
@@ -120,25 +115,20 @@ void leave_to_exit([[maybe_unused]] engine::JsEngine engine) {
 ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
                         const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
                         const std::function<Json(const EvalOutcome& outcome)>& extra) {
-    const ThreadNames names = thread_names(verb);
     const auto flag = std::make_shared<std::atomic<bool>>(false);
     const auto start = std::chrono::steady_clock::now();
-
-    std::optional<EvalOutcome> outcome;
-    Thread worker = start_or_die(names.worker, names.spawn_worker, [&] { outcome = work(flag); });
     if (options.js_timeout_ms.value_or(0) > 0) {
         // It is never joined: the result does not wait for it, nor does the end of the process.
-        start_or_die(names.watchdog, names.spawn_watchdog, [flag, timeout_ms = *options.js_timeout_ms] {
+        const WatchdogNames names = watchdog_names(verb);
+        start_or_die(names.thread, names.spawn, [flag, timeout_ms = *options.js_timeout_ms] {
             sleep_for(timeout_ms);
             flag->store(true);
         }).detach();
     }
-    worker.join();
-
-    if (!outcome)
-        outcome = std::unexpected(engine::JsEvalError::engine(names.lost_worker));
-    const Json keys = extra ? extra(*outcome) : Json::object();
-    return emit_eval_result(*outcome, flag->load(), options.js_timeout_ms, start, keys);
+    // The verb's own thread has the whole stack that an evaluation may need (see main), so the work runs on it.
+    const EvalOutcome outcome = work(flag);
+    const Json keys = extra ? extra(outcome) : Json::object();
+    return emit_eval_result(outcome, flag->load(), options.js_timeout_ms, start, keys);
 }
 
 ExitCode emit_eval_result(const EvalOutcome& outcome, bool timed_out, std::optional<uint64_t> timeout_ms,

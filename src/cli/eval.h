@@ -45,9 +45,8 @@ using EvalOutcome = engine::EvalResult<engine::EvalOutcome>;
 /// object by object costs more than a short evaluation. Builds with a leak checker free it, so that the check holds.
 void leave_to_exit(engine::JsEngine engine);
 
-/// Runs `work` on a thread of its own with an 8 MiB stack, under a watchdog that raises the flag after the timeout,
-/// and prints what it gives with `emit_eval_result`. `extra` adds keys to the result; it is called on this thread
-/// once the worker is done. Gives the status.
+/// Runs `work` under a watchdog that raises the flag after the timeout, and prints what it gives with
+/// `emit_eval_result`; `extra` adds keys to the result. Gives the status.
 ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
                         const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
                         const std::function<Json(const EvalOutcome& outcome)>& extra = {});

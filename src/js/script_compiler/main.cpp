@@ -26,6 +26,11 @@ Result<std::string> compile(Runtime& runtime, const std::string& source, const c
         return std::unexpected(Thrown{});
     std::string bytecode(bytes, bytes + size);
     js_free(context, bytes);
+    // After the version byte, QuickJS writes a checksum that it verifies at every read. The bytecode is part of the
+    // executable, so the check guards nothing; all ones is the value that QuickJS reads as "unchecked".
+    constexpr size_t CHECKSUM_OFFSET = 1;
+    constexpr size_t CHECKSUM_SIZE = 4;
+    bytecode.replace(CHECKSUM_OFFSET, CHECKSUM_SIZE, CHECKSUM_SIZE, '\xff');
     return bytecode;
 }
 
