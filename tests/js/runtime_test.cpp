@@ -119,6 +119,21 @@ TEST_F(Runtimes, MakeALazyPropertyAtItsFirstUseOnly) {
     // "Unused" is never made; the runtime's end frees its maker all the same.
 }
 
+TEST_F(Runtimes, DefineLazyPropertiesOnlyWhereTheObjectHasNone) {
+    expose("made", 0);
+    run("globalThis.Own = 'kept'; Object.prototype.Inherited = 'kept'");
+    const Value names = value_of("['First', 'Own', 'Second', 'Inherited']");
+    const auto present = runtime.define_lazy_where_missing(runtime.global(), names, value_of("name => (++made, name)"));
+    ASSERT_TRUE(present);
+    EXPECT_EQ(show(*present), "Own,Inherited");
+    expect_results({{"[made, Object.keys(globalThis).slice(-3).join(' ')].join()", "0,Own First Second"},
+                    {"[Second, First, Own, Inherited, made].join()", "Second,First,kept,kept,2"}});
+    EXPECT_EQ(show(runtime.make(runtime.define_lazy_where_missing(runtime.global(), value_of("[{toString() { throw "
+                                                                                             "new Error('key') }}]"),
+                                                                   value_of("() => 1")))),
+              "Error: key");
+}
+
 TEST_F(Runtimes, RunEmbeddedScriptsAsStrictFunctions) {
     const Value natives = runtime.new_record("name", "world").value();
     EXPECT_EQ(show(run_script(runtime, TEST_SCRIPTS, "scripts/greeting.js", natives)), "strict");

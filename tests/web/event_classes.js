@@ -5,6 +5,15 @@ const CLASSES = [
 ];
 const UI_CLASSES = CLASSES.slice(2);
 
+// First, while no UI event class has been named: each is made at its first use, with its parents.
+test('a class named before its parents chains to them', () => {
+    const event = new WheelEvent('w');
+    assertEqual([event instanceof MouseEvent, event instanceof UIEvent, event instanceof Event], [true, true, true]);
+    assertEqual(Object.getPrototypeOf(WheelEvent.prototype) === MouseEvent.prototype, true);
+    assertEqual(Object.getPrototypeOf(MouseEvent.prototype) === UIEvent.prototype, true);
+    assertEqual(Object.keys(globalThis).filter(name => UI_CLASSES.includes(name)), UI_CLASSES);
+});
+
 test('a fresh event of each class is at rest and untrusted', () => {
     for (const name of CLASSES) {
         const event = new globalThis[name]('x');
