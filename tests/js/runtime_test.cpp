@@ -128,9 +128,10 @@ TEST_F(Runtimes, DefineLazyPropertiesOnlyWhereTheObjectHasNone) {
     EXPECT_EQ(show(*present), "Own,Inherited");
     expect_results({{"[made, Object.keys(globalThis).slice(-3).join(' ')].join()", "0,Own First Second"},
                     {"[Second, First, Own, Inherited, made].join()", "Second,First,kept,kept,2"}});
-    EXPECT_EQ(show(runtime.make(runtime.define_lazy_where_missing(runtime.global(), value_of("[{toString() { throw "
-                                                                                             "new Error('key') }}]"),
-                                                                   value_of("() => 1")))),
+    EXPECT_EQ(show(runtime.make(runtime.define_lazy_where_missing(runtime.global(),
+                                                                  value_of("[{toString() { throw "
+                                                                           "new Error('key') }}]"),
+                                                                  value_of("() => 1")))),
               "Error: key");
 }
 

@@ -37,7 +37,9 @@ js::Result<> install_browser_api_script(Realm& realm) {
         [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; },
         "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; },
         "defineLazy", Realm::define_lazy, "makeFallbackClasses",
-        [](Realm& state, const js::Value& helpers) { return state.run_support_script("api/fallback_classes.js", helpers); }));
+        [](Realm& state, const js::Value& helpers) {
+            return state.run_support_script("api/fallback_classes.js", helpers);
+        }));
     TRY(realm.run_support_script("api/browser_apis.js", natives));
     return {};
 }

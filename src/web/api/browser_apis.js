@@ -278,11 +278,12 @@ const STUBS = {
     ]],
     Text: [['splitText']],
     DOMImplementation: [['createHTMLDocument', 'createDocument', 'createDocumentType', 'hasFeature']],
-    TreeWalker: [['firstChild', 'lastChild', 'nextNode', 'previousNode', 'parentNode', 'nextSibling', 'previousSibling']],
+    TreeWalker:
+        [['firstChild', 'lastChild', 'nextNode', 'previousNode', 'parentNode', 'nextSibling', 'previousSibling']],
     Range: [[
         'setStart', 'setEnd', 'cloneRange', 'detach', 'collapse', 'selectNode', 'selectNodeContents', 'deleteContents',
-        'extractContents', 'cloneContents', 'insertNode', 'surroundContents', 'compareBoundaryPoints',
-        'isPointInRange', 'comparePoint', 'intersectsNode'
+        'extractContents', 'cloneContents', 'insertNode', 'surroundContents', 'compareBoundaryPoints', 'isPointInRange',
+        'comparePoint', 'intersectsNode'
     ]],
     Performance: [
         [

@@ -76,8 +76,7 @@ class Response {
     blob() { return Promise.resolve(this._read()); }
     formData() { return Promise.reject(new TypeError('Response.formData: not supported')); }
     clone() {
-        return new Response(
-            this._body, {status: this._status, statusText: this._statusText, headers: this._headers});
+        return new Response(this._body, {status: this._status, statusText: this._statusText, headers: this._headers});
     }
 }
 
@@ -160,8 +159,8 @@ class TextDecoder {
     decode(input) {
         if (input == null) return '';
         const bytes = input instanceof Uint8Array ? input :
-            ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) :
-                                        new Uint8Array(input);
+            ArrayBuffer.isView(input)             ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) :
+                                                    new Uint8Array(input);
         let text = '';
         for (let i = 0; i < bytes.length;) {
             const lead = bytes[i++];
@@ -222,7 +221,9 @@ class TransformStream {
 }
 
 const supported = Class => Object.assign(Class, {supportedLocalesOf: () => ['en-US']});
-const locale = {locale: 'en-US'};
+const locale = {
+    locale: 'en-US'
+};
 const Intl = {
     DateTimeFormat: supported(class DateTimeFormat {
         format(date) {

@@ -34,7 +34,9 @@ const CLASSES = {
     WheelEvent: ['MouseEvent', true],
     FocusEvent: ['UIEvent', true],
 };
-const made = {Event: globalThis.Event};
+const made = {
+    Event: globalThis.Event
+};
 const KEY_LOCATIONS = {
     DOM_KEY_LOCATION_STANDARD: {value: 0},
     DOM_KEY_LOCATION_LEFT: {value: 1},
