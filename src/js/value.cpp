@@ -240,6 +240,16 @@ Result<Value> Value::get_own(Key key) const {
     return runtime_->adopt(JS_GetProperty(context(), value_, atom.raw()));
 }
 
+Result<std::optional<Value::OwnProperty>> Value::own_property(Key key) const {
+    const Atom atom = TRY(Atom::of(context(), key));
+    JSPropertyDescriptor descriptor{};
+    if (!TRY(answer(JS_GetOwnProperty(context(), &descriptor, value_, atom.raw()))))
+        return std::nullopt;
+    constexpr Attributes KEPT = WRITABLE | ENUMERABLE | CONFIGURABLE;
+    return OwnProperty{Value(*runtime_, descriptor.value), Value(*runtime_, descriptor.getter),
+                       Value(*runtime_, descriptor.setter), descriptor.flags & KEPT};
+}
+
 Result<std::vector<std::string>> Value::own_keys() const {
     JSPropertyEnum* table = nullptr;
     uint32_t count = 0;

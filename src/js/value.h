@@ -148,6 +148,10 @@ public:
     Result<bool> has(Key key) const;
     /// The own property's value, undefined when there is none. The prototypes are not consulted.
     Result<Value> get_own(Key key) const;
+    struct OwnProperty;
+    /// What `Object.getOwnPropertyDescriptor` tells of the property, without running a getter; nothing when there is
+    /// no own property of that name.
+    Result<std::optional<OwnProperty>> own_property(Key key) const;
     /// What `Object.keys` gives.
     Result<std::vector<std::string>> own_keys() const;
 
@@ -237,6 +241,14 @@ private:
 };
 
 /// Values whose kind has been checked. As parameters, and in `as` and `get`, they refuse every other kind.
+/// An own property: its value, or the functions of an accessor (undefined where there is none).
+struct Value::OwnProperty {
+    Value value;
+    Value getter;
+    Value setter;
+    Attributes attributes;
+};
+
 struct Object : Value {
     static constexpr std::string_view NAME = "object";
     static bool accepts(const Value& value) { return value.is_object(); }

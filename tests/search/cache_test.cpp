@@ -164,10 +164,10 @@ TEST(SearchCache, ConcurrentStoresNeverLeaveATornFile) {
     }
     threads.emplace_back([&] {
         for (int round = 0; round < 200; ++round) {
+            // Looked at first: a file that a writer finishes after the load has no bearing on it.
+            const bool stored = std::filesystem::exists(fixture.cache.path(SearchEngine::Mojeek, "abc", 0));
             const auto rows = fixture.cache.load(SearchEngine::Mojeek, "abc", 0);
-            if (rows && rows->size() != many.size())
-                torn = true;
-            if (!rows && std::filesystem::exists(fixture.cache.path(SearchEngine::Mojeek, "abc", 0)))
+            if (rows ? rows->size() != many.size() : stored)
                 torn = true;
         }
     });

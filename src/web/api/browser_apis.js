@@ -773,19 +773,9 @@ for (const name of defineLazy(global, FALLBACKS, makeFallback))
 
 // ----- Completions of DOM prototypes. A member is added only where the prototype has no own one.
 
-function ensureAccessor(prototype, name, get, set = noop) {
-    if (!prototype) return;
-    const own = getOwnPropertyDescriptor(prototype, name);
-    if (own && (own.get || own.value !== undefined)) return;
-    try {
-        defineProperty(prototype, name, {get, set, configurable: true});
-    } catch {
-    }
-}
-function ensureMethod(prototype, name, method) {
-    if (!prototype || typeof getOwnPropertyDescriptor(prototype, name)?.value === 'function') return;
-    hidden(prototype, name, method);
-}
+// The natives do the checks: where the prototype has an own getter or value, or an own function, it is kept.
+function ensureAccessor(prototype, name, get, set = noop) { natives.ensureAccessor(prototype, name, get, set); }
+const {ensureMethod} = natives;
 function reflectedAttrAccessor(prototype, property, attribute, fallback) {
     ensureAccessor(
         prototype, property,
