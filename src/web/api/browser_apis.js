@@ -652,7 +652,8 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
         },
     };
     try {
-        for (const [name, method] of Object.entries(methods)) {
+        for (const name of Object.keys(methods)) {
+            const method = methods[name];
             const original = native[name];
             const permissive = function(
                 ...args) { return isNativeEventTarget(this) ? original.apply(this, args) : method.apply(this, args); };
@@ -907,7 +908,10 @@ const DOCUMENT_VALUES = {
     pointerLockElement: null,
     fullscreenEnabled: false,
 };
-for (const [name, value] of Object.entries(DOCUMENT_VALUES)) ensureAccessor(documentPrototype, name, () => value);
+for (const name of Object.keys(DOCUMENT_VALUES)) {
+    const value = DOCUMENT_VALUES[name];
+    ensureAccessor(documentPrototype, name, () => value);
+}
 ensureAccessor(documentPrototype, 'URL', locationHref);
 ensureAccessor(documentPrototype, 'documentURI', locationHref);
 ensureAccessor(documentPrototype, 'lastModified', () => {

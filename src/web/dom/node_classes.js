@@ -595,8 +595,8 @@ function insertAll(parent, nodes, reference) {
 }
 
 function addMissing(proto, members) {
-    for (const [name, body] of Object.entries(members))
-        if (typeof proto[name] !== 'function') proto[name] = body;
+    for (const name of Object.keys(members))
+        if (typeof proto[name] !== 'function') proto[name] = members[name];
 }
 
 const childConveniences = {
