@@ -242,11 +242,12 @@ std::string_view Tokenizer::read_character_reference(bool in_attribute) {
     for (size_t depth = 0; position_ + depth < input_.size() && low < high; ++depth) {
         const char c = input_[position_ + depth];
         low = std::lower_bound(low, high, c, [depth](const CharacterReference& entry, char wanted) {
-            return entry.name.size() <= depth || entry.name[depth] < wanted;
+            return entry.name().size() <= depth || entry.name()[depth] < wanted;
         });
-        high = std::upper_bound(
-            low, high, c, [depth](char wanted, const CharacterReference& entry) { return wanted < entry.name[depth]; });
-        if (low < high && low->name.size() == depth + 1)
+        high = std::upper_bound(low, high, c, [depth](char wanted, const CharacterReference& entry) {
+            return wanted < entry.name()[depth];
+        });
+        if (low < high && low->name().size() == depth + 1)
             match = low;
         if (c == ';')
             break;
@@ -255,15 +256,16 @@ std::string_view Tokenizer::read_character_reference(bool in_attribute) {
         // Not a reference: the "&" stands for itself, and what follows is read as usual.
         return reference_;
     }
-    const size_t after = position_ + match->name.size();
-    if (in_attribute && match->name.back() != ';' && after < input_.size() &&
+    const std::string_view name = match->name();
+    const size_t after = position_ + name.size();
+    if (in_attribute && name.back() != ';' && after < input_.size() &&
         (input_[after] == '=' || is_alphanumeric(input_[after]))) {
-        reference_.append(input_.substr(position_, match->name.size()));
+        reference_.append(input_.substr(position_, name.size()));
         position_ = after;
         return reference_;
     }
     position_ = after;
-    return match->text;
+    return match->text();
 }
 
 void Tokenizer::next(Token& token) {
