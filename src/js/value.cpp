@@ -245,9 +245,9 @@ Result<std::optional<Value::OwnProperty>> Value::own_property(Key key) const {
     JSPropertyDescriptor descriptor{};
     if (!TRY(answer(JS_GetOwnProperty(context(), &descriptor, value_, atom.raw()))))
         return std::nullopt;
-    constexpr Attributes KEPT = WRITABLE | ENUMERABLE | CONFIGURABLE;
-    return OwnProperty{Value(*runtime_, descriptor.value), Value(*runtime_, descriptor.getter),
-                       Value(*runtime_, descriptor.setter), descriptor.flags & KEPT};
+    // No caller wants the setter, but its reference is ours to free.
+    const Value setter(*runtime_, descriptor.setter);
+    return OwnProperty{Value(*runtime_, descriptor.value), Value(*runtime_, descriptor.getter)};
 }
 
 Result<std::vector<std::string>> Value::own_keys() const {

@@ -149,8 +149,8 @@ public:
     /// The own property's value, undefined when there is none. The prototypes are not consulted.
     Result<Value> get_own(Key key) const;
     struct OwnProperty;
-    /// What `Object.getOwnPropertyDescriptor` tells of the property, without running a getter; nothing when there is
-    /// no own property of that name.
+    /// The own property's value, or its getter, without running the getter; nothing when there is no own property of
+    /// that name.
     Result<std::optional<OwnProperty>> own_property(Key key) const;
     /// What `Object.keys` gives.
     Result<std::vector<std::string>> own_keys() const;
@@ -240,15 +240,13 @@ private:
     JSValue value_;
 };
 
-/// Values whose kind has been checked. As parameters, and in `as` and `get`, they refuse every other kind.
-/// An own property: its value, or the functions of an accessor (undefined where there is none).
+/// An own property: its value, or the getter of an accessor (undefined where there is none).
 struct Value::OwnProperty {
     Value value;
     Value getter;
-    Value setter;
-    Attributes attributes;
 };
 
+/// Values whose kind has been checked. As parameters, and in `as` and `get`, they refuse every other kind.
 struct Object : Value {
     static constexpr std::string_view NAME = "object";
     static bool accepts(const Value& value) { return value.is_object(); }

@@ -34,6 +34,7 @@ const CLASSES = {
     WheelEvent: ['MouseEvent', true],
     FocusEvent: ['UIEvent', true],
 };
+// The wrappers made so far, by name, over the base class.
 const made = {
     Event: globalThis.Event
 };
