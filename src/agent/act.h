@@ -85,7 +85,7 @@ enum class TargetPage {
 };
 
 /// Finds the element that `locator` names on `page`, which `fetcher` fetched, and loads the page to act on it. The
-/// engine must be built on a `Thread`.
+/// engine needs a stack of `Thread::STACK_SIZE`, as every verb's thread has.
 Result<PageTarget, TargetError> locate_target(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
                                               const ElementLocator& locator, TargetPage how);
 

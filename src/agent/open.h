@@ -70,7 +70,8 @@ struct OpenError {
 };
 
 /// Fetches `url`, follows its links as asked, and runs its scripts, linked ones included, in an engine that reaches
-/// the network live through `fetcher` and shares its cookie jar. The engine must be built on a `Thread`.
+/// the network live through `fetcher` and shares its cookie jar. The engine needs a stack of `Thread::STACK_SIZE`, as
+/// every verb's thread has.
 Result<OpenedPage, OpenError> open_page(const net::FetchEngine& fetcher, std::string_view url,
                                         const OpenOptions& options);
 

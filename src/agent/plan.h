@@ -60,7 +60,7 @@ struct PlanRunOutcome {
 };
 
 /// Runs the actions in order from `start`, and stops after the first step that fails. A partial step does not stop
-/// it. The engines must be built on a `Thread`, as the caller's is.
+/// it. The engines need a stack of `Thread::STACK_SIZE`, as the caller's.
 PlanRunOutcome execute_plan_actions(std::optional<uint64_t> seed, const Url& start, const net::FetchEngine& fetcher,
                                     std::span<const artifact::Action> actions);
 

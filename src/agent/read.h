@@ -60,7 +60,7 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
                                 bool complete);
 
 /// Fetches `url` and runs its inline scripts, and its linked ones with `js_fetch`, in an engine that shares the
-/// fetcher's cookie jar. The engine must be built on a `Thread`.
+/// fetcher's cookie jar. The engine needs a stack of `Thread::STACK_SIZE`, as every verb's thread has.
 Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::string_view url,
                                       const ReadOptions& options);
 

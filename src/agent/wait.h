@@ -20,7 +20,8 @@ struct WaitedPage {
 using WaitError = OpenError;
 
 /// Fetches `url`, runs its inline scripts and the injected ones, and waits on the page until the condition holds or
-/// the time is up. A page with an error status is waited on all the same. The engine must be built on a `Thread`.
+/// the time is up. A page with an error status is waited on all the same. The engine needs a stack of
+/// `Thread::STACK_SIZE`, as every verb's thread has.
 Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url, const WaitOptions& options);
 
 } // namespace mavo::agent

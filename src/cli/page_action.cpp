@@ -43,15 +43,15 @@ Exit report_ambiguous(const agent::LocatorError& error, const agent::ElementLoca
     return Exit(ExitCode::Usage);
 }
 
-Exit report_no_selector(const page::ActionEntry& entry) {
+} // namespace
+
+std::string no_selector_message(const page::ActionEntry& entry) {
     std::vector<std::string> attrs;
     for (const auto& [name, value] : entry.attrs)
         attrs.push_back(fmt::format("{}: {}", json_quoted(name), json_quoted(value)));
-    return failure("could not build a CSS selector for `{}` (tag={}, attrs={{{}}})", entry.ref, json_quoted(entry.tag),
-                   join(attrs, ", "));
+    return fmt::format("could not build a CSS selector for `{}` (tag={}, attrs={{{}}})", entry.ref,
+                       json_quoted(entry.tag), join(attrs, ", "));
 }
-
-} // namespace
 
 std::pair<std::vector<std::string>, bool> strip_js_flag(Args args) {
     std::vector<std::string> rest;
@@ -149,7 +149,7 @@ Exit report_target_error(std::string_view verb, const agent::TargetError& error,
     switch (error.kind) {
     case Kind::Locator: return report_locator_error(verb, *error.locator, locator);
     case Kind::RefNeedsJs: return emit_usage_error("ref_needs_js", error.message);
-    case Kind::NoSelector: return report_no_selector(*error.entry);
+    case Kind::NoSelector: return failure("{}", no_selector_message(*error.entry));
     case Kind::Fetch: attempt.prefix = "fetch (html) failed: "; return attempt.report(*error.fetch);
     case Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
     case Kind::Load: return failure("{}{}", load_prefix, error.script->message);

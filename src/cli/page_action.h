@@ -36,6 +36,9 @@ OrExit<LocatorArgs> parse_locator_flags(Args args, std::string_view verb);
 /// `{ text: "...", selector: "...", aria-label: "..." }` with the parts that are given.
 std::string describe_locator(const agent::ElementLocator& locator);
 
+/// Why no CSS selector names the entry: "could not build a CSS selector for `@e3` (tag=..., attrs={...})".
+std::string no_selector_message(const page::ActionEntry& entry);
+
 /// Prints the report on both outputs, and gives status 2.
 [[nodiscard]] Exit report_locator_error(std::string_view verb, const agent::LocatorError& error,
                                         const agent::ElementLocator& locator);

@@ -1,5 +1,6 @@
 #include "search/run.h"
 
+#include "base/environment.h"
 #include "base/json.h"
 #include "base/percent_encoding.h"
 #include "base/text.h"
@@ -221,6 +222,13 @@ Json merge_rows(const std::vector<std::vector<SearchResult>>& lists, size_t limi
 }
 
 } // namespace
+
+std::optional<std::string> searx_url_from_environment() {
+    auto value = environment_variable("MAVO_SEARX_URL");
+    if (!value || !is_valid_utf8(*value) || trim(*value).empty())
+        return std::nullopt;
+    return value;
+}
 
 SearchRun run_search(const SearchRequest& request, const SearchSetup& setup) {
     SearchHttp http(setup, request.timeout_ms);

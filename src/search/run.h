@@ -31,6 +31,9 @@ struct SearchRun {
     std::vector<std::string> notes;
 };
 
+/// The SearXNG instance that `MAVO_SEARX_URL` names, when it is set, valid UTF-8 and not blank.
+std::optional<std::string> searx_url_from_environment();
+
 /// Asks the engines concurrently and folds their outcomes in list order, so that the output is what asking them one
 /// after another would give. An engine that has failed is not asked again in the same search.
 SearchRun run_search(const SearchRequest& request, const SearchSetup& setup = {});

@@ -4,7 +4,6 @@
 #include "agent/locate.h"
 #include "agent/read.h"
 #include "artifact/plat.h"
-#include "base/environment.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "cli/fetch.h"
@@ -191,13 +190,8 @@ Result<Element> locate(ServeState& state, const std::string& page_id, const agen
     if (!entry)
         return fail("{}", locator_message(entry.error(), locator));
     auto target = agent::action_target(session.actions_document(), *entry);
-    if (!target) {
-        std::vector<std::string> attrs;
-        for (const auto& [name, value] : entry->attrs)
-            attrs.push_back(to_compact_json(Json(name)) + ": " + to_compact_json(Json(value)));
-        return fail("could not build a CSS selector for `{}` (tag={}, attrs={{{}}})", entry->ref,
-                    to_compact_json(Json(entry->tag)), join(attrs, ", "));
-    }
+    if (!target)
+        return fail("{}", no_selector_message(*entry));
     TRY(state.start_engine(session));
     return Element{session, std::move(*entry), std::move(*target)};
 }
@@ -356,10 +350,7 @@ Result<std::vector<search::SearchEngine>> search_engines(const Params& params) {
 std::optional<std::string> searx_url(const Params& params) {
     if (auto given = params.optional_string(3); given && !trim(*given).empty())
         return given;
-    auto value = environment_variable("MAVO_SEARX_URL");
-    if (!value || !is_valid_utf8(*value) || trim(*value).empty())
-        return std::nullopt;
-    return value;
+    return search::searx_url_from_environment();
 }
 
 Result<Json> search(ServeState&, const Json& json) {

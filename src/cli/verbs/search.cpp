@@ -1,4 +1,3 @@
-#include "base/environment.h"
 #include "base/json.h"
 #include "base/number.h"
 #include "base/text.h"
@@ -65,13 +64,6 @@ Result<SearchOptions> parse_search_options(Args args) {
     return options;
 }
 
-std::optional<std::string> searx_url_from_environment() {
-    auto value = environment_variable("MAVO_SEARX_URL");
-    if (!value || !is_valid_utf8(*value) || trim(*value).empty())
-        return std::nullopt;
-    return value;
-}
-
 ExitCode search_verb(Args args) {
     auto options = parse_search_options(args);
     if (!options) {
@@ -82,7 +74,7 @@ ExitCode search_verb(Args args) {
     search::SearchRequest request{
         .query = std::move(*options->query),
         .limit = options->limit,
-        .searx_url = options->searx_url ? options->searx_url : searx_url_from_environment(),
+        .searx_url = options->searx_url ? options->searx_url : search::searx_url_from_environment(),
         .timeout_ms = options->timeout_ms,
     };
     if (options->engines) {
