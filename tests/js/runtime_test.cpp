@@ -119,6 +119,27 @@ TEST_F(Runtimes, MakeALazyPropertyAtItsFirstUseOnly) {
     // "Unused" is never made; the runtime's end frees its maker all the same.
 }
 
+TEST_F(Runtimes, KeepALazyValueOnlyWhereItsMakerLeftTheProperty) {
+    const Value global = runtime.global();
+    // The maker is script, which may change the object under the property, or ask for the property itself. The use
+    // that made the value sees the property as the maker left it.
+    ASSERT_TRUE(runtime.define_lazy(global, "Grows", value_of(R"(name => {
+        for (let i = 0; i < 3000; i++) globalThis['filler' + i] = i;
+        return name;
+    })")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Gone", value_of("name => { delete globalThis[name]; return 1 }")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Replaced", value_of("name => { globalThis.Grows; delete globalThis[name]; "
+                                                                 "globalThis[name] = 'page'; return 'made' }")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Again", value_of(R"(name => {
+        try { globalThis[name] } catch (error) { globalThis.asked = error.message }
+        return 2;
+    })")));
+    expect_results({{"[Grows, Grows, filler2999].join()", "Grows,Grows,2999"},
+                    {"[typeof Gone, 'Gone' in globalThis].join()", "undefined,false"},
+                    {"[Replaced, Replaced].join()", "page,page"},
+                    {"[Again, Again, asked].join()", "2,2,'Again' is asked for while it is being made"}});
+}
+
 TEST_F(Runtimes, DefineLazyPropertiesOnlyWhereTheObjectHasNone) {
     expose("made", 0);
     run("globalThis.Own = 'kept'; Object.prototype.Inherited = 'kept'");
