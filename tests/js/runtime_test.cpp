@@ -128,8 +128,9 @@ TEST_F(Runtimes, KeepALazyValueOnlyWhereItsMakerLeftTheProperty) {
         return name;
     })")));
     ASSERT_TRUE(runtime.define_lazy(global, "Gone", value_of("name => { delete globalThis[name]; return 1 }")));
-    ASSERT_TRUE(runtime.define_lazy(global, "Replaced", value_of("name => { globalThis.Grows; delete globalThis[name]; "
-                                                                 "globalThis[name] = 'page'; return 'made' }")));
+    ASSERT_TRUE(runtime.define_lazy(global, "Replaced",
+                                    value_of("name => { globalThis.Grows; delete globalThis[name]; "
+                                             "globalThis[name] = 'page'; return 'made' }")));
     ASSERT_TRUE(runtime.define_lazy(global, "Again", value_of(R"(name => {
         try { globalThis[name] } catch (error) { globalThis.asked = error.message }
         return 2;

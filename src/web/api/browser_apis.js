@@ -765,7 +765,9 @@ if (global.Headers === undefined) {
 }
 // The others are made together, by a script of their own, at the first use of any: a page uses few of them.
 let fallbacks = null;
-const makeFallback = name => (fallbacks ??= makeFallbackClasses({noop}))[name];
+// It runs when a page first names one, so it takes the engine's own functions from here.
+const makeFallback = name =>
+    (fallbacks ??= makeFallbackClasses({defineProperty, getOwnPropertyDescriptor, noop}))[name];
 const FALLBACKS = [
     'Response', 'Request', 'TextEncoder', 'TextDecoder', 'ReadableStream', 'WritableStream', 'TransformStream', 'Intl'
 ];

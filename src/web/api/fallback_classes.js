@@ -1,8 +1,7 @@
 // The fallbacks of Web API classes that the environment lacks: synchronous, and holding their bodies as values.
 // browser_apis.js defines each missing name to be made at its first use; the first of them runs this script, and takes
 // its class from what the script gives.
-const {defineProperty, getOwnPropertyDescriptor} = Reflect;
-const {noop} = natives;
+const {defineProperty, getOwnPropertyDescriptor, noop} = natives;
 const global = globalThis;
 
 const bodyText = body => {

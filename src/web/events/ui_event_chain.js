@@ -34,8 +34,10 @@ const CLASSES = {
     WheelEvent: ['MouseEvent', true],
     FocusEvent: ['UIEvent', true],
 };
-// The wrappers made so far, by name, over the base class.
+// The wrappers made so far, by name, over the base class; without a prototype, so what a page adds to
+// `Object.prototype` is never taken for one.
 const made = {
+    __proto__: null,
     Event: globalThis.Event
 };
 const KEY_LOCATIONS = {
