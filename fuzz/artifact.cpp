@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)summarize_artifact(artifact);
     if (kind == ArtifactKind::Plat || kind == ArtifactKind::SealedPlat)
         (void)diff_plats(value, value);
-    // A named signer decides on its own, so no pin store or allowlist of this machine is read or written.
+    // A named signer decides on its own, so no pin store is read or written; a receipt still reads the allowlist that
+    // MAVO_TRUSTED_KEYS names, where the run's environment sets it.
     const VerifyOptions options{.trust = {.expect_signer = "fuzz"}};
     (void)verify_artifact(artifact, options);
     return 0;

@@ -10,6 +10,12 @@ is_debian_12() {
     [[ -r /etc/os-release && $(source /etc/os-release && echo "$ID ${VERSION_ID:-}") == 'debian 12' ]]
 }
 
+# The Debian 12 archive that apt uses here, or nothing before its first update.
+find_mirror() {
+    # shellcheck disable=SC2016 # apt expands the field, not the shell.
+    apt-get indextargets --format '$(REPO_URI)' 'Codename: bookworm' | sed -n 1p
+}
+
 as_root() {
     if ((EUID == 0)); then "$@"; else sudo "$@"; fi
 }

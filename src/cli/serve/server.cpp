@@ -353,7 +353,7 @@ std::optional<std::string> searx_url(const Params& params) {
     return search::searx_url_from_environment();
 }
 
-Result<Json> search(ServeState&, const Json& json) {
+Result<Json> search(ServeState& state, const Json& json) {
     const Params params = TRY(decode(SEARCH_PARAMS, json));
     const std::string query(trim(params.string(0)));
     if (query.empty())
@@ -364,7 +364,7 @@ Result<Json> search(ServeState&, const Json& json) {
                                   .limit = std::clamp<uint64_t>(limit, 1, 100),
                                   .searx_url = searx_url(params),
                                   .timeout_ms = params.optional_u64(4)};
-    search::SearchRun run = search::run_search(request);
+    search::SearchRun run = search::run_search(request, state.search_setup());
     for (const std::string& note : run.notes)
         print_error("{}", note);
     return std::move(run.output);
@@ -511,25 +511,31 @@ Result<std::optional<std::string>> LineReader::finish(std::string line) {
     return line;
 }
 
+Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(const std::string&)>& answer) {
+    while (true) {
+        const std::optional<std::string> line = TRY(reader.next());
+        if (!line)
+            return {};
+        const std::string_view request = trim(*line);
+        if (request.empty())
+            continue;
+        if (!answer(to_compact_json(handle_request(state, request))))
+            return {};
+    }
+}
+
 ExitCode run_server() {
     ServeState state(build_page_client(0));
     if (!try_print(ready_line() + '\n'))
         return ExitCode::Failure;
     LineReader reader(STDIN_FILENO);
-    while (true) {
-        auto line = reader.next();
-        if (!line) {
-            print_error("stdin read error: {}", line.error().message);
-            return ExitCode::Failure;
-        }
-        if (!*line)
-            return ExitCode::Success;
-        const std::string_view request = trim(**line);
-        if (request.empty())
-            continue;
-        if (!try_print(to_compact_json(handle_request(state, request)) + '\n'))
-            return ExitCode::Success;
+    // A reader that has gone ends the server as the end of input does.
+    const auto served = serve_lines(state, reader, [](const std::string& answer) { return try_print(answer + '\n'); });
+    if (!served) {
+        print_error("stdin read error: {}", served.error().message);
+        return ExitCode::Failure;
     }
+    return ExitCode::Success;
 }
 
 } // namespace mavo::cli::serve

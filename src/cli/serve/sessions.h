@@ -5,6 +5,7 @@
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
 #include "page/page.h"
+#include "search/setup.h"
 
 #include <cstdint>
 #include <deque>
@@ -74,9 +75,12 @@ private:
 
 class ServeState {
 public:
-    explicit ServeState(net::FetchEngine fetcher) : fetcher_(std::move(fetcher)) {}
+    /// `search` says where the `search` method's requests go.
+    explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {})
+        : fetcher_(std::move(fetcher)), search_(std::move(search)) {}
 
     const net::FetchEngine& fetcher() const { return fetcher_; }
+    const search::SearchSetup& search_setup() const { return search_; }
 
     /// "p1", "p2", ...: never the same twice in a process.
     std::string new_page_id() { return "p" + std::to_string(++page_counter_); }
@@ -111,6 +115,7 @@ public:
 
 private:
     net::FetchEngine fetcher_;
+    search::SearchSetup search_;
     std::map<std::string, PageSession> sessions_;
     /// Newest first.
     std::deque<std::string> open_order_;
