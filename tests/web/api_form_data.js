@@ -74,8 +74,13 @@ test('a form gives its named, enabled controls in document order', () => {
     assertEqual(
         [upload[0], upload[1] instanceof File, upload[1].name, upload[1].type, upload[1].size],
         ['upload', true, '', 'application/octet-stream', 0]);
+    // What scripts set counts, even when empty, as in a submission of the form.
     const area = document.querySelector('textarea');
     area.value = 'typed';
     assertEqual(new FormData(document.querySelector('form')).get('area'), 'typed');
+    area.value = '';
+    document.querySelector('select[name=first]').value = 'two';
+    const set = new FormData(document.querySelector('form'));
+    assertEqual([set.get('area'), set.get('first')], ['', 'two']);
     assertThrows(() => new FormData(document.querySelector('div')), 'FormData: argument must be an HTMLFormElement');
 });

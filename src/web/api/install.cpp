@@ -22,7 +22,10 @@ js::Result<> install_blob_file_headers_formdata(Realm& realm) {
     TRY(js::install_class<File>(runtime));
     TRY(js::install_class<Headers>(runtime));
     TRY(js::install_class<FormData>(runtime));
-    TRY(realm.run_support_script("api/web_apis.js"));
+    // `new FormData(form)` takes the entries from the collector that a submission uses, read at its first use.
+    const js::Value natives = TRY(realm.runtime.new_record(
+        "formCollector", [](Realm& state) { return state.run_support_script("api/form_snapshot.js"); }));
+    TRY(realm.run_support_script("api/web_apis.js", natives));
     return {};
 }
 

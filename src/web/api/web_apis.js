@@ -21,50 +21,16 @@ function normalizePairs(init, what, element) {
 }
 globalThis.__mavoNormalizeHeadersInit = init => normalizePairs(init, 'Headers', 'name');
 
-function controlValue(control) {
-    if (control.value != null) return String(control.value);
-    return control.getAttribute('value') ?? '';
-}
-
-function selectedOptions(select) {
-    const options = [...select.querySelectorAll('option')];
-    const selected = options.filter(option => option.hasAttribute('selected') || option.selected === true);
-    if (select.hasAttribute('multiple')) return selected;
-    if (selected.length > 0) return [selected[0]];
-    return options.slice(0, 1);
-}
-
+// A form's entries as its submission has them, with no button pressed: the values that scripts set count, even empty.
+let collectForm = null;
 globalThis.__mavoFormDataFromForm = form => {
     if (!form || typeof form.querySelectorAll !== 'function' || String(form.tagName).toLowerCase() !== 'form')
         throw new TypeError('FormData: argument must be an HTMLFormElement');
-    const entries = [];
-    for (const control of form.querySelectorAll('input, select, textarea, button')) {
-        const name = control.getAttribute('name');
-        if (!name || control.hasAttribute('disabled')) continue;
-        const tag = String(control.tagName).toLowerCase();
-        if (tag === 'button') continue;
-        // `value` is empty unless a script set it, or the value attribute says otherwise (there is no per-type
-        // default), so an empty one falls back to what the markup holds: a textarea's text, a checkbox's "on".
-        if (tag === 'textarea') {
-            entries.push([name, String(control.value || control.textContent || '')]);
-        } else if (tag === 'select') {
-            for (const option of selectedOptions(control))
-                entries.push([name, option.getAttribute('value') ?? option.textContent ?? '']);
-        } else {
-            const type = (control.getAttribute('type') ?? 'text').toLowerCase();
-            if (['submit', 'reset', 'button', 'image'].includes(type)) continue;
-            if (type === 'checkbox' || type === 'radio') {
-                if (!control.checked) continue;
-                entries.push([name, control.value ? String(control.value) : control.getAttribute('value') ?? 'on']);
-            } else if (type === 'file') {
-                const chosen = control.files?.[0]?.name ?? '';
-                entries.push([name, new File([], chosen, {type: 'application/octet-stream'})]);
-            } else {
-                entries.push([name, controlValue(control)]);
-            }
-        }
-    }
-    return entries;
+    collectForm ??= natives.formCollector();
+    return collectForm(form, null, () => '')
+        .entries.map(
+            entry => entry.kind === 'file' ? [entry.name, new File([], entry.filename, {type: entry.content_type})] :
+                                             [entry.name, entry.value]);
 };
 
 for (const type of [globalThis.Headers, globalThis.FormData]) {
