@@ -39,6 +39,14 @@ void make_fragment(js::Runtime& runtime, const Element& element) {
     dom_state(runtime).add_holder(element.tree, element.node);
 }
 
+/// `movedBy(node)` for the scripts that insert nodes: what inserting the node moves, a fragment's `childNodes` or
+/// else the node alone.
+js::Result<js::Value> moved_by(js::Runtime& runtime, const js::Value& node) {
+    if (const Element* element = node.native<Element>(); element && gives_up_children(runtime, *element))
+        return node.get("childNodes");
+    return runtime.make(std::vector<js::Value>{node});
+}
+
 } // namespace
 
 js::Result<> install_dom_classes(Realm& realm) {
@@ -49,11 +57,10 @@ js::Result<> install_dom_classes(Realm& realm) {
 
 js::Result<> install_node_classes(Realm& realm) {
     js::Runtime& runtime = realm.runtime;
-    // The scripts that insert nodes learn from `isFragment` which node moves its children instead.
     const js::Value natives = TRY(runtime.new_record(
         "elementPrototype", TRY(element_prototype(runtime)), "documentPrototype",
         TRY(js::prototype_of<Document>(runtime)), "tokenListPrototype", TRY(js::prototype_of<DomTokenList>(runtime)),
-        "defineLazy", Realm::define_lazy, "makeFragment", make_fragment, "isFragment", gives_up_children));
+        "defineLazy", Realm::define_lazy, "makeFragment", make_fragment, "movedBy", moved_by));
     TRY(realm.run_support_script("dom/node_classes.js", natives));
     return {};
 }
@@ -74,8 +81,7 @@ js::Result<> install_on_handlers(Realm& realm) {
 }
 
 js::Result<> install_mutation_observer(Realm& realm) {
-    TRY(realm.run_support_script("dom/mutation_observer.js",
-                                 TRY(realm.runtime.new_record("isFragment", gives_up_children))));
+    TRY(realm.run_support_script("dom/mutation_observer.js", TRY(realm.runtime.new_record("movedBy", moved_by))));
     return {};
 }
 

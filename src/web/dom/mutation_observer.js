@@ -5,7 +5,7 @@
 if (globalThis.__mavoMutationObserverInstalled) return;
 globalThis.__mavoMutationObserverInstalled = true;
 const {defineProperty} = Object;
-const {isFragment} = natives;
+const {movedBy} = natives;
 
 function MutationRecord() {
     Object.assign(this, {
@@ -149,14 +149,6 @@ function read(get) {
     } catch {
         return null;
     }
-}
-
-function movedBy(node) {
-    try {
-        if (isFragment(node)) return node.childNodes;
-    } catch {
-    }
-    return [node];
 }
 
 // A wrapper looks like the method it wraps: the same `name` and `length`.

@@ -8,7 +8,7 @@ const {
     tokenListPrototype: TokenListProto,
     defineLazy,
     makeFragment,
-    isFragment,
+    movedBy,
 } = natives;
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
 const {construct} = Reflect;
@@ -414,14 +414,6 @@ defineProperty(globalThis, 'customElements', {value: customElements, enumerable:
 
 // Reactions to the mutations that go through these methods. A fragment moves its children, and the reactions are
 // theirs; a call that changes nothing has none.
-
-function movedBy(node) {
-    try {
-        if (isFragment(node)) return node.childNodes;
-    } catch {
-    }
-    return [node];
-}
 
 function upgradeAndConnect(root) {
     walk(root, element => {
