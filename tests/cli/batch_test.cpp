@@ -2,11 +2,10 @@
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/sockets.h"
 
 #include <gmock/gmock.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,18 +95,7 @@ TEST(BatchCommandLine, TakesUrlsFromArgumentsThenStandardInput) {
 /// reports a race whenever one of its workers is still inside an answer that is held.
 class RawServer {
 public:
-    RawServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 256);
-        socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+    RawServer() : listener_(test::listen_on_any_port()), port_(test::port_of(listener_)) {
         accepter_ = std::thread([this] { accept_all(); });
     }
 
@@ -118,8 +106,7 @@ public:
             release_.notify_all();
         }
         stopping_ = true;
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
+        shutdown(listener_.get(), SHUT_RDWR);
         accepter_.join();
         for (std::thread& connection : connections_)
             connection.join();
@@ -130,7 +117,7 @@ public:
 private:
     void accept_all() {
         while (!stopping_) {
-            const int fd = accept(listener_, nullptr, nullptr);
+            const int fd = accept(listener_.get(), nullptr, nullptr);
             if (fd < 0)
                 continue;
             connections_.emplace_back([this, fd] { answer(fd); });
@@ -171,8 +158,8 @@ private:
         }
     }
 
-    int listener_ = -1;
-    int port_ = 0;
+    FileDescriptor listener_;
+    int port_;
     std::atomic<bool> stopping_ = false;
     std::mutex mutex_;
     std::condition_variable release_;

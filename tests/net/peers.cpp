@@ -1,6 +1,7 @@
 #include "peers.h"
 
 #include "base/environment.h"
+#include "support/sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,6 @@ sockaddr_in loopback(int port) {
 
 FileDescriptor open_socket() {
     return FileDescriptor(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-}
-
-FileDescriptor listen_on_any_port() {
-    FileDescriptor listener = open_socket();
-    const sockaddr_in address = loopback(0);
-    if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.get(), SOMAXCONN) != 0)
-        throw std::system_error(errno, std::generic_category(), "listen");
-    return listener;
-}
-
-int port_of(const FileDescriptor& listener) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
 }
 
 /// The settings of whoever runs the tests must not steer the client.
