@@ -17,7 +17,9 @@ Result<Value> run_script(Runtime& runtime, ScriptBundle bundle, std::string_view
 
     const auto* bytecode = reinterpret_cast<const uint8_t*>(script->bytecode.data());
     JSContext* context = runtime.context();
-    Value program = TRY(runtime.adopt(JS_ReadObject(context, bytecode, script->bytecode.size(), JS_READ_OBJ_BYTECODE)));
+    // The bytecode is part of the executable, so the bodies of inner functions can be read at their first call.
+    constexpr int FLAGS = JS_READ_OBJ_BYTECODE | JS_READ_OBJ_LAZY;
+    Value program = TRY(runtime.adopt(JS_ReadObject(context, bytecode, script->bytecode.size(), FLAGS)));
     const Value body = TRY(runtime.adopt(JS_EvalFunction(context, program.release())));
     return body.call(natives);
 }

@@ -163,5 +163,44 @@ TEST_F(Runtimes, RunEmbeddedScriptsAsStrictFunctions) {
     EXPECT_EQ(run("[greet(), typeof greeting]"), "hello, world,undefined");
 }
 
+TEST_F(Runtimes, ReadTheInnerFunctionsOfEmbeddedScriptsAtTheirFirstCall) {
+    ASSERT_TRUE(run_script(runtime, TEST_SCRIPTS, "scripts/inner_functions.js"));
+    expect_results({{"const c = inner.counter(1); [c.next(), ...c.upTo(4), inner.calls()].join()", "2,3,4,3"},
+                    {"new inner.Shape(12).describe()", "shape of 12: 12"},
+                    {"[inner.thrower.lineNumber, inner.thrower.columnNumber].join()", "22,1"},
+                    {"try { inner.thrower() } catch (e) { /^    at thrower \\(.*:22:32\\)$/m.test(e.stack) }", "true"},
+                    {"inner.Shape.never.toString()", "function never() {\n    [native code]\n}"}});
+}
+
+TEST_F(Runtimes, ReadABodyAgainWhereMemoryRanOutWhileReadingIt) {
+    // Bytecode kept past the runtime, as embedded scripts are; its long literal is more than an error needs.
+    JSContext* context = runtime.context();
+    static std::string bytecode;
+    if (bytecode.empty()) {
+        const std::string source = "globalThis.longest = () => '" + std::string(64 << 10, 'x') + "'.length";
+        JSValue compiled = JS_Eval(context, source.data(), source.size(), "longest.js",
+                                   JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY);
+        size_t size = 0;
+        uint8_t* bytes = JS_WriteObject(context, &size, compiled, JS_WRITE_OBJ_BYTECODE | JS_WRITE_OBJ_LAZY);
+        JS_FreeValue(context, compiled);
+        ASSERT_NE(bytes, nullptr);
+        bytecode.assign(reinterpret_cast<const char*>(bytes), size);
+        js_free(context, bytes);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bytecode.data());
+    JSValue program = JS_ReadObject(context, bytes, bytecode.size(), JS_READ_OBJ_BYTECODE | JS_READ_OBJ_LAZY);
+    ASSERT_TRUE(runtime.adopt(JS_EvalFunction(context, program)));
+
+    const Value longest = value_of("longest");
+    MemoryCharge charge(runtime);
+    for (size_t step = 8 << 20; step > 0; step /= 2)
+        while (charge.grow(step))
+            ;
+    runtime.take_exception();
+    EXPECT_EQ(show(longest.call()), "InternalError: out of memory");
+    charge.shrink(charge.bytes());
+    EXPECT_EQ(show(longest.call()), "65536");
+}
+
 } // namespace
 } // namespace mavo::js

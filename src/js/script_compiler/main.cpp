@@ -21,7 +21,8 @@ Result<std::string> compile(Runtime& runtime, const std::string& source, const c
     const Value program = TRY(runtime.adopt(JS_Eval(context, source.c_str(), source.size(), name, flags)));
 
     size_t size = 0;
-    uint8_t* bytes = JS_WriteObject(context, &size, program.raw(), JS_WRITE_OBJ_BYTECODE | JS_WRITE_OBJ_STRIP_SOURCE);
+    constexpr int FLAGS = JS_WRITE_OBJ_BYTECODE | JS_WRITE_OBJ_STRIP_SOURCE | JS_WRITE_OBJ_LAZY;
+    uint8_t* bytes = JS_WriteObject(context, &size, program.raw(), FLAGS);
     if (!bytes)
         return std::unexpected(Thrown{});
     std::string bytecode(bytes, bytes + size);
