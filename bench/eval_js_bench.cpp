@@ -5,8 +5,9 @@ namespace mavo::bench {
 // The whole cost of a one-off evaluation, against the engine's own shell, built from the same source without our
 // runtime additions or any page environment.
 MAVO_BENCHMARK(eval_js_start) {
+    const auto [ours, shell] = measure_in_turns({test::mavo_executable(), "eval-js", "1"}, {MAVO_QJS, "-e", "1"});
     expect_within("`mavo eval-js 1`, the whole environment installed: time against the engine's own shell",
-                  timed("", measure_mavo({"eval-js", "1"})), timed("qjs -e 1", measure({MAVO_QJS, "-e", "1"})), 3);
+                  timed("", ours), timed("qjs -e 1", shell), 3);
 }
 
 } // namespace mavo::bench

@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 namespace mavo::bench {
@@ -94,20 +96,63 @@ Side held(std::string name, double mib) {
     return {std::move(name), mib, describe_mib(mib), std::nullopt};
 }
 
-Cost measure(const test::Words& command, const test::RunOptions& options) {
+namespace {
+
+// The peak resident size of one run, in MiB.
+double peak_of(const test::Words& command, const test::RunOptions& options) {
     const test::TempDir files;
     test::Words with_time = {"time", "--format=%M", "--output", files.path("kib")};
-    test::Words quoted;
-    for (const std::string& word : command) {
-        with_time.push_back(word);
-        quoted.push_back(fmt::format("'{}'", replace_all(word, "'", R"('\'')")));
-    }
+    with_time.insert(with_time.end(), command.begin(), command.end());
     run_or_throw(with_time, options);
-    run_or_throw({"hyperfine", "--shell=none", "--min-runs=3", "--max-runs=400", "--export-json", files.path("times"),
-                  join(quoted, " ")},
-                 options);
-    const Json times = parse_json(files.read("times")).value();
-    return {times.at("results").at(0).at("median").get<double>(), std::stod(files.read("kib")) / 1024};
+    return std::stod(files.read("kib")) / 1024;
+}
+
+// The times of runs in a row, for up to three seconds and at least three times, with hyperfine's own median.
+struct Runs {
+    std::vector<double> times;
+    double median = 0;
+};
+
+Runs runs_of(const test::Words& command, const test::RunOptions& options, std::string_view limits) {
+    const test::TempDir files;
+    test::Words quoted;
+    for (const std::string& word : command)
+        quoted.push_back(fmt::format("'{}'", replace_all(word, "'", R"('\'')")));
+    test::Words hyperfine = {"hyperfine", "--shell=none", "--export-json", files.path("times")};
+    for (const std::string_view limit : split(limits, ' '))
+        hyperfine.emplace_back(limit);
+    hyperfine.push_back(join(quoted, " "));
+    run_or_throw(hyperfine, options);
+    const Json result = parse_json(files.read("times")).value().at("results").at(0);
+    return {result.at("times").get<std::vector<double>>(), result.at("median").get<double>()};
+}
+
+double median_of(std::vector<double> times) {
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
+} // namespace
+
+Cost measure(const test::Words& command, const test::RunOptions& options) {
+    const double peak = peak_of(command, options);
+    return {runs_of(command, options, "--min-runs=3 --max-runs=400").median, peak};
+}
+
+std::pair<Cost, Cost> measure_in_turns(const test::Words& first, const test::Words& second,
+                                       const test::RunOptions& options) {
+    // Each turn gives both commands a block of runs in a row, as `measure` does; ten blocks of each in turn let a
+    // machine whose speed drifts over seconds slow both sides alike.
+    constexpr int TURNS = 10;
+    constexpr std::string_view BLOCK = "--warmup=3 --min-runs=3 --max-runs=40";
+    std::vector<double> first_times;
+    std::vector<double> second_times;
+    for (int turn = 0; turn < TURNS; ++turn) {
+        std::ranges::copy(runs_of(first, options, BLOCK).times, std::back_inserter(first_times));
+        std::ranges::copy(runs_of(second, options, BLOCK).times, std::back_inserter(second_times));
+    }
+    return {{median_of(first_times), peak_of(first, options)}, {median_of(second_times), peak_of(second, options)}};
 }
 
 Cost measure_mavo(test::Words args, const test::RunOptions& options) {

@@ -26,6 +26,9 @@ struct Cost {
 /// Runs a command, which must succeed, for up to three seconds and at least three times.
 Cost measure(const test::Words& command, const test::RunOptions& options = {});
 Cost measure_mavo(test::Words args, const test::RunOptions& options = {});
+/// Both commands as `measure` runs one, in blocks that take turns: for a ratio of two short runs.
+std::pair<Cost, Cost> measure_in_turns(const test::Words& first, const test::Words& second,
+                                       const test::RunOptions& options = {});
 
 /// "1.8 ms"
 std::string describe_time(double seconds);

@@ -32,8 +32,7 @@ MAVO_BENCHMARK(tree_of_a_small_page_against_curl) {
     test::Site site;
     const std::string url = site.page("/", "<!doctype html><title>Small</title><h1>Small</h1><p>A page.</p>"
                                            "<h2>Links</h2><a href='/a'>A</a> <a href='/b'>B</a>");
-    const Cost tree = measure_mavo({"tree", url});
-    const Cost curl = measure({"curl", "-s", url});
+    const auto [tree, curl] = measure_in_turns({test::mavo_executable(), "tree", url}, {"curl", "-s", url});
     expect_within("`mavo tree` of a small loopback page: time against a plain fetch", timed("", tree),
                   timed("curl -s", curl), 0.8);
 }
