@@ -290,6 +290,7 @@ TEST(Plans, RefuseBadWordsBeforeAnyRequest) {
     TempDir dir;
     dir.write("plan.json", R"([{"verb": "open", "url": "http://127.0.0.1:1/"}])");
     dir.write("array.json", "[1]");
+    dir.write("numbered.json", R"({"plat_hash": 5})");
     const std::tuple<Words, int, std::string> cases[] = {
         {{"stamp"}, 2, "usage: mavo stamp [--seed N] [--timeout DUR] <file.json|plat-hash|->\n"},
         {{"stamp", "plan.json", "--key"}, 2, "--key needs a value (path to the Ed25519 identity key)\n"},
@@ -302,7 +303,14 @@ TEST(Plans, RefuseBadWordsBeforeAnyRequest) {
         {{"stamp", "a.json", "b.json"}, 2, "unexpected positional `b.json`\n"},
         {{"stamp", "missing.json"}, 2, "cannot read `missing.json`: "},
         {{"stamp", "array.json"}, 2, "stamp: plan array is not a canonical Action[]: "},
-        {{"run", "plan.json"}, 2, "run: cannot verify input plat integrity: plat JSON has no `plat_hash` field"},
+        {{"run", "plan.json"},
+         2,
+         "run: cannot verify input plat integrity: plat JSON has no `plat_hash` field; pass `--no-verify-input` to "
+         "skip this check\n"},
+        {{"run", "numbered.json"},
+         2,
+         "run: cannot verify input plat integrity: plat JSON's `plat_hash` is not a string; pass `--no-verify-input` "
+         "to skip this check\n"},
         {{"run", "--no-verify-input", "plan.json"}, 2, "run: input plat carries no `cassette` field"},
         {{"refresh"}, 2, "usage: mavo refresh [--seed N] [--timeout DUR] <plat.plat|->\n"},
         {{"refresh", "--verbose", "x"}, 2, "unknown flag `--verbose`\n"},

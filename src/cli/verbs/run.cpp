@@ -17,9 +17,10 @@ constexpr std::string_view SKIP_ADVICE = "pass `--no-verify-input` to skip this 
 
 /// Refuses a plat that is not as it was made, before anything of it is run.
 OrExit<> verify_input_plat(const std::string& word, const Json& plat) {
-    const bool matches =
-        TRY(or_report(artifact::plat_hash_matches(plat), ExitCode::Usage, "run: cannot verify input plat integrity: "));
-    if (!matches) {
+    const auto matches = artifact::plat_hash_matches(plat);
+    if (!matches)
+        return usage_error("run: cannot verify input plat integrity: {}; {}", matches.error().message, SKIP_ADVICE);
+    if (!*matches) {
         const std::string embedded = plat.at("plat_hash").get<std::string>();
         const std::string recomputed = artifact::plat_hash(plat);
         print_error("run: input plat integrity check failed (embedded {}, recomputed {}); refusing to replay a "
