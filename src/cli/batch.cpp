@@ -76,7 +76,7 @@ private:
 } // namespace
 
 ExitCode run_batch(const BatchOptions& options) {
-    ReadInclude include = TRY(parse_include_flag(options.include));
+    ReadInclude include = TRY(parse_include_flag(options.include, ValidKeys::InEnvelopeToo));
 
     BatchRun run(options, {.verb = options.verb,
                            .per_url_timeout = options.per_url_timeout,

@@ -32,13 +32,14 @@ ReadInclude parse_read_include(const std::optional<std::string>& value) {
     return include;
 }
 
-OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value) {
+OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value, ValidKeys valid) {
     ReadInclude include = parse_read_include(value);
     if (include.unknown.empty())
         return include;
     const std::string message = "unknown --include key(s): " + join(include.unknown, ", ");
-    print_error("{} (valid: text,forms,cookies,console,framework,scripts)", message);
-    emit_code_error("unknown_include_key", message);
+    const std::string listed = message + " (valid: text,forms,cookies,console,framework,scripts)";
+    print_error("{}", listed);
+    emit_code_error("unknown_include_key", valid == ValidKeys::InEnvelopeToo ? listed : message);
     return Exit(ExitCode::Usage);
 }
 

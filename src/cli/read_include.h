@@ -2,6 +2,7 @@
 
 #include "cli/exit_code.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,12 @@ struct ReadInclude {
 /// "actions" and "metadata" are always there and name none.
 ReadInclude parse_read_include(const std::optional<std::string>& value);
 
+/// Whether the message of the "unknown_include_key" envelope lists the valid keys too, as that of `batch` does.
+enum class ValidKeys : uint8_t { OnStandardError, InEnvelopeToo };
+
 /// The same for the `--include` flag of a verb: unknown words are a usage error, told on standard error with the valid
 /// keys, and in the "unknown_include_key" envelope.
-OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value);
+OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value,
+                                       ValidKeys valid = ValidKeys::OnStandardError);
 
 } // namespace mavo::cli

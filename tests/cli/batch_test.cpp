@@ -251,10 +251,12 @@ TEST_F(BatchRun, ChecksTheIncludeWordsForBothVerbs) {
     for (const std::string verb : {"open", "read"}) {
         const Outcome outcome = batch({verb, "--include", "text,bogus,x", held_url()});
         EXPECT_EQ(outcome.status, 2) << outcome;
-        EXPECT_EQ(outcome.err,
-                  "unknown --include key(s): bogus, x (valid: text,forms,cookies,console,framework,scripts)\n");
-        EXPECT_EQ(outcome.json(), json(R"({"ok": false, "error": {"code": "unknown_include_key",
-                           "message": "unknown --include key(s): bogus, x"}})"));
+        // Unlike `read`, the envelope lists the valid keys too.
+        const std::string message =
+            "unknown --include key(s): bogus, x (valid: text,forms,cookies,console,framework,scripts)";
+        EXPECT_EQ(outcome.err, message + "\n");
+        EXPECT_EQ(outcome.json(),
+                  (Json{{"ok", false}, {"error", {{"code", "unknown_include_key"}, {"message", message}}}}));
     }
     // Open ignores the surfaces.
     const Outcome plain = batch({site_.url("/timeout-guide")});
