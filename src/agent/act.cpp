@@ -4,6 +4,7 @@
 #include "agent/surfaces.h"
 #include "base/text.h"
 #include "html/parser.h"
+#include "net/private_network.h"
 #include "page/failure_class.h"
 #include "page/page_json.h"
 
@@ -119,6 +120,11 @@ net::FetchResult<Navigation> navigate_link(const net::FetchEngine& fetcher, cons
 
     Navigation navigation{.final_url = target};
     for (int request = 0;; ++request) {
+        // Refused before it is sent, and told as the guard words it, as the page itself would be.
+        if (auto allowed = net::check_parsed_url_private_network(navigation.final_url); !allowed) {
+            return std::unexpected(net::FetchError{.kind = net::FetchErrorKind::PrivateNetwork,
+                                                   .message = std::move(allowed.error().message)});
+        }
         auto response = client.get(navigation.final_url.to_string());
         if (!response)
             return std::unexpected(net::FetchError::from(response.error()));

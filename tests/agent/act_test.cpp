@@ -106,6 +106,29 @@ TEST(Click, FollowsALinkThroughItsRedirects) {
     }
 }
 
+TEST(Click, RefusesALinkToAPrivateAddressWithTheGuardOn) {
+    Site site;
+    site.page("/end", "<title>End</title>");
+    const std::pair<std::string, std::string> cases[] = {
+        // The guard refuses an address before any request, and a name once it resolves to one.
+        {site.url("/end"),
+         "I/O error: private_network_blocked: 127.0.0.1 resolves to 127.0.0.1 (private/loopback/metadata range)"},
+        {fmt::format("http://localhost:{}/end", site.port()),
+         "I/O error: HTTP error: private_network_blocked: localhost resolves to "},
+    };
+    for (const auto& [target, error] : cases) {
+        const Outcome outcome =
+            mavo({"--no-private-networks", "click", "data:text/html,<title>Out</title><a href=" + target + ">Go</a>",
+                  "--text", "Go"});
+        ASSERT_EQ(outcome.status, 0) << outcome;
+        const Json result = outcome.json();
+        EXPECT_EQ(result.at("navigated"), false) << target;
+        EXPECT_EQ(result.at("navigated_to"), target);
+        EXPECT_THAT(result.at("nav_error").get<std::string>(), testing::StartsWith(error));
+    }
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST(Fill, TypesPastAnAccessorThatThePageOwnsAndFollowsTheListeners) {
     Site site;
     // The page's own accessor on the element drops what is written through it, as a framework's tracker would
