@@ -4,6 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
 namespace mavo::test {
 namespace {
 
@@ -164,6 +169,46 @@ TEST(Read, GivesTheSameBytesForEverySamplePageTwice) {
         const Outcome second = mavo({"read", "--best-effort", "--no-sign", url});
         EXPECT_EQ(first.status, 0) << entry.path() << first.err;
         EXPECT_EQ(first.out, second.out) << entry.path();
+    }
+}
+
+// The identity is loaded, or created, only once there is a page to sign: a failed fetch is told as such.
+TEST(Signing, TouchesTheIdentityOnlyForAPageThatIsSigned) {
+    Site site;
+    const std::string url = site.page("/", "<title>Signed</title><h1>Signed</h1>");
+    site.route("/slow", [](const SiteRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return SiteResponse{.body = "<title>late</title>"};
+    });
+    const std::map<std::string, std::string> no_key, plaintext_key = {{"MAVO_KEY_PLAINTEXT", "1"}};
+    for (const std::string verb : {"open", "read"}) {
+        for (const auto* env : {&no_key, &plaintext_key}) {
+            const std::string setting = env->empty() ? "no key" : "plaintext key";
+            TempDir dir;
+            const auto run = [&](Words args) {
+                args.insert(args.begin(), verb);
+                return run_mavo(args, {.env = *env, .directory = dir.path()});
+            };
+            const Outcome refused = run({"http://127.0.0.1:1/"});
+            EXPECT_EQ(refused.status, 1) << verb << ", " << setting << ": " << refused;
+            EXPECT_THAT(refused.err, StartsWith("fetch failed: ")) << verb << ", " << setting;
+            const Outcome late = run({"--timeout", "200ms", site.url("/slow")});
+            EXPECT_EQ(late.status, 1) << verb << ", " << setting << ": " << late;
+            EXPECT_EQ(late.json().at("error").at("code"), "timeout") << verb << ", " << setting;
+            EXPECT_EQ(late.err, "") << verb << ", " << setting;
+            EXPECT_FALSE(std::filesystem::exists(dir.path("mavo-local-data"))) << verb << ", " << setting;
+
+            const Outcome signed_page = run({url});
+            if (env->empty()) {
+                EXPECT_EQ(signed_page.status, 1) << verb << ": " << signed_page;
+                EXPECT_THAT(signed_page.err, StartsWith("failed to load or create signing identity at ")) << verb;
+                EXPECT_EQ(signed_page.out, "") << verb;
+            } else {
+                EXPECT_EQ(signed_page.status, 0) << verb << ": " << signed_page;
+                EXPECT_TRUE(signed_page.json().contains("sig")) << verb;
+                EXPECT_TRUE(std::filesystem::exists(dir.path("mavo-local-data/identity.key"))) << verb;
+            }
+        }
     }
 }
 

@@ -87,7 +87,6 @@ Json open_result(const agent::OpenedPage& opened) {
 ExitCode open_verb(Args args) {
     const OpenFlags flags = TRY(parse_open_flags(args));
     const Url url = TRY(validate_page_url(*flags.url));
-    const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
 
     const net::FetchEngine fetcher = build_page_client(flags.timeout_ms);
     const FetchAttempt attempt{.url = *flags.url, .timeout_ms = flags.timeout_ms};
@@ -105,6 +104,8 @@ ExitCode open_verb(Args args) {
 
     Json result = open_result(*opened);
     result["plat_hash"] = artifact::plat_hash(result);
+    // Only a page that is to be signed needs the identity, so a failed fetch is told as such, and creates no key.
+    const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
     signer.finish(result, *flags.url);
     TRY(write_receipt(flags.receipt, fetcher, url));
     return print_result(result);

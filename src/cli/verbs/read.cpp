@@ -107,7 +107,6 @@ ExitCode read_verb(Args args) {
     const ReadFlags flags = TRY(parse_read_flags(args));
     const Url url = TRY(validate_page_url(*flags.url));
     const ReadInclude include = TRY(parse_include_flag(flags.include));
-    const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
 
     const net::FetchEngine fetcher = build_page_client(flags.timeout_ms);
     const FetchAttempt attempt{.url = *flags.url, .timeout_ms = flags.timeout_ms};
@@ -127,6 +126,8 @@ ExitCode read_verb(Args args) {
 
     Json result = read_result(*read, include, flags.since.has_value(), *fetcher.jar());
     result["plat_hash"] = artifact::plat_hash(result);
+    // Only a page that is to be signed needs the identity, so a failed fetch is told as such, and creates no key.
+    const artifact::PlatSigner signer = TRY(prepare_plat_signer(flags.signing));
     signer.finish(result, *flags.url);
     if (read->hydrated)
         TRY(write_receipt(flags.receipt, fetcher, url));
