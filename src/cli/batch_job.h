@@ -52,7 +52,8 @@ std::string format_batch_duration(BatchDuration duration);
 std::string classify_fetch_error(const net::FetchError& error);
 
 /// The cookies that the page's own response set, not those of the jar: no HttpOnly one, and the first of each name.
-/// `{"domain", "host_only", "name", "path", "value"}`, where a host-only cookie has the host of the final URL.
+/// `{"domain", "host_only", "name", "path", "value"}`, where a host-only cookie has the host of the final URL. The
+/// server's `read` reports them too.
 Json cookie_to_json(const page::AnalyzedPage& page);
 
 } // namespace mavo::cli

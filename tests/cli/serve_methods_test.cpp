@@ -231,6 +231,49 @@ TEST(ServeMethods, ReadsTheLiveDocumentAndActsOnWhatItSaw) {
     EXPECT_EQ(talk.result(waited).at("partial_reason"), "script_crash");
 }
 
+TEST(ServeMethods, ReadsThePageConsoleAndResponseCookiesWithoutUsingThemUp) {
+    Site site;
+    const auto page = [](std::string cookie, std::string script) {
+        return [cookie, script](const SiteRequest&) {
+            return SiteResponse{.headers = {{"Set-Cookie", cookie}},
+                                .body = "<title>C</title><script>" + script + "</script><p>x</p>"};
+        };
+    };
+    site.route("/", page("a=1", "console.error('load'); document.cookie = 'script=1'"));
+    site.route("/other", page("a=2", "document.cookie = 'other=1'"));
+    Conversation talk;
+    talk.add("open", open_params(site.url("/")));
+    const size_t first = talk.add("read", R"({"page_id":"p1"})");
+    const size_t second = talk.add("read", R"({"page_id":"p1"})");
+    const size_t waited = talk.add("wait", R"({"page_id":"p1","time_ms":0})");
+    talk.add("open", open_params(site.url("/other")));
+    talk.add("eval", R"({"page_id":"p2","js":"1"})");
+    const size_t after_other = talk.add("read", R"({"page_id":"p1"})");
+    talk.add("eval", R"js({"page_id":"p1","js":"console.log('e')"})js");
+    const size_t after_eval = talk.add("read", R"({"page_id":"p1"})");
+    talk.run();
+
+    const Json load_console = json(R"([{"args":["load"],"level":"error"}])");
+    const Json cookies = json(R"([{"domain":"127.0.0.1","host_only":true,"name":"a","path":"/","value":"1"}])");
+    // An evaluation empties the console, as it does in the engine.
+    const struct {
+        size_t response;
+        Json console;
+    } cases[] = {
+        {first, load_console},
+        {second, load_console},
+        {after_other, load_console},
+        {after_eval, json(R"([{"args":["e"],"level":"log"}])")},
+    };
+    for (const auto& [response, console] : cases) {
+        const Json read = talk.result(response);
+        EXPECT_EQ(read.at("console"), console) << response;
+        EXPECT_EQ(read.at("console_errors_count"), response == after_eval ? 0 : 1) << response;
+        EXPECT_EQ(read.at("cookies"), cookies) << response;
+    }
+    EXPECT_EQ(talk.result(waited).at("console_errors_count"), 1);
+}
+
 TEST(ServeMethods, ComparesAReadWithTheLatestOneOfItsUrl) {
     Site site;
     const std::string url = site.page("/", "<title>T</title><h1>T</h1><a href='/1'>One</a>");

@@ -6,6 +6,7 @@
 #include "artifact/plat.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "cli/batch_job.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 #include "cli/page_action.h"
@@ -99,6 +100,7 @@ Result<Json> navigate(ServeState& state, const Json& json) {
 Result<Json> eval(ServeState& state, const Json& json) {
     const Params params = TRY(decode(EVAL_PARAMS, json));
     PageSession& session = *TRY(state.script_session(params.optional_string(1)));
+    session.console.clear();
     auto outcome = session.engine->eval(params.string(0));
     session.keep_script_failures();
     if (!outcome)
@@ -193,6 +195,8 @@ Result<Element> locate(ServeState& state, const std::string& page_id, const agen
     if (!target)
         return fail("{}", no_selector_message(*entry));
     TRY(state.start_engine(session));
+    // Every action is an evaluation.
+    session.console.clear();
     return Element{session, std::move(*entry), std::move(*target)};
 }
 
@@ -313,7 +317,7 @@ Result<Json> wait(ServeState& state, const Json& json) {
     Json result = engine::wait_condition_report(*report);
     const std::string_view reason = report->ok ? script_outcome_name(session.script_failures).reason : "wait_timeout";
     serialize_partial_info(result, {.partial = reason != "ok", .reason = std::string(reason)}, session.script_failures,
-                           web::count_console_errors(session.engine->console_messages()));
+                           web::count_console_errors(session.keep_console(session.engine->console_messages())));
     return result;
 }
 
@@ -388,6 +392,7 @@ Result<Json> read(ServeState& state, const Json& json) {
     for (const std::string& warning : live.warnings)
         print_error("{}", warning);
     const page::AnalyzedPage& seen = live.page;
+    const std::vector<engine::ConsoleMessage>& console = session.keep_console(std::move(live.console));
 
     Json result{{"url", url.href()},
                 {"title", seen.tree.title},
@@ -404,9 +409,9 @@ Result<Json> read(ServeState& state, const Json& json) {
     if (include.forms)
         result["forms"] = live.forms;
     if (include.cookies)
-        result["cookies"] = agent::cookies_to_json(stored, *state.fetcher().jar());
+        result["cookies"] = cookie_to_json(stored);
     if (include.console)
-        result["console"] = web::console_entries_to_json(live.console);
+        result["console"] = web::console_entries_to_json(console);
     if (include.framework)
         result["framework"] = agent::detect_framework(stored);
     if (include.scripts)
@@ -417,7 +422,7 @@ Result<Json> read(ServeState& state, const Json& json) {
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
     serialize_partial_info(result, {.partial = reason != "ok", .reason = std::string(reason)}, session.script_failures,
-                           web::count_console_errors(live.console));
+                           web::count_console_errors(console));
     result["lazy_hints"] = agent::lazy_hints_to_json(live.hints);
     if (live.settle)
         result["scroll"] = agent::settle_report_to_json(*live.settle);

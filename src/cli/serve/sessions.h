@@ -30,6 +30,7 @@ struct PageSession {
     void replace_page(page::AnalyzedPage fetched) {
         page = std::move(fetched);
         script_failures.clear();
+        console.clear();
         live_actions.reset();
     }
 
@@ -41,11 +42,20 @@ struct PageSession {
     /// sees them.
     void keep_script_failures() { std::ranges::move(engine->script_failures(), std::back_inserter(script_failures)); }
 
+    /// The same for the console, which `read` and `wait` see whole however often they look: `taken` is added to what
+    /// was taken before, and all of it given back.
+    const std::vector<engine::ConsoleMessage>& keep_console(std::vector<engine::ConsoleMessage> taken) {
+        std::ranges::move(taken, std::back_inserter(console));
+        return console;
+    }
+
     std::optional<engine::JsEngine> engine;
     /// Its `html` is the document its `actions` were built from, so that both always go together.
     page::AnalyzedPage page;
     std::vector<std::string> inject_scripts;
     std::vector<engine::ScriptFailure> script_failures;
+    /// Emptied by each evaluation, as the engine's console is.
+    std::vector<engine::ConsoleMessage> console;
 
     /// The live document's action list as the last `read` built it, with the parse it was built from, so that a
     /// locator is matched and counted in the same markup as the refs it yields.
