@@ -124,6 +124,21 @@ test('the cookie and implementation hooks are relayed, and their faults containe
     assertThrows(() => document.implementation, 'TypeError: Error converting from js \'int\' into type \'function\'');
 });
 
+test('the documents that DOMParser and createHTMLDocument make find elements by id', () => {
+    const ids = ['x', 'a b', 'a.b', '9', '-', '-9', 'é', 'a\\b', '#'];
+    const parsed = new DOMParser().parseFromString('<p></p>'.repeat(ids.length), 'text/html');
+    const made = document.implementation.createHTMLDocument('t');
+    ids.forEach((id, i) => {
+        parsed.body.children[i].setAttribute('id', id);
+        made.body.appendChild(document.createElement('p')).setAttribute('id', id);
+    });
+    for (const [i, id] of ids.entries()) {
+        assert(parsed.getElementById(id) === parsed.body.children[i], id);
+        assert(made.getElementById(id) === made.body.children[i], id);
+    }
+    assertEqual([parsed.getElementById('nope'), made.getElementById(''), made.getElementById('X')], [null, null, null]);
+});
+
 test('document listeners run with the document as this', () => {
     const seen = [];
     const f = function(e) { seen.push(this === document, e.target === document); };
