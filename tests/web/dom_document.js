@@ -67,6 +67,19 @@ test('collections list connected elements in document order', () => {
     assertEqual(document.getElementsByName('q'), [input]);
 });
 
+test('collections are selector queries, whatever the case a name was created in', () => {
+    const rows = [
+        ['FORM', {}, 'forms'], ['IMG', {}, 'images'], ['SCRIPT', {}, 'scripts'], ['A', {name: 'n'}, 'anchors'],
+        ['A', {href: ''}, 'links'], ['AREA', {href: 'x'}, 'links']
+    ];
+    for (const [tag, attributes, member] of rows) {
+        const element = document.body.appendChild(document.createElement(tag));
+        for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+        assertEqual(document[member], [element], `${tag} in ${member}`);
+        element.remove();
+    }
+});
+
 test('title reads the first title element, and writes it or makes one', () => {
     assertEqual(document.title, '');
     document.title = 'a <b> & c';

@@ -23,28 +23,6 @@ std::vector<NodeId> connected_elements_where(const html::Document& document, aut
     return found;
 }
 
-/// The collections, each one kind of element, some of which need an attribute.
-struct Collection {
-    std::string_view member;
-    Name first;
-    Name second;
-    Name needs;
-};
-
-constexpr Collection COLLECTIONS[] = {
-    {"forms", Name::Form, Name::None, Name::None},     {"images", Name::Img, Name::None, Name::None},
-    {"scripts", Name::Script, Name::None, Name::None}, {"anchors", Name::A, Name::None, Name::Name},
-    {"links", Name::A, Name::Area, Name::Href},
-};
-
-std::vector<NodeId> collect(const html::Document& document, const Collection& collection) {
-    return connected_elements_where(document, [&](NodeId node) {
-        const Name name = document.name(node);
-        return (name == collection.first || (collection.second != Name::None && name == collection.second)) &&
-               (collection.needs == Name::None || document.has_attribute(node, collection.needs));
-    });
-}
-
 NodeId html_child(const html::Document& document, Name tag) {
     for (const NodeId root : document.child_elements(html::DOCUMENT_NODE)) {
         if (document.name(root) != Name::Html)
@@ -303,8 +281,9 @@ void Document::describe(js::Class<Document>& c) {
     c.accessor("title", title, set_title);
     c.getter("implementation", implementation);
     c.getter("location", [](const Document&, js::Runtime& runtime) { return runtime.global().get("location"); });
+    // The collections are selector queries, which match an element whatever the case its name was created in.
     c.getter("links", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[4]));
+        return query_selector_all(self, runtime, "a[href], area[href]");
     });
     c.getter("firstElementChild", [](const Document& self, js::Runtime& runtime) {
         return wrap_or_undefined(self, runtime, self.document().first_element_child(html::DOCUMENT_NODE));
@@ -312,9 +291,8 @@ void Document::describe(js::Class<Document>& c) {
     c.getter("nodeName", [](const Document&) { return std::string_view("#document"); });
     c.getter("readyState", [](const Document&) { return std::string_view("complete"); });
     c.getter("defaultView", [](const Document&, js::Runtime& runtime) { return runtime.global(); });
-    c.getter("anchors", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[3]));
-    });
+    c.getter("anchors",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "a[name]"); });
     c.getter("ownerDocument", [](const Document&) { return js::Null{}; });
     c.getter("activeElement", body);
     c.getter("lastElementChild", [](const Document& self, js::Runtime& runtime) {
@@ -324,18 +302,15 @@ void Document::describe(js::Class<Document>& c) {
         return wrap_or_undefined(self, runtime, html_child(self.document(), Name::Head));
     });
     c.getter("documentElement", root);
-    c.getter("scripts", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[2]));
-    });
-    c.getter("images", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[1]));
-    });
+    c.getter("scripts",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "script"); });
+    c.getter("images",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "img"); });
     c.getter("nodeType", [](const Document&) { return 9; });
     c.accessor("cookie", cookie, set_cookie);
     c.getter("body", body);
-    c.getter("forms", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[0]));
-    });
+    c.getter("forms",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "form"); });
 }
 
 } // namespace mavo::web::dom
