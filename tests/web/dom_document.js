@@ -98,6 +98,16 @@ test('title reads the first title element, and writes it or makes one', () => {
     }, 'TypeError: Error converting from js \'int\' into type \'string\'');
 });
 
+test('a title that writing makes is parsed, so its text is normalised as markup is', () => {
+    const rows =
+        [['a\r\nb', 'a\nb'], ['a\rb', 'a\nb'], ['x\0y', 'x\uFFFDy'], ['<p> &amp; </title>', '<p> &amp; </title>']];
+    for (const [value, text] of rows) {
+        document.querySelector('title')?.remove();
+        document.title = value;
+        assertEqual([document.head.lastChild.localName, document.head.lastChild.textContent], ['title', text], value);
+    }
+});
+
 test('factories make detached nodes, and text factories convert with ToString', () => {
     const rows = [
         [document.createElement('Weird-Name'), 1, 'Weird-Name'],

@@ -1,6 +1,7 @@
 #include "web/dom/document.h"
 
 #include "base/ascii.h"
+#include "html/parser.h"
 #include "web/dom/element.h"
 #include "web/dom/event_path.h"
 #include "web/dom/side_tables.h"
@@ -141,6 +142,21 @@ std::string title(const Document& self) {
     return found == NO_NODE ? std::string() : trim_unicode_space(self.document().text_content(found));
 }
 
+/// Text that the parser reads back unchanged between tags whose contents are text, such as `title`.
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::string& text) {
     html::Document& document = self.document();
     if (const NodeId found = first_title(document); found != NO_NODE) {
@@ -155,9 +171,9 @@ js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::st
         parent = document.document_element();
     if (parent == NO_NODE)
         return {};
-    const NodeId element = document.create_element(Name::Title);
-    document.append_child(element, document.create_text(text));
-    document.append_child(parent, element);
+    // Parsed as markup, the text has its line breaks and NULs normalised as any parsed text has.
+    const std::string markup = "<title>" + escape_markup(text) + "</title>";
+    document.move_children(html::parse_fragment(document, markup, Name::Body), parent);
     return account_growth(runtime, self.tree);
 }
 
