@@ -141,6 +141,21 @@ test('slots receive the host children whose slot attribute is their name', () =>
     assertEqual(names(title.assignedNodes()), ['B', 'A']);
 });
 
+test('a slot that left its shadow tree still receives the host children', () => {
+    const root = $('host').attachShadow();
+    const rows = [
+        ['removed through the root', slot => (root.removeChild(slot), slot)],
+        ['removed', slot => (slot.remove(), slot)],
+        ['left with its parent', slot => (root.innerHTML = '', slot)],
+        ['cloned', slot => slot.cloneNode()],
+    ];
+    for (const [label, leave] of rows) {
+        root.innerHTML = '<div><slot name="title"></slot></div>';
+        const slot = leave(root.querySelector('slot'));
+        assertEqual(slot.assignedNodes().map(n => n.nodeName), ['B'], label);
+    }
+});
+
 test('appending to a host fires slotchange at the slots that take the child', async () => {
     const host = $('other');
     const root = host.attachShadow();
