@@ -28,7 +28,8 @@ js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
     // Making the object may have run the collector, but nothing that reaches this table.
     state.wrappers.emplace(node, wrapper);
     // A node that a script holds may leave its shadow tree, and must still be known as its own.
-    shadow_home(tree, node);
+    if (!state.shadow_homes.empty())
+        shadow_home(tree, node);
     return wrapper;
 }
 
