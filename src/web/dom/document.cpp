@@ -87,6 +87,21 @@ std::string trim_unicode_space(std::string_view text) {
     return std::string(text);
 }
 
+/// Text that the parser reads back unchanged between tags whose contents are text, such as `title`.
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 js::Result<js::Value> wrap_or_undefined(const Document& self, js::Runtime& runtime, NodeId node) {
     return node_or(runtime, self.tree, node, runtime.undefined());
 }
@@ -142,21 +157,6 @@ std::string title(const Document& self) {
     return found == NO_NODE ? std::string() : trim_unicode_space(self.document().text_content(found));
 }
 
-/// Text that the parser reads back unchanged between tags whose contents are text, such as `title`.
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::string& text) {
     html::Document& document = self.document();
     if (const NodeId found = first_title(document); found != NO_NODE) {
@@ -171,9 +171,11 @@ js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::st
         parent = document.document_element();
     if (parent == NO_NODE)
         return {};
-    // Parsed as markup, the text has its line breaks and NULs normalised as any parsed text has.
+    // Parsed as markup, the text has its line breaks and NULs normalised as any parsed text has. The markup gives one
+    // element, whatever the text.
     const std::string markup = "<title>" + escape_markup(text) + "</title>";
-    document.move_children(html::parse_fragment(document, markup, Name::Body), parent);
+    const NodeId element = document.first_child(html::parse_fragment(document, markup, Name::Body));
+    document.append_child(parent, element);
     return account_growth(runtime, self.tree);
 }
 

@@ -111,9 +111,9 @@ js::Result<js::Value> attach_shadow(const Element& self, const js::This& receive
             "{}", truncate_utf8("Element.attachShadow: mode must be 'open' or 'closed', got " + mode, 255));
 
     const NodeId root = self.document().create_fragment();
-    dom_state(runtime).add_shadow_root(self.tree, root);
     TRY(account_growth(runtime, self.tree));
     js::Value shadow = TRY(runtime.make(ShadowRoot{mode, self.tree, root, self.node}));
+    dom_state(runtime).add_shadow_root(self.tree, root);
     TRY(shadow.set("__host", receiver));
     TRY(set_side_table_entry(runtime, SHADOW_ROOTS, key, shadow));
     TRY(set_side_table_entry(runtime, SHADOW_HOSTS, shadow_tree_key(root), TRY(runtime.make(key))));

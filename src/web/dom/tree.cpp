@@ -76,9 +76,7 @@ html::NodeId DomState::shadow_home(const Tree& tree, html::NodeId node) {
     return home;
 }
 
-void DomState::add_clone(const Tree& tree, html::NodeId source, html::NodeId copy) {
-    if (is_holder(tree, source))
-        add_holder(tree, copy);
+void DomState::inherit_shadow_home(const Tree& tree, html::NodeId source, html::NodeId copy) {
     if (const html::NodeId home = shadow_home(tree, source); home != html::NO_NODE)
         state_of(tree).shadow_homes[copy] = home;
 }

@@ -53,8 +53,8 @@ public:
     /// The root of the shadow tree that a node belongs to, or `NO_NODE` for a node of the page. A node belongs where
     /// it lay when scripts first reached it, or where the node it was cloned from belongs, wherever it stands now.
     html::NodeId shadow_home(const Tree& tree, html::NodeId node);
-    /// What a copy takes from the node it was cloned from: its being a holder, and its shadow tree.
-    void add_clone(const Tree& tree, html::NodeId source, html::NodeId copy);
+    /// A copy belongs to the shadow tree of the node it was cloned from.
+    void inherit_shadow_home(const Tree& tree, html::NodeId source, html::NodeId copy);
 
 private:
     struct TreeState {
