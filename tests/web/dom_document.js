@@ -67,6 +67,19 @@ test('collections list connected elements in document order', () => {
     assertEqual(document.getElementsByName('q'), [input]);
 });
 
+test('collections are selector queries, whatever the case a name was created in', () => {
+    const rows = [
+        ['FORM', {}, 'forms'], ['IMG', {}, 'images'], ['SCRIPT', {}, 'scripts'], ['A', {name: 'n'}, 'anchors'],
+        ['A', {href: ''}, 'links'], ['AREA', {href: 'x'}, 'links']
+    ];
+    for (const [tag, attributes, member] of rows) {
+        const element = document.body.appendChild(document.createElement(tag));
+        for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+        assertEqual(document[member], [element], `${tag} in ${member}`);
+        element.remove();
+    }
+});
+
 test('title reads the first title element, and writes it or makes one', () => {
     assertEqual(document.title, '');
     document.title = 'a <b> & c';
@@ -83,6 +96,16 @@ test('title reads the first title element, and writes it or makes one', () => {
     assertThrows(() => {
         document.title = 5;
     }, 'TypeError: Error converting from js \'int\' into type \'string\'');
+});
+
+test('a title that writing makes is parsed, so its text is normalised as markup is', () => {
+    const rows =
+        [['a\r\nb', 'a\nb'], ['a\rb', 'a\nb'], ['x\0y', 'x\uFFFDy'], ['<p> &amp; </title>', '<p> &amp; </title>']];
+    for (const [value, text] of rows) {
+        document.querySelector('title')?.remove();
+        document.title = value;
+        assertEqual([document.head.lastChild.localName, document.head.lastChild.textContent], ['title', text], value);
+    }
 });
 
 test('factories make detached nodes, and text factories convert with ToString', () => {
@@ -122,6 +145,21 @@ test('the cookie and implementation hooks are relayed, and their faults containe
     assert(document.implementation !== document.implementation);
     globalThis.__mavoDocumentImplementation = 5;
     assertThrows(() => document.implementation, 'TypeError: Error converting from js \'int\' into type \'function\'');
+});
+
+test('the documents that DOMParser and createHTMLDocument make find elements by id', () => {
+    const ids = ['x', 'a b', 'a.b', '9', '-', '-9', 'é', 'a\\b', '#'];
+    const parsed = new DOMParser().parseFromString('<p></p>'.repeat(ids.length), 'text/html');
+    const made = document.implementation.createHTMLDocument('t');
+    ids.forEach((id, i) => {
+        parsed.body.children[i].setAttribute('id', id);
+        made.body.appendChild(document.createElement('p')).setAttribute('id', id);
+    });
+    for (const [i, id] of ids.entries()) {
+        assert(parsed.getElementById(id) === parsed.body.children[i], id);
+        assert(made.getElementById(id) === made.body.children[i], id);
+    }
+    assertEqual([parsed.getElementById('nope'), made.getElementById(''), made.getElementById('X')], [null, null, null]);
 });
 
 test('document listeners run with the document as this', () => {

@@ -83,6 +83,29 @@ test('ShadowRoot.appendChild copies page nodes, moves its own and unpacks fragme
     assertEqual([moved.parentNode === copy, document.body.contains(moved)], [true, false]);
 });
 
+test('a node that left the shadow tree moves back in, with its listeners and state', () => {
+    const rows = [
+        ['removed through the root', (root, node) => (root.removeChild(node), node), true],
+        ['removed', (root, node) => (node.remove(), node), false],
+        ['left with its parent', (root, node) => (root.innerHTML = '', node), true],
+        ['replaced through its parent', (root, node) => (node.parentNode.innerHTML = '', node), true],
+        ['cloned', (root, node) => node.cloneNode(true), false],
+    ];
+    for (const [label, leave, keepsListeners] of rows) {
+        const root = document.body.appendChild(document.createElement('div')).attachShadow();
+        root.innerHTML = '<div><input></div>';
+        const input = root.querySelector('input');
+        input.value = 'typed';
+        let heard = 0;
+        input.addEventListener('x', () => ++heard);
+        const node = leave(root, input);
+        assert(root.appendChild(node) === node && root.lastChild === node, label);
+        node.dispatchEvent(new Event('x'));
+        assertEqual([node.value, heard], [node === input ? 'typed' : '', keepsListeners ? 1 : 0], label);
+        assertEqual(root.querySelectorAll('input').filter(found => found === node).length, 1, label);
+    }
+});
+
 test('host falls back to a wrapper of the host, and the members check their receiver', () => {
     const host = $('other');
     const root = host.attachShadow();
@@ -116,6 +139,21 @@ test('slots receive the host children whose slot attribute is their name', () =>
     document.body.appendChild(host);
     host.appendChild(document.createElement('a')).setAttribute('slot', 'title');
     assertEqual(names(title.assignedNodes()), ['B', 'A']);
+});
+
+test('a slot that left its shadow tree still receives the host children', () => {
+    const root = $('host').attachShadow();
+    const rows = [
+        ['removed through the root', slot => (root.removeChild(slot), slot)],
+        ['removed', slot => (slot.remove(), slot)],
+        ['left with its parent', slot => (root.innerHTML = '', slot)],
+        ['cloned', slot => slot.cloneNode()],
+    ];
+    for (const [label, leave] of rows) {
+        root.innerHTML = '<div><slot name="title"></slot></div>';
+        const slot = leave(root.querySelector('slot'));
+        assertEqual(slot.assignedNodes().map(n => n.nodeName), ['B'], label);
+    }
 });
 
 test('appending to a host fires slotchange at the slots that take the child', async () => {

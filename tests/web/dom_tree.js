@@ -203,6 +203,26 @@ test('listeners run along the path, and a removed node loses them', async () => 
         () => inner.addEventListener(1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\'');
 });
 
+test('an event reaches a node through the owner kept with its listeners', () => {
+    const inner = document.body.appendChild(document.createElement('p'));
+    const seen = [];
+    inner.addEventListener('click', function(e) { seen.push([this, e.target, e.currentTarget]); });
+    const entry = Object.values(document.__nodeListeners).find(listeners => listeners.__owner === inner);
+    const standIn = {};
+    const rows = [
+        ['a stand-in', {value: standIn}, standIn], ['null', {value: null}, inner],
+        ['nothing', {value: undefined}, inner], ['a getter that throws', {get() { throw new Error('no'); }}, inner]
+    ];
+    for (const [label, owner, target] of rows) {
+        Object.defineProperty(entry, '__owner', {...owner, configurable: true});
+        seen.length = 0;
+        inner.dispatchEvent(new Event('click'));
+        inner.click();
+        assertEqual(seen.length, 2, label);
+        assert(seen.every(objects => objects.every(object => object === target)), label);
+    }
+});
+
 test('what scripts add to the tree counts against the memory limit', () => {
     const big = 'x'.repeat(1 << 20);
     const div = document.createElement('div');

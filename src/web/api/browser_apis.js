@@ -453,6 +453,9 @@ defineMissingFunction('Option', named('Option', function(text, value, defaultSel
                           return option;
                       }));
 
+// Any text as a CSS identifier: every character but letters, "_" and those beyond ASCII as a hexadecimal escape.
+const cssIdentifier = text =>
+    String(text).replace(/[^A-Za-z_\u0080-\uffff]/g, c => `\\${c.charCodeAt(0).toString(16)} `);
 defineMissingFunction('__mavoDocumentImplementation', () => {
     const createHTMLDocument = title => {
         const make = tag => document.createElement(tag);
@@ -477,7 +480,7 @@ defineMissingFunction('__mavoDocumentImplementation', () => {
             createDocumentFragment: (...args) => document.createDocumentFragment(...args),
             querySelector: selector => html.querySelector(selector),
             querySelectorAll: selector => html.querySelectorAll(selector),
-            getElementById: id => html.querySelector(`#${CSS?.escape ? CSS.escape(id) : id}`) ?? null,
+            getElementById: id => html.querySelector(`#${cssIdentifier(id)}`) ?? null,
             getElementsByTagName: tag => html.querySelectorAll(tag),
             adoptNode: node => node,
             importNode: (node, deep) => typeof node?.cloneNode === 'function' ? node.cloneNode(Boolean(deep)) : node,

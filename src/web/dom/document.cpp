@@ -1,6 +1,7 @@
 #include "web/dom/document.h"
 
 #include "base/ascii.h"
+#include "html/parser.h"
 #include "web/dom/element.h"
 #include "web/dom/event_path.h"
 #include "web/dom/side_tables.h"
@@ -21,28 +22,6 @@ std::vector<NodeId> connected_elements_where(const html::Document& document, aut
             found.push_back(node);
     }
     return found;
-}
-
-/// The collections, each one kind of element, some of which need an attribute.
-struct Collection {
-    std::string_view member;
-    Name first;
-    Name second;
-    Name needs;
-};
-
-constexpr Collection COLLECTIONS[] = {
-    {"forms", Name::Form, Name::None, Name::None},     {"images", Name::Img, Name::None, Name::None},
-    {"scripts", Name::Script, Name::None, Name::None}, {"anchors", Name::A, Name::None, Name::Name},
-    {"links", Name::A, Name::Area, Name::Href},
-};
-
-std::vector<NodeId> collect(const html::Document& document, const Collection& collection) {
-    return connected_elements_where(document, [&](NodeId node) {
-        const Name name = document.name(node);
-        return (name == collection.first || (collection.second != Name::None && name == collection.second)) &&
-               (collection.needs == Name::None || document.has_attribute(node, collection.needs));
-    });
 }
 
 NodeId html_child(const html::Document& document, Name tag) {
@@ -106,6 +85,21 @@ std::string trim_unicode_space(std::string_view text) {
     while (const size_t size = space_at_end(text))
         text.remove_suffix(size);
     return std::string(text);
+}
+
+/// Text that the parser reads back unchanged between tags whose contents are text, such as `title`.
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 js::Result<js::Value> wrap_or_undefined(const Document& self, js::Runtime& runtime, NodeId node) {
@@ -177,8 +171,10 @@ js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::st
         parent = document.document_element();
     if (parent == NO_NODE)
         return {};
-    const NodeId element = document.create_element(Name::Title);
-    document.append_child(element, document.create_text(text));
+    // Parsed as markup, the text has its line breaks and NULs normalised as any parsed text has. The markup gives one
+    // element, whatever the text.
+    const std::string markup = "<title>" + escape_markup(text) + "</title>";
+    const NodeId element = document.first_child(html::parse_fragment(document, markup, Name::Body));
     document.append_child(parent, element);
     return account_growth(runtime, self.tree);
 }
@@ -303,8 +299,9 @@ void Document::describe(js::Class<Document>& c) {
     c.accessor("title", title, set_title);
     c.getter("implementation", implementation);
     c.getter("location", [](const Document&, js::Runtime& runtime) { return runtime.global().get("location"); });
+    // The collections are selector queries, which match an element whatever the case its name was created in.
     c.getter("links", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[4]));
+        return query_selector_all(self, runtime, "a[href], area[href]");
     });
     c.getter("firstElementChild", [](const Document& self, js::Runtime& runtime) {
         return wrap_or_undefined(self, runtime, self.document().first_element_child(html::DOCUMENT_NODE));
@@ -312,9 +309,8 @@ void Document::describe(js::Class<Document>& c) {
     c.getter("nodeName", [](const Document&) { return std::string_view("#document"); });
     c.getter("readyState", [](const Document&) { return std::string_view("complete"); });
     c.getter("defaultView", [](const Document&, js::Runtime& runtime) { return runtime.global(); });
-    c.getter("anchors", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[3]));
-    });
+    c.getter("anchors",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "a[name]"); });
     c.getter("ownerDocument", [](const Document&) { return js::Null{}; });
     c.getter("activeElement", body);
     c.getter("lastElementChild", [](const Document& self, js::Runtime& runtime) {
@@ -324,18 +320,15 @@ void Document::describe(js::Class<Document>& c) {
         return wrap_or_undefined(self, runtime, html_child(self.document(), Name::Head));
     });
     c.getter("documentElement", root);
-    c.getter("scripts", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[2]));
-    });
-    c.getter("images", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[1]));
-    });
+    c.getter("scripts",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "script"); });
+    c.getter("images",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "img"); });
     c.getter("nodeType", [](const Document&) { return 9; });
     c.accessor("cookie", cookie, set_cookie);
     c.getter("body", body);
-    c.getter("forms", [](const Document& self, js::Runtime& runtime) {
-        return nodes_to_js_array(runtime, self.tree, collect(self.document(), COLLECTIONS[0]));
-    });
+    c.getter("forms",
+             [](const Document& self, js::Runtime& runtime) { return query_selector_all(self, runtime, "form"); });
 }
 
 } // namespace mavo::web::dom

@@ -53,7 +53,7 @@ struct Host {
     NodeId node;
 };
 
-/// The host of the shadow tree that holds the node, while it is in the light document.
+/// The host of the shadow tree that the node belongs to, while the host is in the light document.
 js::Result<std::optional<Host>> lookup_shadow_host(js::Runtime& runtime, const Element& self) {
     const auto document = TRY(runtime.global().get<std::optional<js::Object>>("document"));
     if (!document)
@@ -61,7 +61,11 @@ js::Result<std::optional<Host>> lookup_shadow_host(js::Runtime& runtime, const E
     const auto hosts = TRY(document->get<std::optional<js::Object>>(SHADOW_HOSTS));
     if (!hosts)
         return std::nullopt;
-    const auto key = TRY(hosts->get<std::optional<std::string>>(shadow_tree_key(self.document().root_of(self.node))));
+    // A slot taken out of its shadow tree still belongs to it.
+    const NodeId shadow = dom_state(runtime).shadow_home(self.tree, self.node);
+    if (shadow == NO_NODE)
+        return std::nullopt;
+    const auto key = TRY(hosts->get<std::optional<std::string>>(shadow_tree_key(shadow)));
     if (!key)
         return std::nullopt;
     const auto light = TRY(light_document(*document));
@@ -109,6 +113,7 @@ js::Result<js::Value> attach_shadow(const Element& self, const js::This& receive
     const NodeId root = self.document().create_fragment();
     TRY(account_growth(runtime, self.tree));
     js::Value shadow = TRY(runtime.make(ShadowRoot{mode, self.tree, root, self.node}));
+    dom_state(runtime).add_shadow_root(self.tree, root);
     TRY(shadow.set("__host", receiver));
     TRY(set_side_table_entry(runtime, SHADOW_ROOTS, key, shadow));
     TRY(set_side_table_entry(runtime, SHADOW_HOSTS, shadow_tree_key(root), TRY(runtime.make(key))));

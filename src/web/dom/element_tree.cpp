@@ -131,6 +131,7 @@ js::Result<js::Value> clone_node(const Element& self, js::IfPassed<js::Value> de
     // An undefined `deep` counts as none, as in browsers.
     const bool whole = deep && !deep->is_undefined() ? TRY(deep->as<bool>()) : false;
     const NodeId copy = self.document().clone(self.node, whole);
+    dom_state(runtime).inherit_shadow_home(self.tree, self.node, copy);
     if (dom_state(runtime).is_holder(self.tree, self.node))
         dom_state(runtime).add_holder(self.tree, copy);
     TRY(account_growth(runtime, self.tree));

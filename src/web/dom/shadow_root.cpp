@@ -69,7 +69,8 @@ js::Result<js::Value> root_get_element_by_id(const ShadowRoot& self, js::Runtime
     return runtime.undefined();
 }
 
-// A node of this tree moves; a node of any other is copied, and stays where it is. A fragment gives up its children.
+// A node of this tree moves, also one that has left it; a node of any other is copied, and stays where it is. A
+// fragment gives up its children.
 js::Result<js::Value> root_append_child(const ShadowRoot& self, js::Runtime& runtime, const Element& child) {
     html::Document& document = self.document();
     if (child.node == self.root && child.tree == self.tree)
@@ -82,7 +83,7 @@ js::Result<js::Value> root_append_child(const ShadowRoot& self, js::Runtime& run
         return node_to_js_element(runtime, self.tree, child.node);
     }
     NodeId appended = child.node;
-    if (self.holds(child))
+    if (self.holds(runtime, child))
         document.append_child(self.root, child.node);
     else
         document.append_child(self.root, appended = copy_in(document, child.document(), child.node));
@@ -91,7 +92,7 @@ js::Result<js::Value> root_append_child(const ShadowRoot& self, js::Runtime& run
 }
 
 js::Result<js::Value> root_remove_child(const ShadowRoot& self, js::Runtime& runtime, const Element& child) {
-    if (self.holds(child))
+    if (self.holds(runtime, child))
         self.document().detach(child.node);
     return node_to_js_element(runtime, child.tree, child.node);
 }
@@ -117,8 +118,10 @@ js::Result<js::Value> child_or_null(const ShadowRoot& self, js::Runtime& runtime
 
 } // namespace
 
-bool ShadowRoot::holds(const Element& node) const {
-    return node.tree == tree && node.node != root && tree->root_of(node.node) == root;
+bool ShadowRoot::holds(js::Runtime& runtime, const Element& node) const {
+    if (node.tree != tree || node.node == root)
+        return false;
+    return tree->root_of(node.node) == root || dom_state(runtime).shadow_home(tree, node.node) == root;
 }
 
 std::string shadow_tree_key(NodeId root) {

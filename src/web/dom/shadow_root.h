@@ -15,8 +15,9 @@ public:
     static void describe(js::Class<ShadowRoot>& c);
 
     html::Document& document() const { return *tree; }
-    /// Whether the node lies in this shadow tree, the root excluded.
-    bool holds(const Element& node) const;
+    /// Whether the node belongs to this shadow tree, the root excluded: it lies there, or lay there before it was
+    /// taken out, or was cloned from such a node.
+    bool holds(js::Runtime& runtime, const Element& node) const;
 
     std::string mode;
     Tree tree;

@@ -27,6 +27,9 @@ js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
     js::Value wrapper = TRY(runtime_.make(Element{tree, node}));
     // Making the object may have run the collector, but nothing that reaches this table.
     state.wrappers.emplace(node, wrapper);
+    // A node that a script holds may leave its shadow tree, and must still be known as its own.
+    if (!state.shadow_homes.empty())
+        shadow_home(tree, node);
     return wrapper;
 }
 
@@ -52,6 +55,30 @@ const html::Selector* DomState::selector(std::string_view text) {
 bool DomState::is_holder(const Tree& tree, html::NodeId node) {
     const auto found = trees_.find(tree.get());
     return found != trees_.end() && found->second.holders.contains(node);
+}
+
+html::NodeId DomState::shadow_home(const Tree& tree, html::NodeId node) {
+    std::unordered_map<html::NodeId, html::NodeId>& homes = state_of(tree).shadow_homes;
+    if (homes.empty())
+        return html::NO_NODE;
+    // Each node climbed past learns the answer, so that reaching every node of a deep tree stays linear.
+    std::vector<html::NodeId> climbed;
+    html::NodeId home = html::NO_NODE;
+    for (html::NodeId at = node; at != html::NO_NODE; at = tree->parent(at)) {
+        if (const auto found = homes.find(at); found != homes.end()) {
+            home = found->second;
+            break;
+        }
+        climbed.push_back(at);
+    }
+    for (const html::NodeId at : climbed)
+        homes.emplace(at, home);
+    return home;
+}
+
+void DomState::inherit_shadow_home(const Tree& tree, html::NodeId source, html::NodeId copy) {
+    if (const html::NodeId home = shadow_home(tree, source); home != html::NO_NODE)
+        state_of(tree).shadow_homes[copy] = home;
 }
 
 js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node) {

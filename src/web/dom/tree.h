@@ -48,12 +48,23 @@ public:
     void add_holder(const Tree& tree, html::NodeId node) { state_of(tree).holders.insert(node); }
     bool is_holder(const Tree& tree, html::NodeId node);
 
+    /// The fragment of a new shadow root. Its nodes keep belonging to its tree when they leave it.
+    void add_shadow_root(const Tree& tree, html::NodeId root) { state_of(tree).shadow_homes[root] = root; }
+    /// The root of the shadow tree that a node belongs to, or `NO_NODE` for a node of the page. A node belongs where
+    /// it lay when scripts first reached it, or where the node it was cloned from belongs, wherever it stands now.
+    html::NodeId shadow_home(const Tree& tree, html::NodeId node);
+    /// A copy belongs to the shadow tree of the node it was cloned from.
+    void inherit_shadow_home(const Tree& tree, html::NodeId source, html::NodeId copy);
+
 private:
     struct TreeState {
         explicit TreeState(js::Runtime& runtime, size_t baseline) : charge(runtime), baseline(baseline) {}
 
         std::unordered_map<html::NodeId, js::Value> wrappers;
         std::unordered_set<html::NodeId> holders;
+        /// Empty until the first shadow root; then, for each node seen since, the root of its shadow tree or
+        /// `NO_NODE`.
+        std::unordered_map<html::NodeId, html::NodeId> shadow_homes;
         js::MemoryCharge charge;
         /// What the tree held when it was first seen: the parser's work, which no script caused.
         size_t baseline;
