@@ -9,7 +9,7 @@ const ELEMENT_METHODS = [
     ['toggleAttribute', 2],
     ['matches', 1],
     ['closest', 1],
-    ['getRootNode', 0],
+    ['getRootNode', 1],
     ['querySelector', 1],
     ['querySelectorAll', 1],
     ['getElementsByClassName', 1],
