@@ -66,6 +66,35 @@ test('event subclasses default their members, and listener objects are called th
     assertEqual(heard, 1);
 });
 
+test('EventTarget.prototype takes listener objects and event-like objects on every receiver', async () => {
+    class Bus extends EventTarget {}
+    const receivers = [
+        ['EventTarget', new EventTarget()],
+        ['subclass', new Bus()],
+        ['object', Object.create(EventTarget.prototype)],
+    ];
+    const notAnEvent =
+        'TypeError: Failed to execute \'dispatchEvent\' on \'EventTarget\': parameter 1 is not of type \'Event\'.';
+    for (const [label, target] of receivers) {
+        const calls = [];
+        const listener = {handleEvent(event) { calls.push([this === listener, event.type]); }};
+        target.addEventListener('x', listener);
+        target.addEventListener('x', null);
+        target.addEventListener('x', () => {
+            throw new Error('boom');
+        });
+        assertEqual(target.dispatchEvent({type: 'x', bubbles: false}), true, label);
+        assertEqual(target.dispatchEvent(new CustomEvent('x')), true, label);
+        target.removeEventListener('x', listener);
+        target.dispatchEvent(new Event('x'));
+        assertEqual(calls, [[true, 'x'], [true, 'x']], label);
+        assertEqual(Object.keys(target), [], label);
+        assertThrows(() => target.dispatchEvent({type: 'x'}), notAnEvent, label);
+        const errors = (await takeConsole()).filter(entry => entry.level === 'error').map(entry => entry.args);
+        assertEqual(errors, Array(3).fill(['EventTarget dispatch listener threw:', 'boom']), label);
+    }
+});
+
 test('the factories make elements of the document', () => {
     const option = new Option('A', 'a', false, true);
     assertEqual([option.tagName, option.textContent, option.value, option.selected], ['OPTION', 'A', 'a', true]);
