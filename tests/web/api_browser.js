@@ -95,6 +95,27 @@ test('EventTarget.prototype takes listener objects and event-like objects on eve
     }
 });
 
+test('the replaced listener methods and the observers are not enumerable', () => {
+    const members = [
+        [EventTarget.prototype, ['addEventListener', 'removeEventListener', 'dispatchEvent']],
+        [Element.prototype, ['addEventListener', 'removeEventListener']],
+        [Object.getPrototypeOf(document), ['addEventListener', 'removeEventListener']],
+        [AbortSignal.prototype, ['addEventListener', 'removeEventListener']],
+        [globalThis, ['MutationObserver', 'IntersectionObserver', 'IntersectionObserverEntry']],
+    ];
+    for (const [holder, names] of members) {
+        for (const name of names) {
+            const slot = Object.getOwnPropertyDescriptor(holder, name);
+            assertEqual(
+                [typeof slot.value, slot.writable, slot.enumerable, slot.configurable], ['function', true, false, true],
+                name);
+        }
+        const listed = Object.keys(holder);
+        for (const key in holder) listed.push(key);
+        assertEqual(names.filter(name => listed.includes(name)), [], 'keys and for...in');
+    }
+});
+
 test('the factories make elements of the document', () => {
     const option = new Option('A', 'a', false, true);
     assertEqual([option.tagName, option.textContent, option.value, option.selected], ['OPTION', 'A', 'a', true]);

@@ -24,7 +24,10 @@ function named(name, fn) {
     defineProperty(fn, 'name', {value: name, configurable: true});
     return fn;
 }
-function hidden(object, name, value) { defineProperty(object, name, {value, writable: true, configurable: true}); }
+// Not enumerable, also where it replaces an enumerable property.
+function hidden(object, name, value) {
+    defineProperty(object, name, {value, writable: true, enumerable: false, configurable: true});
+}
 const noop = () => undefined;
 
 // ----- Window globals
