@@ -61,7 +61,9 @@ TEST(ScriptRequests, RecordInTheOrderMadeAndReplayWithTheServerStopped) {
 TEST(ScriptRequests, FailWithoutACassetteAndNameTheTextAsGiven) {
     JsEngine engine = JsEngine::create({.fetch_mode = FetchMode::deterministic_no_cassette()}).value();
     ASSERT_TRUE(engine.load_document("<p>page</p>", Url::parse("https://p.test/").value(), FetchPolicy::Skip));
+    // The mark of the failure is defined on the request, past any setter on `Object.prototype`.
     const auto outcome = engine.eval(R"(
+        Object.defineProperty(Object.prototype, '__mavoXhrError', {set() { throw new Error('caught'); }});
         const xhr = new XMLHttpRequest();
         const events = [];
         for (const type of ['readystatechange', 'error', 'loadend']) xhr.addEventListener(type, () => events.push(type));

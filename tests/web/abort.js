@@ -127,8 +127,7 @@ test('members refuse a receiver of another class', () => {
     class Sub extends AbortController {}
     assert(new Sub() instanceof Sub);
     assertEqual(
-        Object.keys(AbortSignal.prototype),
-        ['throwIfAborted', 'addEventListener', 'removeEventListener', 'dispatchEvent']);
+        Object.keys(AbortSignal.prototype), ['throwIfAborted', 'dispatchEvent'], 'the listener wrappers are hidden');
 });
 
 test('DOMException holds a message and a name, and knows the legacy codes', () => {

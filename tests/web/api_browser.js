@@ -66,6 +66,56 @@ test('event subclasses default their members, and listener objects are called th
     assertEqual(heard, 1);
 });
 
+test('EventTarget.prototype takes listener objects and event-like objects on every receiver', async () => {
+    class Bus extends EventTarget {}
+    const receivers = [
+        ['EventTarget', new EventTarget()],
+        ['subclass', new Bus()],
+        ['object', Object.create(EventTarget.prototype)],
+    ];
+    const notAnEvent =
+        'TypeError: Failed to execute \'dispatchEvent\' on \'EventTarget\': parameter 1 is not of type \'Event\'.';
+    for (const [label, target] of receivers) {
+        const calls = [];
+        const listener = {handleEvent(event) { calls.push([this === listener, event.type]); }};
+        target.addEventListener('x', listener);
+        target.addEventListener('x', null);
+        target.addEventListener('x', () => {
+            throw new Error('boom');
+        });
+        assertEqual(target.dispatchEvent({type: 'x', bubbles: false}), true, label);
+        assertEqual(target.dispatchEvent(new CustomEvent('x')), true, label);
+        target.removeEventListener('x', listener);
+        target.dispatchEvent(new Event('x'));
+        assertEqual(calls, [[true, 'x'], [true, 'x']], label);
+        assertEqual(Object.keys(target), [], label);
+        assertThrows(() => target.dispatchEvent({type: 'x'}), notAnEvent, label);
+        const errors = (await takeConsole()).filter(entry => entry.level === 'error').map(entry => entry.args);
+        assertEqual(errors, Array(3).fill(['EventTarget dispatch listener threw:', 'boom']), label);
+    }
+});
+
+test('the replaced listener methods and the observers are not enumerable', () => {
+    const members = [
+        [EventTarget.prototype, ['addEventListener', 'removeEventListener', 'dispatchEvent']],
+        [Element.prototype, ['addEventListener', 'removeEventListener']],
+        [Object.getPrototypeOf(document), ['addEventListener', 'removeEventListener']],
+        [AbortSignal.prototype, ['addEventListener', 'removeEventListener']],
+        [globalThis, ['MutationObserver', 'IntersectionObserver', 'IntersectionObserverEntry']],
+    ];
+    for (const [holder, names] of members) {
+        for (const name of names) {
+            const slot = Object.getOwnPropertyDescriptor(holder, name);
+            assertEqual(
+                [typeof slot.value, slot.writable, slot.enumerable, slot.configurable], ['function', true, false, true],
+                name);
+        }
+        const listed = Object.keys(holder);
+        for (const key in holder) listed.push(key);
+        assertEqual(names.filter(name => listed.includes(name)), [], 'keys and for...in');
+    }
+});
+
 test('the factories make elements of the document', () => {
     const option = new Option('A', 'a', false, true);
     assertEqual([option.tagName, option.textContent, option.value, option.selected], ['OPTION', 'A', 'a', true]);

@@ -84,3 +84,20 @@ test('the native sends a submission at once through the page\'s cookies, and ret
     assertThrows(
         () => __mavoFormSubmitNative('{}', 1), 'TypeError: Error converting from js \'int\' into type \'string\'');
 });
+
+test('a snapshot is refused, and nothing sent, for a repeated key or an array in the place of an object', () => {
+    const base = `${__siteUrl}/dir/page.html`;
+    const snapshot = entry => `{"matched": true, "method": "POST", "action": "/set-cookies", "entries": [${entry}]}`;
+    const refused = [
+        ['a repeated key in an entry', snapshot('{"name": "a", "value": "1", "kind": "file", "kind": "text"}')],
+        ['a repeated key in the snapshot', '{"matched": true, "matched": true, "action": "/set-cookies"}'],
+        ['an entry as an array', snapshot('["a", "1", "text"]')],
+        ['the snapshot as an array', '[true, false, "POST", "/set-cookies", "", []]'],
+    ];
+    for (const [label, json] of refused) {
+        assertEqual(__mavoFormSubmitNative(json, base), undefined, label);
+        assertEqual(document.cookie, '', label);
+    }
+    __mavoFormSubmitNative(snapshot('{"name": "a", "value": "1", "kind": "text", "extra": {"kind": 1}}'), base);
+    assertEqual(document.cookie, 'plain=1', 'the same snapshot without the fault');
+});

@@ -30,6 +30,10 @@ test('binary bodies go out as fetch sends them', async () => {
         [new Blob(['blob'], {type: 'text/x'}), 'blob', 'text/x'],
         [new Uint8Array([104, 105]), 'hi', undefined],
         [form, null, /^multipart\/form-data; boundary=/],
+        [new Float32Array([1.5]), '{"0":1.5}', undefined],
+        [new Int8Array([-1, 2]), '{"0":-1,"1":2}', undefined],
+        [new Uint8ClampedArray([7]), '{"0":7}', undefined],
+        [new DataView(new ArrayBuffer(2)), '{}', undefined],
     ];
     for (const [body, sent, type] of cases) {
         const xhr = new XMLHttpRequest();
@@ -65,8 +69,8 @@ test('a failure ends in the error state; a json body that is not json gives null
     const seen = [];
     for (const type of ['readystatechange', 'error', 'load', 'loadend'])
         bad.addEventListener(type, () => seen.push(type));
-    bad.open('GET', 'http://127.0.0.1:1/');
-    bad.send();
+    bad.open('POST', 'http://127.0.0.1:1/');
+    bad.send(new Float64Array([1]));
     await finished(bad);
     assertEqual(seen, ['readystatechange', 'readystatechange', 'error', 'loadend']);
     assertEqual([bad.readyState, bad.status, bad.statusText], [4, 0, '']);

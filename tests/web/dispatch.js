@@ -1,4 +1,5 @@
-// Dispatch to the listeners of one target (an AbortSignal, an EventTarget) and along a path of nodes.
+// Dispatch to the listeners of one target (an AbortSignal) and along a path of nodes. The native methods of
+// EventTarget, which page scripts never see, are tested in dispatch_test.cpp.
 
 // Records each call as [name, eventPhase, currentTarget's name].
 function recorder() {
@@ -28,21 +29,16 @@ test('a single target runs all its listeners at the target, in registration orde
 });
 
 test('a target without listeners still marks the event', () => {
-    for (const target of [new AbortSignal(), new EventTarget()]) {
-        const event = new Event('x');
-        assert(target.dispatchEvent(event));
-        assertEqual([event.target, event.currentTarget, event.eventPhase], [target, target, 0]);
-        assertEqual(target.__listeners, undefined);
-    }
+    const target = new AbortSignal();
+    const event = new Event('x');
+    assert(target.dispatchEvent(event));
+    assertEqual([event.target, event.currentTarget, event.eventPhase], [target, target, 0]);
+    assertEqual(target.__listeners, undefined);
     assertEqual(Object.keys(new EventTarget(1, 2, 3)), []);
     assert(EventTarget() instanceof EventTarget);
     class Bus extends EventTarget {}
     const bus = new Bus();
     assert(bus instanceof Bus && bus instanceof EventTarget);
-    let seen = null;
-    bus.addEventListener('x', function(event) { seen = [this, event.target, event.eventPhase]; });
-    bus.dispatchEvent(new CustomEvent('x'));
-    assertEqual(seen, [bus, bus, 2]);
 });
 
 test('only events can be dispatched, and each of the nine classes can', () => {
@@ -50,8 +46,6 @@ test('only events can be dispatched, and each of the nine classes can', () => {
     for (const value of [{type: 'x'}, 'x', undefined, Object.create(Event.prototype), new EventTarget()]) {
         assertThrows(
             () => signal.dispatchEvent(value), 'TypeError: dispatchEvent: argument must be an Event or CustomEvent');
-        assertThrows(
-            () => new EventTarget().dispatchEvent(value), 'dispatchEvent: argument must be an Event or CustomEvent');
         assertThrows(
             () => __dispatchAlongPath([[{}, undefined]], value),
             'dispatchEvent: argument must be an Event or CustomEvent');

@@ -5,6 +5,7 @@
 #include "web/events/dispatch.h"
 #include "web/events/event.h"
 #include "web/events/event_target.h"
+#include "web/events/install.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,52 @@ TEST_F(NativeDispatch, FindsANodesListenersWithoutMakingAny) {
     evaluate("document.__nodeListeners = 'x'");
     EXPECT_EQ(lookup("7"), "TypeError: Error converting from js 'string' into type 'object'");
     EXPECT_EQ(evaluate("JSON.stringify(Object.keys(document))").to_string().value(), R"(["__nodeListeners"])");
+}
+
+// The class's own methods, as an engine has them before the browser-API script replaces them for page scripts.
+class NativeEventTarget : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(install_events(state)); }
+
+    /// The completion value as text, or the text of what was thrown.
+    std::string outcome(const std::string& source) {
+        auto value = runtime.evaluate(source, js::Strictness::Strict);
+        const js::Value shown = value ? std::move(*value) : runtime.take_exception();
+        return shown.to_string_lossy().value_or("?");
+    }
+
+    std::unique_ptr<js::Runtime> owner = js::Runtime::create().value();
+    js::Runtime& runtime = *owner;
+    engine::EngineState state{runtime, engine::EngineOptions{}};
+};
+
+TEST_F(NativeEventTarget, KeepsListenersOnTheInstanceAndDispatchesAtIt) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"EventTarget.prototype.addEventListener.call({}, 'x', () => {})",
+         "TypeError: Error converting from js 'object' into type 'EventTarget'"},
+        {"{ const et = new EventTarget(); [et.dispatchEvent(new Event('x')), '__listeners' in et].join(); }",
+         "true,false"},
+        {"{ class Bus extends EventTarget {} const bus = new Bus(); const seen = [];"
+         "  bus.addEventListener('x', function(e) { seen.push(this === bus, e.target === bus, e.currentTarget === bus,"
+         "  e.eventPhase); });"
+         "  bus.dispatchEvent(new CustomEvent('x')); [...seen, Object.keys(bus)].join(); }",
+         "true,true,true,2,__listeners"},
+        {"new EventTarget().dispatchEvent()",
+         "TypeError: Error calling function with 0 argument(s) while 1 where expected"},
+        {"EventTarget.prototype.dispatchEvent.call(new EventTarget())",
+         "TypeError: Error calling function with 0 argument(s) while 1 where expected"},
+        {"new EventTarget().dispatchEvent({type: 'x', bubbles: false})",
+         "TypeError: dispatchEvent: argument must be an Event or CustomEvent"},
+        {"new EventTarget().dispatchEvent(Object.create(Event.prototype))",
+         "TypeError: dispatchEvent: argument must be an Event or CustomEvent"},
+        {"new EventTarget().addEventListener('x', {handleEvent() {}})",
+         "TypeError: Error converting from js 'object' into type 'function'"},
+        {"['addEventListener', 'removeEventListener', 'dispatchEvent'].map(n => "
+         "EventTarget.prototype[n].length).join()",
+         "2,2,1"},
+    };
+    for (const auto& [source, expected] : rows)
+        EXPECT_EQ(outcome(source), expected) << source;
 }
 
 } // namespace

@@ -9,7 +9,7 @@ const ELEMENT_METHODS = [
     ['toggleAttribute', 2],
     ['matches', 1],
     ['closest', 1],
-    ['getRootNode', 0],
+    ['getRootNode', 1],
     ['querySelector', 1],
     ['querySelectorAll', 1],
     ['getElementsByClassName', 1],
@@ -116,15 +116,18 @@ test('the Element prototype holds the 107 members in their order', () => {
     const proto = Element.prototype;
     const names = ELEMENT_METHODS.map(([name]) => name).concat(ELEMENT_ACCESSORS.map(name => name.replace('=', '')));
     assertEqual(names.length, 107);
-    // The support scripts add their members after these.
+    // The support scripts add their members after these, and put wrappers that are not enumerable in the place of
+    // the listener methods.
+    const wrapped = ['addEventListener', 'removeEventListener'];
+    const enumerable = ELEMENT_METHODS.map(([name]) => name).filter(name => !wrapped.includes(name));
     assertEqual(Object.getOwnPropertyNames(proto).slice(0, names.length), names);
-    assertEqual(Object.keys(proto).slice(0, ELEMENT_METHODS.length), ELEMENT_METHODS.map(([name]) => name));
+    assertEqual(Object.keys(proto).slice(0, enumerable.length), enumerable);
     assertEqual(Object.getPrototypeOf(proto), Object.prototype);
     for (const [name, length] of ELEMENT_METHODS) {
         const d = Object.getOwnPropertyDescriptor(proto, name);
         assertEqual(
-            [d.writable, d.enumerable, d.configurable, d.value.length, d.value.name], [true, true, true, length, ''],
-            name);
+            [d.writable, d.enumerable, d.configurable, d.value.length, d.value.name],
+            [true, !wrapped.includes(name), true, length, ''], name);
     }
     for (const spec of ELEMENT_ACCESSORS) {
         const name = spec.replace('=', '');

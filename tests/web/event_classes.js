@@ -365,11 +365,23 @@ test('the wrappers keep view, relatedTarget and detail as hidden properties', ()
         () => new CustomEvent('x', 5), 'Error converting from js \'init\' into type \'EventInit\': expected an object');
 });
 
+const KEY_LOCATIONS =
+    ['DOM_KEY_LOCATION_STANDARD', 'DOM_KEY_LOCATION_LEFT', 'DOM_KEY_LOCATION_RIGHT', 'DOM_KEY_LOCATION_NUMPAD'];
+
 test('KeyboardEvent carries the key locations', () => {
-    const names =
-        ['DOM_KEY_LOCATION_STANDARD', 'DOM_KEY_LOCATION_LEFT', 'DOM_KEY_LOCATION_RIGHT', 'DOM_KEY_LOCATION_NUMPAD'];
     for (const holder of [KeyboardEvent, KeyboardEvent.prototype, new KeyboardEvent('keydown')])
-        assertEqual(names.map(name => holder[name]), [0, 1, 2, 3]);
+        assertEqual(KEY_LOCATIONS.map(name => holder[name]), [0, 1, 2, 3]);
     const numpad = Object.getOwnPropertyDescriptor(KeyboardEvent, 'DOM_KEY_LOCATION_NUMPAD');
     assertEqual([numpad.writable, numpad.enumerable, numpad.configurable], [false, false, false]);
+});
+
+test('the key locations are there whatever the page made of Object before naming the class', () => {
+    Object.defineProperties = () => {};
+    const holders = [
+        ['constructor', KeyboardEvent],
+        ['prototype', KeyboardEvent.prototype],
+        ['instance', new KeyboardEvent('keydown')],
+        ['native constructor', KeyboardEvent.prototype.constructor],
+    ];
+    for (const [label, holder] of holders) assertEqual(KEY_LOCATIONS.map(name => holder[name]), [0, 1, 2, 3], label);
 });

@@ -1,3 +1,5 @@
+#include "base/json.h"
+#include "base/json_decoder.h"
 #include "web/api/form_request.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,20 @@ TEST(FormRequest, AGetReplacesTheQueryAndKeepsTheFragment) {
     snapshot.action = "rel";
     EXPECT_EQ(build_form_request(snapshot, Url::parse("about:blank").value()).error().message,
               "form action `rel` invalid: relative URL with a cannot-be-a-base base");
+}
+
+// The engine's submit action decodes the value of the snapshot script, and the script's own submissions its text.
+TEST(FormRequest, DecodesOnlyObjectsForBothRecords) {
+    const std::pair<std::string, bool> rows[] = {
+        {R"({"matched": true, "entries": [{"name": "a", "value": "1", "kind": "text"}]})", true},
+        {R"({"matched": true, "entries": [["a", "1", "text"]]})", false},
+        {R"([true])", false},
+        {R"({"matched": true, "entries": {"name": "a", "value": "1", "kind": "text"}})", false},
+    };
+    for (const auto& [text, decodes] : rows) {
+        EXPECT_EQ(from_json<FormSnapshot>(parse_json(text).value()).has_value(), decodes) << text;
+        EXPECT_EQ(parse_form_snapshot(text).has_value(), decodes) << text;
+    }
 }
 
 } // namespace

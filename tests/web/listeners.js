@@ -51,10 +51,6 @@ test('the methods check their arguments and their receiver', () => {
         [() => add(signal, 1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\''],
         [() => remove(signal, 1, () => {}), 'TypeError: Error converting from js \'int\' into type \'string\''],
         [() => add({}, 'x', () => {}), 'TypeError: Error converting from js \'object\' into type \'AbortSignal\''],
-        [
-            () => EventTarget.prototype.dispatchEvent.call(new EventTarget()),
-            'TypeError: Error calling function with 0 argument(s) while 1 where expected'
-        ],
     ];
     for (const [action, message] of cases) assertThrows(action, message, action.toString());
     // What is neither a function nor a listener object is ignored before any check, as a browser ignores null.

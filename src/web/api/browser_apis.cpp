@@ -1,8 +1,6 @@
 #include "web/api/browser_apis.h"
 
-#include "js/class.h"
 #include "js/function.h"
-#include "web/events/event_target.h"
 
 namespace mavo::web {
 
@@ -58,10 +56,8 @@ js::Result<> install_browser_api_script(Realm& realm) {
     // The network pump waits for a message posted to a port until its timer has delivered it.
     const js::Value natives = TRY(runtime.new_record(
         "postedMessage", [](Realm& state) { ++state.undelivered_messages; }, "deliveredMessage",
-        [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; },
-        "isNativeEventTarget", [](const js::Value& value) { return value.native<EventTarget>() != nullptr; },
-        "defineLazy", Realm::define_lazy, "ensureAccessor", ensure_accessor, "ensureMethod", ensure_method,
-        "makeFallbackClasses",
+        [](Realm& state) { state.undelivered_messages -= state.undelivered_messages > 0 ? 1 : 0; }, "defineLazy",
+        Realm::define_lazy, "ensureAccessor", ensure_accessor, "ensureMethod", ensure_method, "makeFallbackClasses",
         [](Realm& state, const js::Value& helpers) {
             return state.run_support_script("api/fallback_classes.js", helpers);
         }));

@@ -2,7 +2,7 @@
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
 const {defineProperty, getOwnPropertyDescriptor} = Reflect;
-const {postedMessage, deliveredMessage, isNativeEventTarget, defineLazy, makeFallbackClasses} = natives;
+const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
 
@@ -24,7 +24,10 @@ function named(name, fn) {
     defineProperty(fn, 'name', {value: name, configurable: true});
     return fn;
 }
-function hidden(object, name, value) { defineProperty(object, name, {value, writable: true, configurable: true}); }
+// Not enumerable, also where it replaces an enumerable property.
+function hidden(object, name, value) {
+    defineProperty(object, name, {value, writable: true, enumerable: false, configurable: true});
+}
 const noop = () => undefined;
 
 // ----- Window globals
@@ -586,14 +589,9 @@ const makeLazyEventSubclass = name => makeEventSubclass(name, EVENT_DEFAULTS[nam
 for (const name of defineLazy(global, Object.keys(EVENT_DEFAULTS), makeLazyEventSubclass))
     if (global[name] === undefined) global[name] = makeLazyEventSubclass(name);
 
-// Any object can hold listeners through EventTarget.prototype. Instances of the native class, and element and document
-// classes, which have their own methods, keep native dispatch.
+// Any object can hold listeners through EventTarget.prototype, instances of the class and of its subclasses included.
+// Element and document classes have their own methods further down their chains, and keep native dispatch.
 if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
-    const native = {
-        addEventListener: EventTarget.prototype.addEventListener,
-        removeEventListener: EventTarget.prototype.removeEventListener,
-        dispatchEvent: EventTarget.prototype.dispatchEvent,
-    };
     const LISTENERS = '__mavoEtListeners';
     const STOPPED = '__mavoImmediatePropagationStopped';
     const isListener = listener => typeof listener === 'function' ||
@@ -655,13 +653,9 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
         },
     };
     try {
-        for (const name of Object.keys(methods)) {
-            const method = methods[name];
-            const original = native[name];
-            const permissive = function(
-                ...args) { return isNativeEventTarget(this) ? original.apply(this, args) : method.apply(this, args); };
-            defineProperty(permissive, 'length', {value: original.length, configurable: true});
-            hidden(EventTarget.prototype, name, permissive);
+        for (const [name, method] of Object.entries(methods)) {
+            defineProperty(method, 'length', {value: EventTarget.prototype[name].length, configurable: true});
+            hidden(EventTarget.prototype, name, method);
         }
     } catch (error) {
         console.warn('mavo: EventTarget permissive override failed:', error?.message);

@@ -26,11 +26,13 @@ js::Result<js::Value> rejected(js::Runtime& runtime, std::string_view constructo
     return pending.promise;
 }
 
-/// A header value the page gave as a string, number or boolean; none for anything else.
+/// A header value the page gave as a string, number or boolean; none for anything else, and for a string that is not
+/// valid text.
 js::Result<std::optional<std::string>> header_text(const js::Value& value) {
-    if (value.is_string() || value.is_number() || value.is_bool())
-        return TRY(value.as<js::Coerced<std::string>>()).value;
-    return std::nullopt;
+    if (!value.is_string() && !value.is_number() && !value.is_bool())
+        return std::nullopt;
+    const auto text = TRY(value.runtime().attempt(value.as<js::Coerced<std::string>>()));
+    return text ? std::optional<std::string>(std::move(text->value)) : std::nullopt;
 }
 
 /// A Headers object, an array of [name, value] pairs, or a record. What cannot be read is left out.
@@ -43,21 +45,25 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
     if (const Headers* list = value->native<Headers>())
         return collect_header_pairs(list->entries);
     if (value->is_array()) {
-        const uint32_t length = TRY(value->length());
+        const uint32_t length = TRY(runtime.attempt(value->length())).value_or(0);
         for (uint32_t index = 0; index < length; ++index) {
             const auto pair = TRY(runtime.attempt(value->get(index)));
-            if (!pair || !pair->is_array() || TRY(pair->length()) != 2)
+            if (!pair || !pair->is_array() || TRY(runtime.attempt(pair->length())) != 2u)
                 continue;
             const auto name = TRY(runtime.attempt(pair->get(0)));
             const auto text = TRY(runtime.attempt(pair->get(1)));
             if (!name || !text || !name->is_string())
                 continue;
-            if (auto header = TRY(header_text(*text)))
-                headers.emplace_back(TRY(name->as<std::string>()), std::move(*header));
+            auto header = TRY(header_text(*text));
+            auto key = TRY(runtime.attempt(name->as<std::string>()));
+            if (header && key)
+                headers.emplace_back(std::move(*key), std::move(*header));
         }
         return headers;
     }
-    for (std::string& key : TRY(value->own_keys())) {
+    // A proxy whose traps throw has no headers.
+    auto keys = TRY(runtime.attempt(value->own_keys()));
+    for (std::string& key : keys.value_or(std::vector<std::string>())) {
         const auto member = TRY(runtime.attempt(value->get(key)));
         if (!member)
             continue;
@@ -72,8 +78,7 @@ js::Result<Result<ClassifiedBody>> read_body(const js::Value& body) {
     if (body.is_string()) {
         auto text = body.as<std::string>();
         if (!text)
-            return Result<ClassifiedBody>(
-                fail("fetch: read body string: {}", TRY(runtime.catch_exception()).to_string_lossy().value_or("")));
+            return Result<ClassifiedBody>(fail("fetch: read body string: {}", TRY(caught_message(runtime))));
         return ClassifiedBody{std::move(*text), std::nullopt};
     }
     if (!body.is_object())
@@ -106,15 +111,15 @@ js::Result<Result<QueuedRequest>> read_request(Realm& realm, std::span<const js:
         return Result<QueuedRequest>(fail("fetch: first argument must be a string URL"));
     auto url = arguments[0].as<std::string>();
     if (!url)
-        return Result<QueuedRequest>(
-            fail("fetch: read url: {}", TRY(runtime.catch_exception()).to_string_lossy().value_or("")));
+        return Result<QueuedRequest>(fail("fetch: read url: {}", TRY(caught_message(runtime))));
 
     QueuedRequest request{"GET", resolve_request_url(realm, *url), {}, {}, js::MemoryCharge(runtime)};
     if (arguments.size() < 2 || !arguments[1].is_object())
         return request;
     const js::Value& init = arguments[1];
-    if (const auto method = TRY(runtime.attempt(init.get("method"))); method && method->is_string())
-        request.method = ascii_uppercase(TRY(method->as<std::string>()));
+    // A method that cannot be read, or is not text, leaves GET.
+    if (const auto method = TRY(runtime.attempt(init.get<std::string>("method"))))
+        request.method = ascii_uppercase(*method);
     request.headers = TRY(read_headers(init));
     const auto body = TRY(runtime.attempt(init.get("body")));
     if (!body || body->is_nullish())

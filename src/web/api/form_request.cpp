@@ -1,10 +1,13 @@
 #include "web/api/form_request.h"
 
 #include "base/ascii.h"
+#include "base/json.h"
 #include "base/json_decoder.h"
 #include "base/percent_encoding.h"
 #include "base/text.h"
 #include "web/api/multipart.h"
+
+#include <set>
 
 namespace mavo::web {
 
@@ -66,6 +69,37 @@ FormRequestBody multipart_body(std::span<const FormEntry> entries) {
     return {std::move(content_type), std::move(bytes)};
 }
 
+/// Both records are objects: an array in the place of one, which typed records may otherwise be, is refused.
+Result<> decode_object(const Json& value, const RecordForm& form, const std::vector<JsonField>& fields) {
+    if (!value.is_object())
+        return invalid_type(value, form.name);
+    return decode_record(value, form, fields);
+}
+
+/// Refuses a key that occurs twice in the snapshot's object or in one of its entries, which reading the text into a
+/// `Json` would let pass, keeping the last.
+Result<> refuse_repeated_keys(const OrderedJson& snapshot) {
+    const auto check = [](const OrderedJson& object) -> Result<> {
+        std::set<std::string_view> keys;
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            if (!keys.insert(member.key()).second)
+                return fail("duplicate field `{}`", member.key());
+        }
+        return {};
+    };
+    if (!snapshot.is_object())
+        return {};
+    TRY(check(snapshot));
+    const auto entries = snapshot.find("entries");
+    if (entries == snapshot.end() || !entries->is_array())
+        return {};
+    for (const OrderedJson& entry : *entries) {
+        if (entry.is_object())
+            TRY(check(entry));
+    }
+    return {};
+}
+
 FormRequestBody post_body(const FormSnapshot& snapshot) {
     const std::string enctype = ascii_lowercase(trim(snapshot.enctype));
     if (enctype == "multipart/form-data")
@@ -78,20 +112,20 @@ FormRequestBody post_body(const FormSnapshot& snapshot) {
 } // namespace
 
 Result<> decode_json(const Json& value, FormEntry& entry) {
-    return decode_record(value, {"struct FormEntry"},
+    return decode_object(value, {"struct FormEntry"},
                          {required_field("name", entry.name), required_field("value", entry.value),
                           required_field("kind", entry.kind), defaulted_field("filename", entry.filename),
                           defaulted_field("content_type", entry.content_type)});
 }
 
 Result<> decode_json(const Json& value, FormSnapshot& snapshot) {
-    return decode_record(value, SNAPSHOT_FORM, fields_of(snapshot));
+    return decode_object(value, SNAPSHOT_FORM, fields_of(snapshot));
 }
 
 Result<FormSnapshot> parse_form_snapshot(std::string_view text) {
-    FormSnapshot snapshot;
-    TRY(decode_record_text(text, SNAPSHOT_FORM, fields_of(snapshot)));
-    return snapshot;
+    const OrderedJson written = TRY(parse_json_as_written(text));
+    TRY(refuse_repeated_keys(written));
+    return from_json<FormSnapshot>(Json(written));
 }
 
 Result<net::HttpRequest> build_form_request(const FormSnapshot& snapshot, const Url& base) {

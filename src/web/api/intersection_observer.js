@@ -101,9 +101,10 @@ Object.assign(IntersectionObserver.prototype, {
 });
 fixed(IntersectionObserver, '__mavoReal', true);
 
+// In place of the no-op stub of the browser-API script, which was assigned and so is enumerable.
 for (const [name, value] of [
          ['IntersectionObserverEntry', IntersectionObserverEntry], ['IntersectionObserver', IntersectionObserver]])
-    defineProperty(global, name, {value, writable: true, configurable: true});
+    defineProperty(global, name, {value, writable: true, enumerable: false, configurable: true});
 
 if (typeof global.mavo !== 'object' || global.mavo === null) global.mavo = {};
 if (typeof mavo.flushIntersectionObservers !== 'function') {

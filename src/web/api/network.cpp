@@ -106,12 +106,13 @@ js::Result<js::Value> own_header(const js::This& self, const js::Value& name, bo
     return *value ? std::move(**value) : runtime.null();
 }
 
+// The members of a response and of its headers are defined, so that no accessor that a page put on `Object.prototype`
+// catches them.
 js::Result<js::Value> response_headers(js::Runtime& runtime, const net::HeaderPairs& headers) {
-    js::Value object = TRY(runtime.new_object());
-    TRY(object.set("__map", TRY(header_map(runtime, headers))));
-    TRY(object.set("get", [](const js::This& self, const js::Value& name) { return own_header(self, name, false); }));
-    TRY(object.set("has", [](const js::This& self, const js::Value& name) { return own_header(self, name, true); }));
-    return object;
+    return runtime.new_record(
+        "__map", TRY(header_map(runtime, headers)), "get",
+        [](const js::This& self, const js::Value& name) { return own_header(self, name, false); }, "has",
+        [](const js::This& self, const js::Value& name) { return own_header(self, name, true); });
 }
 
 js::Result<> require_object(const js::This& self) {
@@ -153,26 +154,22 @@ js::Result<js::Value> json_promise(const js::This& self, const ByteCell& body) {
 }
 
 js::Result<js::Value> response_object(js::Runtime& runtime, RequestResponse response) {
-    js::Value object = TRY(runtime.new_object());
-    TRY(object.set("ok", response.status >= 200 && response.status <= 299));
-    TRY(object.set("status", response.status));
-    TRY(object.set("statusText", response.status_text));
-    TRY(object.set("url", response.final_url));
-    TRY(object.set("redirected", false));
-    TRY(object.set("type", "basic"));
-    TRY(object.set("headers", TRY(response_headers(runtime, response.headers))));
+    const js::Value headers = TRY(response_headers(runtime, response.headers));
     const SharedBytes body = TRY(share_bytes(runtime, std::move(response.body)));
-    TRY(object.set("text", [body](const js::This& self) -> js::Result<js::Value> {
-        TRY(require_object(self));
-        return self.runtime().resolved_promise(TRY(self.runtime().make(decode_utf8_lossy(body->bytes))));
-    }));
-    TRY(object.set("json", [body](const js::This& self) { return json_promise(self, *body); }));
-    TRY(object.set("arrayBuffer", [body](const js::This& self) -> js::Result<js::Value> {
-        TRY(require_object(self));
-        const js::Value view = TRY(self.runtime().new_uint8_array(body->bytes));
-        return self.runtime().resolved_promise(TRY(view.get("buffer")));
-    }));
-    return object;
+    return runtime.new_record(
+        "ok", response.status >= 200 && response.status <= 299, "status", response.status, "statusText",
+        response.status_text, "url", response.final_url, "redirected", false, "type", "basic", "headers", headers,
+        "text",
+        [body](const js::This& self) -> js::Result<js::Value> {
+            TRY(require_object(self));
+            return self.runtime().resolved_promise(TRY(self.runtime().make(decode_utf8_lossy(body->bytes))));
+        },
+        "json", [body](const js::This& self) { return json_promise(self, *body); }, "arrayBuffer",
+        [body](const js::This& self) -> js::Result<js::Value> {
+            TRY(require_object(self));
+            const js::Value view = TRY(self.runtime().new_uint8_array(body->bytes));
+            return self.runtime().resolved_promise(TRY(view.get("buffer")));
+        });
 }
 
 js::Result<js::Value> xhr_response(js::Runtime& runtime, const js::Value& type, const std::string& text,
@@ -240,7 +237,7 @@ js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome
     if (!outcome) {
         TRY(xhr.set("status", 0));
         TRY(xhr.set("statusText", ""));
-        TRY(xhr.set("__mavoXhrError", outcome.error().message));
+        TRY(xhr.define("__mavoXhrError", outcome.error().message));
         TRY(xhr.set("readyState", 4));
         TRY(fire.call(xhr, "readystatechange", false));
         TRY(fire.call(xhr, "error", true));

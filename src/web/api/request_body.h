@@ -15,6 +15,9 @@ struct ClassifiedBody {
     std::optional<std::string> implied_type;
 };
 
+/// The message of the conversion error just thrown, without the name that its text begins with.
+js::Result<std::string> caught_message(js::Runtime& runtime);
+
 /// A body that is neither a string nor JSON-shaped: FormData, File, Blob, URLSearchParams, an ArrayBuffer or a
 /// Uint8Array. None for anything else. The text of a failure becomes a TypeError of the caller's.
 js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value);

@@ -58,7 +58,8 @@ js::Result<> fail_in_place(const js::Value& xhr, std::string_view url) {
     TRY(xhr.set("readyState", 4));
     TRY(xhr.set("status", 0));
     TRY(xhr.set("statusText", ""));
-    TRY(xhr.set("__mavoXhrError", fmt::format("xhr to {} not in cassette - mavo run with --record first", url)));
+    // Defined: no accessor that a page put on `Object.prototype` may catch the mark.
+    TRY(xhr.define("__mavoXhrError", fmt::format("xhr to {} not in cassette - mavo run with --record first", url)));
     const js::Value fire = TRY(runtime.global().get<js::Function>("__mavoXhrFireEvent"));
     TRY(fire.call(xhr, "readystatechange", false));
     TRY(fire.call(xhr, "error", true));

@@ -5,7 +5,7 @@ if (globalThis.__mavoXhrInstalled) return;
 const NativeXhr = globalThis.XMLHttpRequest;
 if (NativeXhr === undefined) throw new Error('mavo: XMLHttpRequest class not registered before bootstrap');
 
-const {construct, defineProperty} = Reflect;
+const {apply, construct, defineProperty} = Reflect;
 const STATES = {
     UNSENT: 0,
     OPENED: 1,
@@ -16,11 +16,16 @@ const STATES = {
 const HANDLERS =
     ['onreadystatechange', 'onload', 'onerror', 'onloadstart', 'onloadend', 'onprogress', 'onabort', 'ontimeout'];
 
-// Bodies that go out as `fetch` would send them, rather than as text.
+// What names the kind of a typed array, whatever its prototype.
+const typedArrayKind =
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get;
+
+// Bodies that go out as `fetch` would send them, rather than as text. Of the views, only a Uint8Array goes as its
+// bytes; the others go as their JSON text, as other objects do.
 function isBinaryBody(body) {
     return [globalThis.FormData, globalThis.Blob, globalThis.URLSearchParams].some(
                type => typeof type === 'function' && body instanceof type) ||
-        body instanceof ArrayBuffer || ArrayBuffer.isView(body);
+        body instanceof ArrayBuffer || (ArrayBuffer.isView(body) && apply(typedArrayKind, body, []) === 'Uint8Array');
 }
 
 function resetResponse(xhr) {

@@ -11,12 +11,13 @@ namespace mavo::web::dom {
 
 namespace {
 
-/// The `length` of each method, which for `toggleAttribute` is more than it needs.
+/// The `length` of each method, which for `toggleAttribute` and `getRootNode` is more than it needs.
 constexpr std::pair<std::string_view, uint32_t> ELEMENT_METHOD_LENGTHS[] = {
     {"insertAdjacentHTML", 2},
     {"toggleAttribute", 2},
     {"matches", 1},
     {"closest", 1},
+    {"getRootNode", 1},
     {"querySelector", 1},
     {"querySelectorAll", 1},
     {"getElementsByClassName", 1},

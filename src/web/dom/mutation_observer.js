@@ -78,7 +78,9 @@ MutationObserver.prototype.takeRecords = function takeRecords() {
     return this._pendingRecords.splice(0);
 };
 
-defineProperty(globalThis, 'MutationObserver', {value: MutationObserver, writable: true, configurable: true});
+// In place of the no-op stub of the browser-API script, which was assigned and so is enumerable.
+defineProperty(
+    globalThis, 'MutationObserver', {value: MutationObserver, writable: true, enumerable: false, configurable: true});
 
 function reaches(registration, target) {
     const observed = registration.target;

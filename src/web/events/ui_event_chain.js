@@ -1,7 +1,10 @@
 // Chains the prototypes of the native UI event classes, and wraps their constructors so that the members of an init
 // dictionary that are script values stay on the instance. Each class is made at its first use, with its parents: a
 // page uses few of them.
+
+// The built-ins are taken now: a class is made when the page first names it, after the page may have replaced them.
 const {construct, defineProperty, setPrototypeOf} = Reflect;
+const {defineProperties} = Object;
 const {defineLazy, nativeClass} = natives;
 
 function keep(event, init, member, property) {
@@ -53,7 +56,7 @@ function make(name) {
         const Native = nativeClass(name);
         const Wrapper = wrap(Native, make(parent), {hasRelatedTarget});
         if (name === 'KeyboardEvent')
-            for (const holder of [Wrapper, Native.prototype, Native]) Object.defineProperties(holder, KEY_LOCATIONS);
+            for (const holder of [Wrapper, Native.prototype, Native]) defineProperties(holder, KEY_LOCATIONS);
         made[name] = Wrapper;
     }
     return made[name];
