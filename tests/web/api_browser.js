@@ -77,7 +77,11 @@ test('EventTarget.prototype takes listener objects and event-like objects on eve
         'TypeError: Failed to execute \'dispatchEvent\' on \'EventTarget\': parameter 1 is not of type \'Event\'.';
     for (const [label, target] of receivers) {
         const calls = [];
-        const listener = {handleEvent(event) { calls.push([this === listener, event.type]); }};
+        const listener = {
+            handleEvent(event) {
+                calls.push([this === listener, event.type, event.target === target, event.currentTarget === target]);
+            },
+        };
         target.addEventListener('x', listener);
         target.addEventListener('x', null);
         target.addEventListener('x', () => {
@@ -86,8 +90,10 @@ test('EventTarget.prototype takes listener objects and event-like objects on eve
         assertEqual(target.dispatchEvent({type: 'x', bubbles: false}), true, label);
         assertEqual(target.dispatchEvent(new CustomEvent('x')), true, label);
         target.removeEventListener('x', listener);
-        target.dispatchEvent(new Event('x'));
-        assertEqual(calls, [[true, 'x'], [true, 'x']], label);
+        const event = new Event('x');
+        target.dispatchEvent(event);
+        assertEqual(event.target === target, true, label);
+        assertEqual(calls, [[true, 'x', false, false], [true, 'x', true, true]], label);
         assertEqual(Object.keys(target), [], label);
         assertThrows(() => target.dispatchEvent({type: 'x'}), notAnEvent, label);
         const errors = (await takeConsole()).filter(entry => entry.level === 'error').map(entry => entry.args);

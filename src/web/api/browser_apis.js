@@ -634,6 +634,9 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
                 });
                 hidden(event, '__mavoStopImmediatePatched', true);
             }
+            // The receiver is the event's target and current target, as it is where the natives dispatch.
+            hidden(event, '__target', this);
+            hidden(event, '__currentTarget', this);
             for (const record of [...list]) {
                 if (event[STOPPED]) break;
                 // A once-listener leaves before its call, and one removed meanwhile is not called.
