@@ -30,6 +30,10 @@ void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {
     impl_->runtime->set_interrupt_handler(std::move(should_stop));
 }
 
+bool JsEngine::interrupted() const {
+    return impl_->runtime->interrupted();
+}
+
 const ScriptRunReport& JsEngine::script_report() const {
     return impl_->script_report;
 }
