@@ -59,8 +59,8 @@ public:
     ~JsEngine();
 
     /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
-    /// as `Interrupted`, and so does every later one until the deadline is replaced. A request that is under way is
-    /// waited for: that is bounded by the HTTP client's timeout.
+    /// as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code end by
+    /// then too, but for those of `form.submit()`, which only the HTTP client's own timeout bounds.
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and
