@@ -14,10 +14,11 @@ struct Deadline {
 
     bool passed() const { return Clock::now() >= at; }
 
-    /// The time left, none below zero, or `timeout` where that is shorter. None is no limit.
+    /// The time left, none below zero, or `timeout` where that is shorter. None is no limit. It is rounded up, so that
+    /// work which ends for want of it ends once the deadline has passed.
     std::chrono::milliseconds bound(std::optional<std::chrono::milliseconds> timeout) const {
-        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()),
-                                   std::chrono::milliseconds(0));
+        const auto left =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()), std::chrono::milliseconds(0));
         return timeout ? std::min(*timeout, left) : left;
     }
 

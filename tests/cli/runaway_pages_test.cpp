@@ -1,0 +1,97 @@
+#include "cli/fetch.h"
+#include "cli/serve/server.h"
+#include "cli/serve/sessions.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+// Pages whose scripts never return, or whose server never finishes, against every verb and method that loads them.
+namespace mavo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+/// A button, a field and a form whose listeners never return; a timer that never returns; a script that never
+/// returns; a body that comes too late.
+void serve_runaway_pages(Site& site) {
+    site.page("/listeners", R"(<title>Listeners</title><button id=go>Go</button>
+<form id=f action=/sent><input name=q><button>Send</button></form>
+<script>
+for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "submit"]])
+    document.querySelector(selector).addEventListener(type, () => { for (;;) {} });
+</script>)");
+    site.page("/timer", "<title>Timer</title><script>setTimeout(() => { for (;;) {} }, 100)</script>");
+    site.page("/loop", "<title>Loop</title><script>for (;;) {}</script>");
+    site.page("/calm", "<title>Calm</title><p>Still.");
+    site.route("/slow", [](const SiteRequest&) {
+        std::this_thread::sleep_for(2s);
+        return SiteResponse{.body = "<title>Late</title>"};
+    });
+}
+
+std::string request(std::string_view method, const Json& params) {
+    return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
+}
+
+TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtOnce) {
+    Site site;
+    serve_runaway_pages(site);
+    cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
+    const auto answer = [&](std::string_view method, const Json& params) {
+        const auto began = std::chrono::steady_clock::now();
+        const Json response =
+            parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << method;
+        return response;
+    };
+    const auto open = [&](std::string_view path) {
+        return answer("open", {{"url", site.url(path)}}).at("result").at("page_id").get<std::string>();
+    };
+    const auto closed = [](std::string_view method, const std::string& page_id) {
+        return fmt::format("timeout: `{}` ran out of time; page `{}` is closed, its engine having been stopped "
+                           "mid-script",
+                           method, page_id);
+    };
+
+    struct Case {
+        std::string path;
+        std::string method;
+        Json params;
+    };
+    const Case cases[] = {
+        {"/loop", "read", Json::object()},
+        {"/listeners", "click", {{"locator", {{"selector", "#go"}}}}},
+        {"/listeners", "fill", {{"locator", {{"selector", "input"}}}, {"value", "tea"}}},
+        {"/listeners", "submit", {{"locator", {{"selector", "form"}}}}},
+        {"/calm", "eval", {{"js", "for (;;) {}"}}},
+        {"/timer", "wait", {{"selector_exists", "#never"}, {"timeout_ms", 300}}},
+    };
+    for (const Case& c : cases) {
+        const std::string page_id = open(c.path);
+        Json params = c.params;
+        params["page_id"] = page_id;
+        EXPECT_EQ(answer(c.method, params).at("error").at("message"), closed(c.method, page_id)) << c.method;
+        EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+        EXPECT_EQ(answer("eval", {{"js", "1"}, {"page_id", page_id}}).at("error").at("message"),
+                  fmt::format("no page_id `{}`", page_id));
+    }
+
+    // A page whose engine has run is loaded again in it, and its scripts stop there too.
+    const std::string calm = open("/calm");
+    EXPECT_EQ(answer("eval", {{"js", "1"}}).at("result").at("value"), 1);
+    EXPECT_EQ(answer("navigate", {{"url", site.url("/loop")}}).at("error").at("message"), closed("navigate", calm));
+
+    for (const std::string method : {"open", "navigate"}) {
+        EXPECT_EQ(answer(method, {{"url", site.url("/slow")}}).at("error").at("message"),
+                  fmt::format("timeout: `{}` ran out of time", method));
+    }
+    EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+}
+
+} // namespace
+} // namespace mavo::test
