@@ -1,11 +1,15 @@
 #include "cli/fetch.h"
+#include "cli/page_action.h"
 #include "cli/serve/server.h"
 #include "cli/serve/sessions.h"
+#include "cli/verbs/verbs.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
 
 #include <gmock/gmock.h>
+
+#include <unistd.h>
 
 #include <thread>
 
@@ -26,7 +30,7 @@ for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "su
     document.querySelector(selector).addEventListener(type, () => { for (;;) {} });
 </script>)");
     site.page("/timer", "<title>Timer</title><script>setTimeout(() => { for (;;) {} }, 100)</script>");
-    site.page("/loop", "<title>Loop</title><script>for (;;) {}</script>");
+    site.page("/loop", "<title>Loop</title><button id=go>Go</button><script>for (;;) {}</script>");
     site.page("/calm", "<title>Calm</title><p>Still.");
     site.route("/slow", [](const SiteRequest&) {
         std::this_thread::sleep_for(2s);
@@ -91,6 +95,48 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
                   fmt::format("timeout: `{}` ran out of time", method));
     }
     EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+}
+
+class RunawayVerbs : public testing::Test {
+    // A fresh process, in which nothing has been printed.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+/// A death test sees only standard error, so the child's standard output is sent there.
+[[noreturn]] void run_verb(const std::function<cli::ExitCode()>& verb) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    _exit(verb().status());
+}
+
+TEST_F(RunawayVerbs, ClickFillAndSubmitStopThePageAtTheDeadlineWithTheirRecord) {
+    Site site;
+    serve_runaway_pages(site);
+    const std::string listeners = site.url("/listeners");
+    const std::string loop = site.url("/loop");
+    const std::pair<std::string, Words> cases[] = {
+        {"click", {listeners, "--selector", "#go"}},
+        {"click", {listeners, "--selector", "#go", "--js"}},
+        {"click", {loop, "--selector", "#go"}},
+        {"click", {loop, "--selector", "#go", "--js"}},
+        {"fill", {listeners, "--selector", "input", "tea"}},
+        {"fill", {listeners, "--js", "--selector", "input", "tea"}},
+        {"submit", {listeners, "--selector", "form"}},
+        {"submit", {loop, "--selector", "#go"}},
+    };
+    for (const auto& [verb, words] : cases) {
+        const auto act = [&]() -> cli::ExitCode {
+            const Deadline deadline = Deadline::after(300ms);
+            if (verb == "submit")
+                return cli::run_submit(words, deadline);
+            return cli::run_page_action(cli::read_page_action(words, verb, verb == "fill" ? 2 : 1, "").value(),
+                                        deadline);
+        };
+        const std::string record =
+            fmt::format(R"({{"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":300,"verb":"{}"}})"
+                        "\n",
+                        verb);
+        EXPECT_EXIT(run_verb(act), testing::ExitedWithCode(1), testing::Eq(record)) << verb << " " << words[0];
+    }
 }
 
 } // namespace

@@ -75,7 +75,9 @@ OrExit<FormPairs> submission_fields(const SubmitArgs& args) {
     return pairs;
 }
 
-ExitCode submit_verb(Args args, const Deadline& deadline) {
+} // namespace
+
+ExitCode run_submit(Args args, const Deadline& deadline) {
     const SubmitArgs parsed = TRY(parse_submit_args(args));
     const FormPairs fields = TRY(submission_fields(parsed));
     const Url url = TRY(validate_page_url(parsed.positionals.front()));
@@ -108,10 +110,8 @@ ExitCode submit_verb(Args args, const Deadline& deadline) {
     return ok ? ExitCode::Success : ExitCode::Failure;
 }
 
-} // namespace
-
 ExitCode cmd_submit(Args args) {
-    return run_with_verb_deadline("submit", [args](const Deadline& deadline) { return submit_verb(args, deadline); });
+    return run_with_verb_deadline("submit", [args](const Deadline& deadline) { return run_submit(args, deadline); });
 }
 
 } // namespace mavo::cli
