@@ -1,3 +1,6 @@
+#include "agent/plan.h"
+#include "agent/stamp.h"
+#include "artifact/plat.h"
 #include "cli/fetch.h"
 #include "cli/page_action.h"
 #include "cli/serve/server.h"
@@ -32,6 +35,8 @@ for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "su
     site.page("/timer", "<title>Timer</title><script>setTimeout(() => { for (;;) {} }, 100)</script>");
     site.page("/loop", "<title>Loop</title><button id=go>Go</button><script>for (;;) {}</script>");
     site.page("/calm", "<title>Calm</title><p>Still.");
+    site.page("/fetching", "<title>Fetching</title><script>"
+                           "setTimeout(() => fetch('/calm').then(() => { for (;;) {} }), 100)</script>");
     site.route("/slow", [](const SiteRequest&) {
         std::this_thread::sleep_for(2s);
         return SiteResponse{.body = "<title>Late</title>"};
@@ -137,6 +142,97 @@ TEST_F(RunawayVerbs, ClickFillAndSubmitStopThePageAtTheDeadlineWithTheirRecord) 
                         verb);
         EXPECT_EXIT(run_verb(act), testing::ExitedWithCode(1), testing::Eq(record)) << verb << " " << words[0];
     }
+}
+
+TEST(RunawayPages, WaitAndTheEvalVerbsStopAtTheirOwnLimits) {
+    Site site;
+    serve_runaway_pages(site);
+    const Words waits[] = {
+        {"wait", site.url("/timer"), "--selector-exists", "#never", "--timeout", "1s"},
+        {"wait", site.url("/timer"), "--time", "5s", "--timeout", "1s"},
+        {"wait", site.url("/fetching"), "--network-idle", "--timeout", "1s"},
+    };
+    for (const Words& words : waits) {
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo(words);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << outcome;
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        const Json report = outcome.json();
+        EXPECT_EQ(report.at("error"), "timeout") << outcome;
+        EXPECT_EQ(report.at("partial_reason"), "wait_timeout") << outcome;
+    }
+
+    // A span below a millisecond is still a limit.
+    const Outcome evaluated = run_mavo({"eval-js", "--js-timeout", "0.0001ms", "for (;;) {}"});
+    EXPECT_EQ(evaluated.status, 1) << evaluated;
+    EXPECT_EQ(evaluated.json().at("error").at("kind"), "timeout") << evaluated;
+    EXPECT_EQ(evaluated.json().at("error").at("timeout_ms"), 1) << evaluated;
+}
+
+/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s. The runs go at
+/// once, so that the test takes that long only once.
+TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
+    Site site;
+    serve_runaway_pages(site);
+    const std::string listeners = site.url("/listeners");
+    const std::string loop = site.url("/loop");
+    TempDir dir;
+
+    // A plat of the page whose button never returns, recorded under a short limit.
+    const std::vector<artifact::Action> plan = {{.verb = artifact::Verb::Open, .url = listeners},
+                                                {.verb = artifact::Verb::Click, .ref = "@e0"}};
+    Json plan_json = Json::array();
+    for (const artifact::Action& action : plan)
+        plan_json.push_back(artifact::action_to_json(action));
+    const net::FetchEngine recording(
+        {.mode = net::CassetteMode::Recording, .cassette = std::make_shared<net::Cassette>()});
+    const Url start = Url::parse(listeners).value();
+    const agent::PlanRunOutcome recorded = agent::execute_plan_actions(0, start, recording, plan, 200ms);
+    Json plat = agent::build_plat(recorded, start, plan_json, 0, recording.cassette()->to_json(), "stamp");
+    plat["plat_hash"] = artifact::plat_hash(plat);
+    dir.write("plat.json", to_pretty_json(plat));
+    dir.write("plan.json", to_compact_json(plan_json));
+
+    const auto line = [](std::string_view method, const Json& params) { return request(method, params) + "\n"; };
+    const std::string conversation = line("open", {{"url", loop}}) + line("read", Json::object()) +
+                                     line("ping", Json()) + line("read", {{"page_id", "p1"}});
+    struct Case {
+        Words words;
+        int status;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"click", listeners, "--selector", "#go"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"click"})"
+          "\n"}},
+        {{"wait", loop, "--selector-exists", "#never", "--timeout", "60s"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"wait"})"
+          "\n"}},
+        {{"stamp", "--no-sign", "plan.json"}, 1, {"timeout: the step did not end within 30000ms", "stamp aborted"}},
+        {{"run", "plat.json"}, 1, {"timeout: the step did not end within 30000ms", "run aborted at step 1"}},
+        {{"refresh", "plat.json"}, 2, {"stamp_partial"}},
+        {{"serve"},
+         0,
+         {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
+          "no page_id `p1`"}},
+    };
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const Case& c : cases) {
+        Words command = {mavo_executable()};
+        command.insert(command.end(), c.words.begin(), c.words.end());
+        runs.push_back(std::make_unique<Process>(
+            command, RunOptions{.input = c.words[0] == "serve" ? conversation : "", .directory = dir.path()}));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Outcome outcome = runs[i]->wait();
+        EXPECT_EQ(outcome.status, cases[i].status) << outcome;
+        for (const std::string& expected : cases[i].expected)
+            EXPECT_THAT(outcome.out, HasSubstr(expected)) << outcome;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 50s);
 }
 
 } // namespace
