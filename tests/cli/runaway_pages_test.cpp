@@ -99,6 +99,11 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
         EXPECT_EQ(answer(method, {{"url", site.url("/slow")}}).at("error").at("message"),
                   fmt::format("timeout: `{}` ran out of time", method));
     }
+    // A request of the page's own ends with the method; no script was stopped, so the page stays.
+    const std::string waiting = open("/calm");
+    EXPECT_EQ(answer("eval", {{"js", "fetch('/slow').then(r => r.text())"}}).at("error").at("message"),
+              "timeout: `eval` ran out of time");
+    EXPECT_EQ(answer("eval", {{"js", "document.title"}, {"page_id", waiting}}).at("result").at("value"), "Calm");
     EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
 }
 
