@@ -460,12 +460,10 @@ constexpr Method METHODS[] = {
 /// Runs the method under its deadline. An engine it left stopped mid-script is not trusted again: its page is closed,
 /// and the failure says so.
 Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
-    if (method.bound == Bound::MethodLimit)
-        state.set_deadline(Deadline::after(state.method_limit()));
-    else
-        state.set_deadline(std::nullopt);
+    const auto deadline =
+        method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
+    state.set_deadline(deadline);
     Result<Json> result = method.handler(state, params);
-    const std::optional<Deadline> deadline = state.deadline();
     state.set_deadline(std::nullopt);
     const std::vector<std::string> closed = state.close_stopped_pages();
     if (closed.empty() && (result || !deadline || !deadline->passed()))

@@ -93,11 +93,7 @@ public:
     std::chrono::milliseconds method_limit() const { return method_limit_; }
     /// Of the method under way, if it has one. Every engine it starts or uses stops its scripts there.
     void set_deadline(std::optional<Deadline> deadline) { deadline_ = deadline; }
-    const std::optional<Deadline>& deadline() const { return deadline_; }
 
-    /// Closes every page whose engine was stopped in the middle of page code, which may have left it in any state,
-    /// and gives their ids.
-    std::vector<std::string> close_stopped_pages();
     const search::SearchSetup& search_setup() const { return search_; }
 
     /// "p1", "p2", ...: never the same twice in a process.
@@ -112,6 +108,10 @@ public:
 
     /// Whether there was such a session. The active page is cleared when it was that one.
     bool close(const std::string& page_id);
+
+    /// Closes every page whose engine was stopped in the middle of page code, which may have left it in any state,
+    /// and gives their ids.
+    std::vector<std::string> close_stopped_pages();
 
     const std::optional<std::string>& active_page() const { return active_; }
 
