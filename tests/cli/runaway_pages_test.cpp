@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-/// A button, a field and a form whose listeners never return; a timer, and a timer's request whose answer, never
-/// return; a script that never returns; a calm page; a body that comes too late.
+/// A button, a field and a form whose listeners never return; a timer that never returns, and one whose request is
+/// answered by code that never returns; a script that never returns; a calm page; a body that comes too late.
 void serve_runaway_pages(Site& site) {
     site.page("/listeners", R"(<title>Listeners</title><button id=go>Go</button>
 <form id=f action=/sent><input name=q><button>Send</button></form>
