@@ -29,6 +29,16 @@ engine::EngineOptions target_engine_options(const net::FetchEngine& fetcher, Tar
     return {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher.client()), .cookie_jar = fetcher.jar()};
 }
 
+/// An engine whose scripts stop at the deadline, its first one included.
+Result<engine::JsEngine, TargetError> target_engine(const net::FetchEngine& fetcher, TargetPage how,
+                                                    const Deadline& deadline) {
+    auto engine = engine::JsEngine::create(target_engine_options(fetcher, how));
+    if (!engine)
+        return script_failure(TargetError::Kind::EngineCreation, std::move(engine.error()));
+    engine->set_deadline(deadline.at);
+    return std::move(*engine);
+}
+
 Result<PageTarget, TargetError> target_in(engine::JsEngine engine, const html::Document& document,
                                           page::ActionEntry entry, Url page_url) {
     auto target = action_target(document, entry);
@@ -45,7 +55,7 @@ Result<PageTarget, TargetError> target_in(engine::JsEngine engine, const html::D
 }
 
 Result<PageTarget, TargetError> locate_static(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
-                                              const ElementLocator& locator, TargetPage how) {
+                                              const ElementLocator& locator, TargetPage how, const Deadline& deadline) {
     auto entry = resolve_action_locator(locator, page.document, page.actions);
     if (!entry)
         return locator_failure(std::move(entry.error()));
@@ -56,29 +66,25 @@ Result<PageTarget, TargetError> locate_static(const net::FetchEngine& fetcher, c
     auto fetched = page::fetch_only(fetcher, request_url ? *request_url : page.url);
     if (!fetched)
         return std::unexpected(TargetError{.kind = TargetError::Kind::Fetch, .fetch = std::move(fetched.error())});
-    auto engine = engine::JsEngine::create(target_engine_options(fetcher, how));
-    if (!engine)
-        return script_failure(TargetError::Kind::EngineCreation, std::move(engine.error()));
+    engine::JsEngine engine = TRY(target_engine(fetcher, how, deadline));
     // Without a network the linked scripts can only fail; with one, a submission alone goes out.
     const auto policy = how == TargetPage::Static ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
-    if (auto loaded = engine->load_document(fetched->html, fetched->url, policy); !loaded)
+    if (auto loaded = engine.load_document(fetched->html, fetched->url, policy); !loaded)
         return script_failure(TargetError::Kind::Load, std::move(loaded.error()));
-    return target_in(std::move(*engine), page.document, std::move(*entry), std::move(fetched->url));
+    return target_in(std::move(engine), page.document, std::move(*entry), std::move(fetched->url));
 }
 
 Result<PageTarget, TargetError> locate_hydrated(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
-                                                const ElementLocator& locator) {
-    auto engine = engine::JsEngine::create(target_engine_options(fetcher, TargetPage::Hydrated));
-    if (!engine)
-        return script_failure(TargetError::Kind::EngineCreation, std::move(engine.error()));
-    if (auto loaded = engine->load_document(page.html, page.url, engine::FetchPolicy::Fetch); !loaded)
+                                                const ElementLocator& locator, const Deadline& deadline) {
+    engine::JsEngine engine = TRY(target_engine(fetcher, TargetPage::Hydrated, deadline));
+    if (auto loaded = engine.load_document(page.html, page.url, engine::FetchPolicy::Fetch); !loaded)
         return script_failure(TargetError::Kind::Load, std::move(loaded.error()));
 
-    const html::Document hydrated = html::parse_document(engine->document_html());
+    const html::Document hydrated = html::parse_document(engine.document_html());
     const page::ActionList actions = page::build_action_graph(hydrated);
     auto entry = resolve_action_locator(locator, hydrated, actions);
     if (entry)
-        return target_in(std::move(*engine), hydrated, std::move(*entry), page.url);
+        return target_in(std::move(engine), hydrated, std::move(*entry), page.url);
 
     const auto kind = entry.error().kind;
     const bool absent = kind == LocatorError::Kind::RefNotFound || kind == LocatorError::Kind::NotMatched;
@@ -176,10 +182,10 @@ resolve_action_locator(const ElementLocator& locator, const html::Document& docu
 }
 
 Result<PageTarget, TargetError> locate_target(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
-                                              const ElementLocator& locator, TargetPage how) {
+                                              const ElementLocator& locator, TargetPage how, const Deadline& deadline) {
     if (how == TargetPage::Hydrated)
-        return locate_hydrated(fetcher, page, locator);
-    return locate_static(fetcher, page, locator, how);
+        return locate_hydrated(fetcher, page, locator, deadline);
+    return locate_static(fetcher, page, locator, how, deadline);
 }
 
 bool action_matched(const Json& value) {

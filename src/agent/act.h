@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/deadline.h"
 #include "engine/js_engine.h"
 #include "engine/session.h"
 #include "net/fetch_engine.h"
@@ -85,9 +86,10 @@ enum class TargetPage {
 };
 
 /// Finds the element that `locator` names on `page`, which `fetcher` fetched, and loads the page to act on it. The
-/// engine needs a stack of `Thread::STACK_SIZE`, as every verb's thread has.
+/// engine stops every script at `deadline`, then and after; it needs a stack of `Thread::STACK_SIZE`, as every verb's
+/// thread has.
 Result<PageTarget, TargetError> locate_target(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
-                                              const ElementLocator& locator, TargetPage how);
+                                              const ElementLocator& locator, TargetPage how, const Deadline& deadline);
 
 /// Whether an action's value says that it reached its element: a boolean, or an object's boolean "matched"; anything
 /// else counts as reached.

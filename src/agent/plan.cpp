@@ -25,8 +25,9 @@ bool is_unfollowed_scheme(std::string_view href) {
     return false;
 }
 
-Result<page::AnalyzedPage> load_page(const net::FetchEngine& fetcher, const Url& url) {
-    auto loaded = page::open_page_from_str(fetcher, url.href());
+/// The request ends by the step's deadline; the engines keep the fetcher's own timeout for the steps to come.
+Result<page::AnalyzedPage> load_page(const net::FetchEngine& fetcher, const PlanPage& page, const Url& url) {
+    auto loaded = page::open_page_from_str(fetcher.within(page.deadline), url.href());
     if (!loaded)
         return fail("fetch failed: {}", loaded.error().message);
     return std::move(*loaded);
@@ -46,7 +47,7 @@ void rebuild_snapshot(PlanPage& page) {
 }
 
 Result<engine::ScriptRunReport> open_engine(const net::FetchEngine& fetcher, PlanPage& page, std::string_view html) {
-    auto engine = engine::JsEngine::new_with_fetch(html, page.url, page.seed, fetcher);
+    auto engine = engine::JsEngine::new_with_fetch(html, page.url, page.seed, fetcher, page.deadline.at);
     if (!engine)
         return fail("js session open failed: {}", engine.error().message);
     page.engine = std::move(*engine);
@@ -73,7 +74,7 @@ Result<Json> run_open(const net::FetchEngine& fetcher, PlanPage& page, const art
     auto url = Url::parse(action.url);
     if (!url)
         return fail("invalid url `{}`: {}", action.url, url.error().message);
-    page::AnalyzedPage loaded = TRY(load_page(fetcher, *url));
+    page::AnalyzedPage loaded = TRY(load_page(fetcher, page, *url));
     take_snapshot(page, loaded);
     const engine::ScriptRunReport report =
         page.engine ? TRY(navigate(page, loaded)) : TRY(open_engine(fetcher, page, loaded.html));
@@ -91,7 +92,7 @@ struct Located {
 
 Result<Located> locate(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action) {
     if (!page.engine) {
-        page::AnalyzedPage loaded = TRY(load_page(fetcher, page.url));
+        page::AnalyzedPage loaded = TRY(load_page(fetcher, page, page.url));
         const Url url = page.url;
         take_snapshot(page, loaded);
         page.url = url;
@@ -152,7 +153,7 @@ Result<Json> run_click(const net::FetchEngine& fetcher, PlanPage& page, const Lo
     if (!resolved)
         return fail("href `{}` is not a valid URL: {}", link, resolved.error().message);
     const std::string from = page.url.to_string();
-    page::AnalyzedPage loaded = TRY(load_page(fetcher, *resolved));
+    page::AnalyzedPage loaded = TRY(load_page(fetcher, page, *resolved));
     take_snapshot(page, loaded);
     const engine::ScriptRunReport report = TRY(navigate(page, loaded));
     outcome["kind"] = "navigation";
@@ -206,7 +207,9 @@ std::optional<Json> probe_element_tag_js(engine::JsEngine& engine, const engine:
     return Json{{"snapshot_tag", snapshot_tag}, {"live_tag", live_tag}};
 }
 
-Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action) {
+namespace {
+
+Result<Json> carry_out(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action) {
     using enum artifact::Verb;
     if (action.verb == Open)
         return run_open(fetcher, page, action);
@@ -218,6 +221,20 @@ Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page,
     case Open: break;
     }
     std::unreachable();
+}
+
+} // namespace
+
+Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action) {
+    page.deadline = Deadline::after(page.step_limit);
+    if (page.engine)
+        page.engine->set_deadline(page.deadline.at);
+    Result<Json> outcome = carry_out(fetcher, page, action);
+    // What a stopped script left is no outcome, even where the step went on without it.
+    const bool stopped = page.engine && page.engine->interrupted();
+    if (stopped || (!outcome && page.deadline.passed()))
+        return fail("timeout: the step did not end within {}ms", page.deadline.limit.count());
+    return outcome;
 }
 
 Json action_report_to_json(uint64_t index, const artifact::Action& action, std::string_view url_before,
@@ -247,8 +264,8 @@ Json action_report_to_json(uint64_t index, const artifact::Action& action, std::
 }
 
 PlanRunOutcome execute_plan_actions(std::optional<uint64_t> seed, const Url& start, const net::FetchEngine& fetcher,
-                                    std::span<const artifact::Action> actions) {
-    PlanPage page{.seed = seed.value_or(0), .url = start};
+                                    std::span<const artifact::Action> actions, std::chrono::milliseconds step_limit) {
+    PlanPage page{.seed = seed.value_or(0), .step_limit = step_limit, .url = start};
     PlanRunOutcome run{.url = start};
     for (size_t index = 0; index < actions.size(); ++index) {
         const std::string before = page.url.to_string();

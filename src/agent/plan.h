@@ -1,6 +1,7 @@
 #pragma once
 
 #include "artifact/action.h"
+#include "base/deadline.h"
 #include "base/json.h"
 #include "base/url.h"
 #include "engine/js_engine.h"
@@ -9,6 +10,7 @@
 #include "net/fetch_engine.h"
 #include "page/actions.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,11 +21,18 @@
 // Running a plan's actions one by one on a live page, as stamping, replaying and templates do.
 namespace mavo::agent {
 
+/// However many steps a plan has, each gets this long for its fetches and its scripts.
+inline constexpr std::chrono::milliseconds PLAN_STEP_LIMIT = std::chrono::seconds(30);
+
 /// Where a plan run stands between two steps. The executor replaces what a step changes; a failed step keeps what it
 /// had already replaced.
 struct PlanPage {
     /// Of every engine the run opens.
     uint64_t seed = 0;
+    /// Of each step.
+    std::chrono::milliseconds step_limit = PLAN_STEP_LIMIT;
+    /// Of the step under way.
+    Deadline deadline;
     /// Opened by the first step that needs a page.
     std::optional<engine::JsEngine> engine;
     Url url;
@@ -34,7 +43,9 @@ struct PlanPage {
 };
 
 /// Carries out one action and gives what it observed, an object whose keys say what happened; or the step's error.
-/// Pages are loaded through `fetcher`, and so recorded or replayed as it does; engines get its cassette mode.
+/// Pages are loaded through `fetcher`, and so recorded or replayed as it does; engines get its cassette mode. A step
+/// still fetching or running page code at the page's step limit is stopped there and fails with a timeout; its
+/// engine has then been interrupted.
 Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action);
 
 /// `{"snapshot_tag", "live_tag"}` when the target's element in the live document has another tag than the snapshot
@@ -59,9 +70,10 @@ struct PlanRunOutcome {
     bool completed = true;
 };
 
-/// Runs the actions in order from `start`, and stops after the first step that fails. A partial step does not stop
-/// it. The engines need a stack of `Thread::STACK_SIZE`, as the caller's.
+/// Runs the actions in order from `start`, each within `step_limit`, and stops after the first step that fails. A
+/// partial step does not stop it. The engines need a stack of `Thread::STACK_SIZE`, as the caller's.
 PlanRunOutcome execute_plan_actions(std::optional<uint64_t> seed, const Url& start, const net::FetchEngine& fetcher,
-                                    std::span<const artifact::Action> actions);
+                                    std::span<const artifact::Action> actions,
+                                    std::chrono::milliseconds step_limit = PLAN_STEP_LIMIT);
 
 } // namespace mavo::agent

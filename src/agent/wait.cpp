@@ -7,7 +7,8 @@ namespace mavo::agent {
 Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url,
                                            const WaitOptions& options) {
     // Like the other fetches that report failures as text, this one leaves data: URLs to the HTTP client.
-    auto fetched = fetcher.fetch(url, net::DataUrls::Refused);
+    const net::FetchEngine loader = options.load_deadline ? fetcher.within(*options.load_deadline) : fetcher;
+    auto fetched = loader.fetch(url, net::DataUrls::Refused);
     if (!fetched)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Fetch, .fetch = std::move(fetched.error())});
     const std::string html = decode_utf8_lossy(fetched->body);
@@ -16,6 +17,8 @@ Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, cons
         {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher.client()), .cookie_jar = fetcher.jar()});
     if (!engine)
         return std::unexpected(WaitError{.kind = WaitError::Kind::EngineCreation, .script = engine.error()});
+    if (options.load_deadline)
+        engine->set_deadline(options.load_deadline->at);
     auto loaded = engine->load_document(html, fetched->final_url, engine::FetchPolicy::Skip, options.inject_scripts);
     if (!loaded)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Load, .script = loaded.error()});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/open.h"
+#include "base/deadline.h"
 #include "engine/wait.h"
 
 namespace mavo::agent {
@@ -9,6 +10,8 @@ struct WaitOptions {
     engine::PageWaitCondition condition;
     uint64_t timeout_ms = 30'000;
     std::vector<std::string> inject_scripts;
+    /// Where the fetch and the scripts of the load stop, if anywhere: the waiting has its own time.
+    std::optional<Deadline> load_deadline;
 };
 
 struct WaitedPage {

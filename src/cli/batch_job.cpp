@@ -2,6 +2,7 @@
 
 #include "agent/surfaces.h"
 #include "artifact/plat.h"
+#include "base/deadline.h"
 #include "cli/partial.h"
 #include "engine/js_engine.h"
 #include "page/page_json.h"
@@ -11,8 +12,6 @@
 namespace mavo::cli {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 /// A deadline this far away stands for one that the clock cannot hold.
 constexpr std::chrono::seconds BATCH_FAR_DEADLINE{946'080'000};
@@ -36,24 +35,14 @@ std::chrono::milliseconds span_of(BatchDuration duration) {
            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(duration.nanos));
 }
 
-BatchDuration engine_limit(BatchDuration per_url_timeout) {
-    if (per_url_timeout.seconds >= static_cast<uint64_t>(BATCH_MIN_ENGINE_LIMIT.count()))
-        return per_url_timeout;
-    return {static_cast<uint64_t>(BATCH_MIN_ENGINE_LIMIT.count()), 0};
-}
-
 std::string timeout_error(BatchDuration limit) {
     return "timeout: after " + format_batch_duration(limit);
 }
 
-/// The fetch is the only wait of a job, and its deadline is the request's own timeout, so a timeout of the fetch is
-/// the deadline passing.
+/// The deadline is the request's own timeout, so a timeout of the fetch is the deadline passing.
 Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                                              Clock::time_point deadline) {
-    net::HttpOptions options = fetcher.client().options();
-    options.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                               std::chrono::milliseconds(0));
-    auto page = page::open_page(fetcher.with_options(std::move(options)), url.href(), net::DataUrls::Refused);
+                                              const Deadline& deadline) {
+    auto page = page::open_page(fetcher.within(deadline), url.href(), net::DataUrls::Refused);
     if (!page && page.error().is_timeout())
         return failed(timeout_error(job.per_url_timeout));
     if (!page)
@@ -66,7 +55,7 @@ void add_plat_hash(Json& result) {
 }
 
 JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                         Clock::time_point deadline) {
+                         const Deadline& deadline) {
     const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
     Json result = page::page_to_json(page);
     const std::optional<std::string> failure_class = page.failure_class();
@@ -77,26 +66,22 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
 }
 
 /// The page as fetched, with the text its scripts left and the surfaces asked for. The scripts, and the requests
-/// they make, stop at the engine's own limit.
+/// they make, stop at the job's deadline.
 JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                         Clock::time_point deadline) {
+                         const Deadline& deadline) {
     const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
 
-    const BatchDuration limit = engine_limit(job.per_url_timeout);
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
-    if (job.allow_js_fetch) {
-        net::HttpOptions options = fetcher.client().options();
-        options.timeout = span_of(limit);
-        engine_options.fetch_mode = web::FetchMode::live(fetcher.client().with_options(std::move(options)));
-    }
+    if (job.allow_js_fetch)
+        engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
     auto engine = engine::JsEngine::create(std::move(engine_options));
     if (!engine)
         return failed("engine: " + engine.error().message);
-    engine->set_deadline(Clock::now() + span_of(limit));
+    engine->set_deadline(deadline.at);
     const auto policy = job.allow_js_fetch ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
     const auto report = engine->load_document(page.html, page.url, policy);
     if (!report && report.error().kind == engine::JsEvalError::Kind::Interrupted)
-        return failed(timeout_error(limit));
+        return failed(timeout_error(job.per_url_timeout));
     if (!report)
         return failed("js_hydrate: " + report.error().message);
 
@@ -201,7 +186,7 @@ BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view tex
     if (!url)
         return {.url = std::string(text), .error = "invalid_url: " + url.error().message};
 
-    const Clock::time_point deadline = Clock::now() + span_of(job.per_url_timeout);
+    const Deadline deadline = Deadline::after(span_of(job.per_url_timeout));
     JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline)
                                                    : batch_open_url(fetcher, *url, job, deadline);
     BatchRow row{.url = url->to_string()};

@@ -34,10 +34,7 @@ struct BatchJob {
     bool allow_js_fetch = false;
 };
 
-/// Page scripts run for this long at the least, whatever the per-URL timeout says.
-inline constexpr std::chrono::seconds BATCH_MIN_ENGINE_LIMIT{30};
-
-/// Fetches the URL under its deadline, for `Read` runs its scripts under a limit of their own, and gives its row.
+/// Fetches the URL and, for `Read`, runs its scripts under one deadline, and gives its row.
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view url, const BatchJob& job);
 

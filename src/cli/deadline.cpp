@@ -19,21 +19,31 @@ std::string partial_timeout_record(std::string_view verb, std::chrono::milliseco
 
 } // namespace
 
-ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitCode()>& body,
+ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitCode(const Deadline&)>& body,
                                 std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const Deadline deadline = Deadline::after(limit);
     std::promise<void> finish;
     const std::future<void> finished = finish.get_future();
     const auto watch = [&] {
-        if (finished.wait_until(deadline) == std::future_status::timeout)
+        if (finished.wait_until(deadline.at) == std::future_status::timeout)
             print_only_and_exit(partial_timeout_record(verb, limit), ExitCode::Failure);
     };
     const Thread watchdog =
         TRY(or_report(Thread::start("mavo-deadline", watch), ExitCode::Failure, "failed to start: "));
 
-    const ExitCode code = body();
+    const ExitCode code = body(deadline);
     finish.set_value();
     return code;
+}
+
+ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitCode()>& body,
+                                std::chrono::milliseconds limit) {
+    return run_with_verb_deadline(verb, [&](const Deadline&) { return body(); }, limit);
+}
+
+Exit report_verb_deadline(std::string_view verb, const Deadline& deadline) {
+    print_only_and_exit(partial_timeout_record(verb, deadline.limit), ExitCode::Failure);
+    return Exit(ExitCode::Failure);
 }
 
 } // namespace mavo::cli

@@ -6,6 +6,7 @@
 #include "cli/envelope.h"
 #include "cli/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -81,7 +82,11 @@ OrExit<EvalOptions> parse_eval_options(EvalVerb verb, Args args) {
             options.seed =
                 TRY(or_report(parse_u64(text), ExitCode::Usage, fmt::format("--seed: invalid u64 `{}`: ", text)));
         } else if (words.take("--js-timeout")) {
-            options.js_timeout_ms = TRY(parse_timeout_value(words));
+            const std::string text = TRY(words.value());
+            const uint64_t timeout_ms = TRY(or_report(parse_duration(text), ExitCode::Usage, "--js-timeout: "));
+            // A span too short to count in milliseconds still asks for a watchdog, which 0 would not start.
+            const bool nonzero = std::ranges::any_of(text, [](char c) { return c >= '1' && c <= '9'; });
+            options.js_timeout_ms = nonzero ? std::max<uint64_t>(timeout_ms, 1) : 0;
         } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
             print_error("unknown flag `{}`", word);
             return usage_error("{}", usage_of(verb));

@@ -144,7 +144,7 @@ Exit report_locator_error(std::string_view verb, const agent::LocatorError& erro
 }
 
 Exit report_target_error(std::string_view verb, const agent::TargetError& error, const agent::ElementLocator& locator,
-                         FetchAttempt attempt, std::string_view load_prefix) {
+                         FetchAttempt attempt, std::string_view load_prefix, const Deadline& deadline) {
     using Kind = agent::TargetError::Kind;
     switch (error.kind) {
     case Kind::Locator: return report_locator_error(verb, *error.locator, locator);
@@ -152,7 +152,10 @@ Exit report_target_error(std::string_view verb, const agent::TargetError& error,
     case Kind::NoSelector: return failure("{}", no_selector_message(*error.entry));
     case Kind::Fetch: attempt.prefix = "fetch (html) failed: "; return attempt.report(*error.fetch);
     case Kind::EngineCreation: return failure("failed to create JS engine: {}", error.script->message);
-    case Kind::Load: return failure("{}{}", load_prefix, error.script->message);
+    case Kind::Load:
+        if (error.script->kind == engine::JsEvalError::Kind::Interrupted)
+            return report_verb_deadline(verb, deadline);
+        return failure("{}{}", load_prefix, error.script->message);
     }
     return Exit(ExitCode::Failure);
 }
@@ -185,7 +188,7 @@ Json action_envelope(std::string_view verb, const agent::PageTarget& target, Jso
             {"value", std::move(value)}};
 }
 
-ExitCode run_page_action(const PageActionRequest& request) {
+ExitCode run_page_action(const PageActionRequest& request, const Deadline& deadline) {
     const Url url = TRY(validate_page_url(request.url));
     const net::FetchEngine fetcher = build_page_client(request.timeout_ms);
     FetchAttempt attempt{.url = url.href(), .timeout_ms = request.timeout_ms};
@@ -193,16 +196,18 @@ ExitCode run_page_action(const PageActionRequest& request) {
 
     const auto how = request.js ? agent::TargetPage::Hydrated : agent::TargetPage::Static;
     attempt.start = std::chrono::steady_clock::now();
-    auto target = agent::locate_target(fetcher, page, request.locator, how);
+    auto target = agent::locate_target(fetcher, page, request.locator, how, deadline);
     if (!target) {
         return report_target_error(request.verb, target.error(), request.locator, attempt,
-                                   "failed to load page into JS engine: ");
+                                   "failed to load page into JS engine: ", deadline);
     }
 
     const bool filling = request.value.has_value();
     Json envelope = action_envelope(request.verb, *target, filling ? Json(*request.value) : Json());
     auto acted = filling ? engine::session_type(target->engine, target->target, *request.value)
                          : engine::session_click(target->engine, target->target);
+    if (!acted && acted.error().kind == engine::JsEvalError::Kind::Interrupted)
+        return report_verb_deadline(request.verb, deadline);
     if (!acted) {
         envelope["ok"] = false;
         envelope["final_url"] = target->page_url.href();

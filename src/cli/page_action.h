@@ -2,6 +2,7 @@
 
 #include "agent/act.h"
 #include "cli/args.h"
+#include "cli/deadline.h"
 #include "cli/fetch.h"
 
 #include <string>
@@ -44,10 +45,11 @@ std::string no_selector_message(const page::ActionEntry& entry);
                                         const agent::ElementLocator& locator);
 
 /// Prints the report of a target that was not found. `attempt` is that of the page's fetch, and `load_prefix` comes
-/// before the message of a page that the engine could not load.
+/// before the message of a page that the engine could not load; one whose scripts the deadline stopped is the
+/// verb's partial-timeout record.
 [[nodiscard]] Exit report_target_error(std::string_view verb, const agent::TargetError& error,
                                        const agent::ElementLocator& locator, FetchAttempt attempt,
-                                       std::string_view load_prefix);
+                                       std::string_view load_prefix, const Deadline& deadline);
 
 /// "code", "kind" and "message" of a failed action, and its "stack" or thrown "value".
 Json engine_error_object(const engine::JsEvalError& error);
@@ -70,7 +72,7 @@ struct PageActionRequest {
 OrExit<PageActionRequest> read_page_action(Args args, std::string_view verb, size_t positionals,
                                            std::string_view usage);
 
-/// Clicks or types in the located element and prints the envelope.
-ExitCode run_page_action(const PageActionRequest& request);
+/// Clicks or types in the located element and prints the envelope. The page's scripts stop at the verb's deadline.
+ExitCode run_page_action(const PageActionRequest& request, const Deadline& deadline);
 
 } // namespace mavo::cli

@@ -40,8 +40,10 @@ EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Ur
 }
 
 EvalResult<JsEngine> JsEngine::new_with_fetch(std::string_view html, const Url& url, uint64_t seed,
-                                              const net::FetchEngine& fetcher) {
+                                              const net::FetchEngine& fetcher,
+                                              std::chrono::steady_clock::time_point deadline) {
     JsEngine engine = TRY(create({.seed = seed, .fetch_mode = FetchMode::of(fetcher)}));
+    engine.set_deadline(deadline);
     TRY(engine.load_document(html, url, FetchPolicy::Skip));
     return engine;
 }

@@ -24,10 +24,17 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
 
 void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
     set_interrupt_handler([deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; });
+    if (deadline)
+        impl_->state.deadline = Deadline{.at = *deadline};
 }
 
 void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {
     impl_->runtime->set_interrupt_handler(std::move(should_stop));
+    impl_->state.deadline.reset();
+}
+
+bool JsEngine::interrupted() const {
+    return impl_->runtime->interrupted();
 }
 
 const ScriptRunReport& JsEngine::script_report() const {

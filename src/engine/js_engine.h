@@ -49,21 +49,27 @@ public:
     static EvalResult<JsEngine> create(EngineOptions options = {});
 
     /// An engine in the fetcher's cassette mode, with a fresh cookie jar and the page loaded without linked scripts.
+    /// Its scripts, the page's first ones included, stop at `deadline`.
     static EvalResult<JsEngine> new_with_fetch(std::string_view html, const Url& url, uint64_t seed,
-                                               const net::FetchEngine& fetcher);
+                                               const net::FetchEngine& fetcher,
+                                               std::chrono::steady_clock::time_point deadline);
 
     JsEngine(JsEngine&&) noexcept;
     JsEngine& operator=(JsEngine&&) noexcept;
     ~JsEngine();
 
     /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
-    /// as `Interrupted`, and so does every later one until the deadline is replaced. A request that is under way is
-    /// waited for: that is bounded by the HTTP client's timeout.
+    /// as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code end by
+    /// then too, but for those of `form.submit()`, which only the HTTP client's own timeout bounds.
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and
     /// may read what another thread sets.
     void set_interrupt_handler(std::function<bool()> should_stop);
+
+    /// Whether page code was stopped since the deadline or the handler was last set. Such an engine may hold the
+    /// half-done work of a script that did not expect to end there.
+    bool interrupted() const;
 
     /// Makes `html` the document, runs `inject_scripts` and then the page's scripts, and pumps. The console and the
     /// script failures then hold what this load wrote. A page script that fails does not fail the load.

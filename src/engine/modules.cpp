@@ -16,7 +16,7 @@ Result<std::string> fetch_module_source(EngineState& state, const std::string& u
         return fail("mavo: cannot fetch module `{}` — engine has no fetch client (build with JsEngine::new_with_fetch)",
                     url);
     }
-    std::string source = TRY(fetch_source(*state.fetch_mode, url));
+    std::string source = TRY(fetch_source(state.request_mode(), url));
     return state.module_sources[url] = std::move(source);
 }
 

@@ -33,7 +33,7 @@ EvalResult<> run_quiet_step(EngineState& state) {
 
 /// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many.
 EvalResult<size_t> run_request_round(EngineState& state) {
-    const web::FetchMode& mode = *state.fetch_mode;
+    const web::FetchMode mode = state.request_mode();
     auto fetches = std::exchange(state.requests->fetches, {});
     for (web::PendingFetch& pending : fetches) {
         auto outcome = web::carry_out_request(mode, web::RequestKind::Fetch, pending.request);

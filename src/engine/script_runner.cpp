@@ -119,7 +119,7 @@ std::optional<std::string> ScriptRunner::fetch_script_source(const ScriptItem& i
     } else {
         const std::string url = *resolve_script_url(item);
         auto source =
-            item.src->starts_with("data:") ? decode_data_source(*item.src) : fetch_source(*state_.fetch_mode, url);
+            item.src->starts_with("data:") ? decode_data_source(*item.src) : fetch_source(state_.request_mode(), url);
         if (source)
             return std::move(*source);
         state_.script_failures.push_back({Reason::FetchFailed, source.error().message, url});

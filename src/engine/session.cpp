@@ -75,7 +75,7 @@ EvalResult<Json> submit_snapshot(JsEngine& engine, const Json& value) {
         outcome["reason"] = "no_fetch_client";
         return form_attributes(std::move(outcome), snapshot);
     }
-    auto response = web::submit_form(snapshot, engine.url(), *mode);
+    auto response = web::submit_form(snapshot, engine.url(), engine.state().request_mode());
     if (!response) {
         Json outcome = submission_outcome(true, false, false);
         outcome["reason"] = "http_error";

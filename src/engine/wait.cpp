@@ -12,6 +12,7 @@ namespace mavo::engine {
 namespace {
 
 constexpr uint64_t POLL_MS = 25;
+constexpr uint64_t FIRST_POLL_SPAN_MS = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -97,6 +98,8 @@ Result<UrlMatches> UrlMatches::compile(std::string pattern) {
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms) {
     const uint64_t page_start = engine.virtual_now_ms();
     const auto wall_start = Clock::now();
+    // The first poll has its whole span even under a shorter timeout; past it, page code stops at the timeout.
+    engine.set_deadline(wall_start + std::chrono::milliseconds(std::max(timeout_ms, FIRST_POLL_SPAN_MS)));
     WaitReport report{.condition = condition_text(condition)};
     const auto finish = [&](bool ok) {
         report.ok = ok;
@@ -105,21 +108,30 @@ EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& con
         report.wall_elapsed_ms_unsafe = wall_ms_since(wall_start);
         return report;
     };
+    // A script that ran past the timeout was stopped there: the condition did not hold in time.
+    const auto ended = [&](const EvalResult<bool>& held) -> EvalResult<WaitReport> {
+        if (!held && held.error().kind == JsEvalError::Kind::Interrupted)
+            return finish(false);
+        return finish(TRY(held));
+    };
 
     if (const auto* time = std::get_if<Time>(&condition)) {
-        TRY(advance(engine, time->span_ms));
-        TRY(engine.pump_pending_requests());
-        return finish(true);
+        return ended([&]() -> EvalResult<bool> {
+            TRY(advance(engine, time->span_ms));
+            TRY(engine.pump_pending_requests());
+            return true;
+        }());
     }
     Poller poller(engine, condition);
     for (;;) {
-        TRY(engine.pump_pending_requests());
-        TRY(advance(engine, POLL_MS));
-        TRY(engine.pump_pending_requests());
-        if (TRY(poller.holds()))
-            return finish(true);
-        if (wall_ms_since(wall_start) >= timeout_ms)
-            return finish(false);
+        const EvalResult<bool> held = [&]() -> EvalResult<bool> {
+            TRY(engine.pump_pending_requests());
+            TRY(advance(engine, POLL_MS));
+            TRY(engine.pump_pending_requests());
+            return poller.holds();
+        }();
+        if (!held || *held || wall_ms_since(wall_start) >= timeout_ms)
+            return ended(held);
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }
 }

@@ -47,7 +47,9 @@ struct WaitReport {
 };
 
 /// Drives the page, 25 ms of page time for every 25 ms of sleep, until the condition holds or `timeout_ms` of wall
-/// time have passed. It is tested at least once. The console is only added to.
+/// time have passed. It is tested at least once. Page code still running at the timeout (or, for the first test, after
+/// a second) is stopped, and the condition has not held; the engine's deadline is then the wait's. The console is only
+/// added to.
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms);
 
 /// The members of the report, and "error": "timeout" when it is not ok.

@@ -70,6 +70,12 @@ FetchEngine FetchEngine::with_options(HttpOptions options) const {
     return copy;
 }
 
+FetchEngine FetchEngine::within(const mavo::Deadline& deadline) const {
+    HttpOptions options = client_.options();
+    options.timeout = deadline.bound(options.timeout);
+    return with_options(std::move(options));
+}
+
 FetchResult<> FetchEngine::fetch(const Url& url, DataUrls data_urls) const {
     HttpResponse response = TRY(is_data_page(url, data_urls)    ? load_data_url_page(url)
                                 : mode_ == CassetteMode::Replay ? fetch_replayed(url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/deadline.h"
 #include "base/url.h"
 #include "net/cassette.h"
 #include "net/http_client.h"
@@ -96,6 +97,9 @@ public:
 
     /// A copy whose client has other options, such as `client().options()` with a `check_hop` or a shorter timeout.
     FetchEngine with_options(HttpOptions options) const;
+
+    /// A copy whose requests end by the deadline, or sooner where the timeout of each says so.
+    FetchEngine within(const mavo::Deadline& deadline) const;
 
     /// One GET of a page, through the cassette as the mode says.
     FetchResult<> fetch(const Url& url, DataUrls data_urls = DataUrls::Answered) const;

@@ -1,3 +1,4 @@
+#include "agent/plan.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -5,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace mavo::test {
 namespace {
@@ -409,6 +411,36 @@ TEST(Templates, FailWithTheirKind) {
     }
     for (const SiteRequest& request : site.requests())
         EXPECT_FALSE(request.header("Host").starts_with("localhost")) << "a refused request was sent";
+}
+
+TEST(Plans, AStepThatRunsOutOfTimeFailsWhenStampedAndWhenReplayed) {
+    using namespace std::chrono_literals;
+    Site site;
+    const std::string stuck = site.page("/", R"(<title>Stuck</title><button>Go</button>
+<script>document.querySelector("button").addEventListener("click", () => { for (;;) {} });</script>)");
+    site.route("/slow", [](const SiteRequest&) {
+        std::this_thread::sleep_for(2s);
+        return SiteResponse{.body = "<title>Late</title>"};
+    });
+    const std::vector<artifact::Action> click = {{.verb = artifact::Verb::Open, .url = stuck},
+                                                 {.verb = artifact::Verb::Click, .ref = "@e0"}};
+    const std::vector<artifact::Action> slow = {{.verb = artifact::Verb::Open, .url = site.url("/slow")}};
+    const net::FetchEngine recording(
+        {.mode = net::CassetteMode::Recording, .cassette = std::make_shared<net::Cassette>()});
+
+    const auto run_out = [&](const net::FetchEngine& fetcher, const std::vector<artifact::Action>& actions) {
+        const auto began = std::chrono::steady_clock::now();
+        const agent::PlanRunOutcome run =
+            agent::execute_plan_actions(0, Url::parse(actions[0].url).value(), fetcher, actions, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+        EXPECT_FALSE(run.completed);
+        EXPECT_EQ(run.steps.size(), actions.size());
+        EXPECT_EQ(run.steps.back().at("error"), "timeout: the step did not end within 200ms") << run.steps;
+    };
+    run_out(recording, click);
+    run_out(recording, slow);
+    // The recording holds the page, whose click runs out again where nothing is fetched.
+    run_out(net::FetchEngine({.mode = net::CassetteMode::Replay, .cassette = recording.cassette()}), click);
 }
 
 } // namespace

@@ -299,17 +299,16 @@ TEST(BatchRead, AddsTheChosenSurfacesOfThePageItsScriptsLeft) {
         EXPECT_TRUE(bare.contains(key)) << key;
 }
 
-TEST(BatchRead, EndsAPageWhoseScriptsNeverStopAtTheEngineLimit) {
+TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {
     Site site;
     const std::string looping = site.page("/loop", "<title>Loop</title><script>for (;;) {}</script>");
     const std::string crashing = site.page("/crash", "<title>Crash</title><h1>A</h1><script>nope()</script>");
-    // The fetch takes a moment; the scripts get no less than 30 s, whatever the URL's own timeout.
-    const Outcome outcome = batch({"read", "--timeout", "2s", looping, crashing});
+    const Outcome outcome = batch({"read", "--timeout-per-url", "1s", looping, crashing});
     EXPECT_EQ(outcome.status, 1) << outcome;
     std::map<std::string, Json> rows;
     for (const Json& row : rows_of(outcome))
         rows[row.at("url")] = row;
-    EXPECT_EQ(rows.at(looping), (Json{{"url", looping}, {"ok", false}, {"error", "timeout: after 30s"}}));
+    EXPECT_EQ(rows.at(looping), (Json{{"url", looping}, {"ok", false}, {"error", "timeout: after 1s"}}));
     EXPECT_EQ(rows.at(crashing).at("partial_reason"), "script_crash");
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
 }

@@ -48,7 +48,7 @@ Result<Json> close(ServeState& state, const Json& json) {
 Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string& url) {
     if (auto parsed = Url::parse(url); !parsed)
         return fail("invalid URL: {}", parsed.error().message);
-    auto page = page::open_page_from_str(state.fetcher(), url);
+    auto page = page::open_page_from_str(state.page_fetcher(), url);
     if (!page)
         return fail("fetch failed: {}", page.error().message);
     return std::move(*page);
@@ -60,8 +60,8 @@ Result<Json> open(ServeState& state, const Json& json) {
     const uint64_t depth = params.has(1) ? params.json(1).get<uint64_t>() : 0;
     const uint64_t link_cap = std::min(params.optional_u64(2).value_or(20), page::MAX_LINK_CAP);
     if (depth > 0 && link_cap > 0) {
-        page.linked_pages =
-            page::explore_links(state.fetcher(), page, {.depth = static_cast<uint8_t>(depth), .link_cap = link_cap});
+        page.linked_pages = page::explore_links(state.page_fetcher(), page,
+                                                {.depth = static_cast<uint8_t>(depth), .link_cap = link_cap});
     }
 
     const std::string page_id = state.new_page_id();
@@ -84,6 +84,7 @@ Result<Json> navigate(ServeState& state, const Json& json) {
         target = state.active_page();
     if (PageSession* session = target ? state.find(*target) : nullptr) {
         if (session->engine) {
+            state.bound(*session->engine);
             const auto report = session->engine->navigate(page.html, page.url);
             if (!report)
                 return fail("js session navigate failed: {}", report.error().message);
@@ -434,16 +435,49 @@ Result<Json> read(ServeState& state, const Json& json) {
     return result;
 }
 
+/// Whether a method fetches or runs a page, and so ends by the server's method limit. `wait` runs the page within its
+/// own `timeout_ms` once its engine has started, and `search` has limits of its own.
+enum class Bound { None, MethodLimit };
+
 struct Method {
     std::string_view name;
     Handler handler;
+    Bound bound = Bound::None;
 };
 
 constexpr Method METHODS[] = {
-    {"open", open},         {"ls", ls},     {"cat", cat},     {"find", find},     {"close", close},
-    {"ping", ping},         {"fill", fill}, {"click", click}, {"submit", submit}, {"eval", eval},
-    {"navigate", navigate}, {"read", read}, {"wait", wait},   {"search", search},
+    {"open", open, Bound::MethodLimit},
+    {"ls", ls},
+    {"cat", cat},
+    {"find", find},
+    {"close", close},
+    {"ping", ping},
+    {"fill", fill, Bound::MethodLimit},
+    {"click", click, Bound::MethodLimit},
+    {"submit", submit, Bound::MethodLimit},
+    {"eval", eval, Bound::MethodLimit},
+    {"navigate", navigate, Bound::MethodLimit},
+    {"read", read, Bound::MethodLimit},
+    {"wait", wait, Bound::MethodLimit},
+    {"search", search},
 };
+
+/// Runs the method under its deadline. An engine it left stopped mid-script is not trusted again: its page is closed,
+/// and the failure says so.
+Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
+    const auto deadline =
+        method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
+    state.set_deadline(deadline);
+    Result<Json> result = method.handler(state, params);
+    state.set_deadline(std::nullopt);
+    const std::vector<std::string> closed = state.close_stopped_pages();
+    if (closed.empty() && (result || !deadline || !deadline->passed()))
+        return result;
+    std::string message = fmt::format("timeout: `{}` ran out of time", method.name);
+    for (const std::string& page_id : closed)
+        message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", page_id);
+    return fail("{}", message);
+}
 
 std::string ready_line() {
     Json methods = Json::array();
@@ -474,7 +508,7 @@ OrderedJson handle_request(ServeState& state, std::string_view line) {
     const auto* method = std::ranges::find(METHODS, name, &Method::name);
     if (method == std::end(METHODS))
         return error_response(id, -32601, fmt::format("unknown method `{}`", name));
-    auto result = method->handler(state, request->has(3) ? request->json(3) : Json());
+    auto result = run_method(state, *method, request->has(3) ? request->json(3) : Json());
     if (!result)
         return error_response(id, -32603, std::move(result.error().message));
     OrderedJson response = OrderedJson::object();

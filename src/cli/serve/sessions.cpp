@@ -44,15 +44,36 @@ Result<PageSession*> ServeState::session(const std::string& page_id) {
     return found;
 }
 
+std::vector<std::string> ServeState::close_stopped_pages() {
+    std::vector<std::string> stopped;
+    for (const auto& [page_id, session] : sessions_) {
+        if (session.engine && session.engine->interrupted())
+            stopped.push_back(page_id);
+    }
+    for (const std::string& page_id : stopped)
+        close(page_id);
+    return stopped;
+}
+
+void ServeState::bound(engine::JsEngine& engine) const {
+    engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt);
+}
+
 Result<> ServeState::start_engine(PageSession& session) {
-    if (session.engine)
+    if (session.engine) {
+        bound(*session.engine);
         return {};
+    }
     auto engine = engine::JsEngine::create(
         {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher_.client()), .cookie_jar = fetcher_.jar()});
     if (!engine)
         return fail("failed to create JS engine: {}", engine.error().message);
+    bound(*engine);
     const auto loaded =
         engine->load_document(session.page.html, session.page.url, engine::FetchPolicy::Skip, session.inject_scripts);
+    // A page whose scripts ran out of time keeps its stopped engine, so that it is closed with it.
+    if (!loaded && loaded.error().kind == engine::JsEvalError::Kind::Interrupted)
+        session.engine = std::move(*engine);
     if (!loaded)
         return fail("js session open failed: {}", loaded.error().message);
     session.engine = std::move(*engine);

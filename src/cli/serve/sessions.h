@@ -1,12 +1,14 @@
 #pragma once
 
 #include "agent/surfaces.h"
+#include "base/deadline.h"
 #include "base/result.h"
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
 #include "page/page.h"
 #include "search/setup.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +21,9 @@
 namespace mavo::cli::serve {
 
 inline constexpr size_t MAX_OPEN_PAGES = 32;
+
+/// How long a method that fetches or runs a page may take, its fetches and its scripts together.
+inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(30);
 
 /// One open page, and the engine its scripts run in once a method needs them.
 struct PageSession {
@@ -85,11 +90,20 @@ private:
 
 class ServeState {
 public:
-    /// `search` says where the `search` method's requests go.
-    explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {})
-        : fetcher_(std::move(fetcher)), search_(std::move(search)) {}
+    /// `search` says where the `search` method's requests go; `method_limit` bounds each method that fetches or runs
+    /// a page.
+    explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {},
+                        std::chrono::milliseconds method_limit = METHOD_LIMIT)
+        : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit) {}
 
     const net::FetchEngine& fetcher() const { return fetcher_; }
+    /// The fetcher of the method under way, whose requests end by its deadline.
+    net::FetchEngine page_fetcher() const { return deadline_ ? fetcher_.within(*deadline_) : fetcher_; }
+
+    std::chrono::milliseconds method_limit() const { return method_limit_; }
+    /// Of the method under way, if it has one. Every engine it starts or uses stops its scripts there.
+    void set_deadline(std::optional<Deadline> deadline) { deadline_ = deadline; }
+
     const search::SearchSetup& search_setup() const { return search_; }
 
     /// "p1", "p2", ...: never the same twice in a process.
@@ -105,6 +119,10 @@ public:
     /// Whether there was such a session. The active page is cleared when it was that one.
     bool close(const std::string& page_id);
 
+    /// Closes every page whose engine was stopped in the middle of page code, which may have left it in any state,
+    /// and gives their ids.
+    std::vector<std::string> close_stopped_pages();
+
     const std::optional<std::string>& active_page() const { return active_; }
 
     /// The page named, or else the active one; not yet looked up.
@@ -113,7 +131,10 @@ public:
     /// Fails for an id that no session has.
     Result<PageSession*> session(const std::string& page_id);
 
-    /// Makes the session's engine and loads its page there, unless that was done before.
+    /// Makes the engine stop its scripts at the method's deadline, or never without one.
+    void bound(engine::JsEngine& engine) const;
+
+    /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that
@@ -126,6 +147,8 @@ public:
 private:
     net::FetchEngine fetcher_;
     search::SearchSetup search_;
+    std::chrono::milliseconds method_limit_;
+    std::optional<Deadline> deadline_;
     std::map<std::string, PageSession> sessions_;
     /// Newest first.
     std::deque<std::string> open_order_;

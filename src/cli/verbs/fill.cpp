@@ -4,10 +4,13 @@
 namespace mavo::cli {
 
 ExitCode cmd_fill(Args args) {
-    return run_page_action(TRY(
-        read_page_action(args, "fill", 2,
-                         "usage: mavo fill <url> (<@ref> | --text S | --selector CSS | --aria-label S) <value> [--js] "
-                         "[--timeout DUR]")));
+    return run_with_verb_deadline("fill", [args](const Deadline& deadline) -> ExitCode {
+        return run_page_action(
+            TRY(read_page_action(args, "fill", 2,
+                                 "usage: mavo fill <url> (<@ref> | --text S | --selector CSS | --aria-label S) <value> "
+                                 "[--js] [--timeout DUR]")),
+            deadline);
+    });
 }
 
 } // namespace mavo::cli

@@ -77,7 +77,7 @@ OrExit<FormPairs> submission_fields(const SubmitArgs& args) {
 
 } // namespace
 
-ExitCode cmd_submit(Args args) {
+ExitCode run_submit(Args args, const Deadline& deadline) {
     const SubmitArgs parsed = TRY(parse_submit_args(args));
     const FormPairs fields = TRY(submission_fields(parsed));
     const Url url = TRY(validate_page_url(parsed.positionals.front()));
@@ -86,12 +86,15 @@ ExitCode cmd_submit(Args args) {
     const page::AnalyzedPage page = TRY(attempt.or_report(page::open_page(fetcher, url.href())));
 
     attempt.start = std::chrono::steady_clock::now();
-    auto target = agent::locate_target(fetcher, page, parsed.locator, agent::TargetPage::StaticWithNetwork);
+    auto target = agent::locate_target(fetcher, page, parsed.locator, agent::TargetPage::StaticWithNetwork, deadline);
     if (!target)
-        return report_target_error("submit", target.error(), parsed.locator, attempt, "session open failed: ");
+        return report_target_error("submit", target.error(), parsed.locator, attempt,
+                                   "session open failed: ", deadline);
 
     Json envelope = action_envelope("submit", *target, Json());
     auto submitted = engine::session_submit_form(target->engine, target->target, fields);
+    if (!submitted && submitted.error().kind == engine::JsEvalError::Kind::Interrupted)
+        return report_verb_deadline("submit", deadline);
     if (!submitted) {
         envelope["ok"] = false;
         envelope["error"] = engine_error_object(submitted.error());
@@ -105,6 +108,10 @@ ExitCode cmd_submit(Args args) {
     envelope["postUrl"] = target->engine.url().href();
     print_json_pretty(envelope);
     return ok ? ExitCode::Success : ExitCode::Failure;
+}
+
+ExitCode cmd_submit(Args args) {
+    return run_with_verb_deadline("submit", [args](const Deadline& deadline) { return run_submit(args, deadline); });
 }
 
 } // namespace mavo::cli

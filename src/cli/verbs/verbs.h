@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/args.h"
+#include "cli/deadline.h"
 
 // One function a verb, each in the file of its name. It prints its own results and complaints.
 namespace mavo::cli {
@@ -18,6 +19,8 @@ ExitCode cmd_eval_dom(Args args);
 ExitCode cmd_click(Args args);
 ExitCode cmd_fill(Args args);
 ExitCode cmd_submit(Args args);
+/// `submit` under a given deadline: its page's scripts stop there, and the partial-timeout record is printed.
+ExitCode run_submit(Args args, const Deadline& deadline);
 ExitCode cmd_batch(Args args);
 ExitCode cmd_identity(Args args);
 ExitCode cmd_update(Args args);

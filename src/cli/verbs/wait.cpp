@@ -1,6 +1,7 @@
 #include "agent/wait.h"
 
 #include "base/number.h"
+#include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
 #include "cli/output.h"
@@ -81,6 +82,7 @@ OrExit<engine::PageWaitCondition> wait_condition(const WaitFlags& flags) {
 } // namespace
 
 ExitCode cmd_wait(Args args) {
+    const Deadline deadline = Deadline::after(VERB_DEADLINE);
     const WaitFlags flags = TRY(parse_wait_flags(args));
     agent::WaitOptions options{.condition = TRY(wait_condition(flags)), .inject_scripts = flags.inject_scripts};
     if (flags.timeout)
@@ -89,17 +91,23 @@ ExitCode cmd_wait(Args args) {
         return usage_error("usage: mavo wait <url> [condition] [--timeout DUR]");
     const Url url = TRY(validate_page_url(*flags.url));
 
-    // The time limit is the wait's own; the fetch has none.
+    // The waiting has its own time limit; the fetch and the page's scripts are the verb's, under its deadline.
     const net::FetchEngine fetcher = build_page_client(0);
+    options.load_deadline = deadline;
     auto waited = agent::wait_on_page(fetcher, url, options);
     if (!waited) {
         const agent::WaitError& error = waited.error();
         switch (error.kind) {
         case agent::WaitError::Kind::Fetch:
+            if (error.fetch->is_timeout())
+                return report_verb_deadline("wait", deadline);
             return failure("fetch failed: {}", net::fetch_error_into_message(*error.fetch).message);
         case agent::WaitError::Kind::EngineCreation:
             return failure("failed to create JS engine: {}", error.script->message);
-        case agent::WaitError::Kind::Load: return failure("{}", error.script->message);
+        case agent::WaitError::Kind::Load:
+            if (error.script->kind == engine::JsEvalError::Kind::Interrupted)
+                return report_verb_deadline("wait", deadline);
+            return failure("{}", error.script->message);
         case agent::WaitError::Kind::Wait: return failure("wait failed: {}", error.script->message);
         }
     }

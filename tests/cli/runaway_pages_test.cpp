@@ -1,0 +1,244 @@
+#include "agent/plan.h"
+#include "agent/stamp.h"
+#include "artifact/plat.h"
+#include "cli/fetch.h"
+#include "cli/page_action.h"
+#include "cli/serve/server.h"
+#include "cli/serve/sessions.h"
+#include "cli/verbs/verbs.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+// Pages whose scripts never return, or whose server never finishes, against every verb and method that loads them.
+namespace mavo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+/// A button, a field and a form whose listeners never return; a timer that never returns, and one whose request is
+/// answered by code that never returns; a script that never returns; a calm page; a body that comes too late.
+void serve_runaway_pages(Site& site) {
+    site.page("/listeners", R"(<title>Listeners</title><button id=go>Go</button>
+<form id=f action=/sent><input name=q><button>Send</button></form>
+<script>
+for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "submit"]])
+    document.querySelector(selector).addEventListener(type, () => { for (;;) {} });
+</script>)");
+    site.page("/timer", "<title>Timer</title><script>setTimeout(() => { for (;;) {} }, 100)</script>");
+    site.page("/loop", "<title>Loop</title><button id=go>Go</button><script>for (;;) {}</script>");
+    site.page("/calm", "<title>Calm</title><p>Still.");
+    site.page("/fetching", "<title>Fetching</title><script>"
+                           "setTimeout(() => fetch('/calm').then(() => { for (;;) {} }), 100)</script>");
+    site.route("/slow", [](const SiteRequest&) {
+        std::this_thread::sleep_for(2s);
+        return SiteResponse{.body = "<title>Late</title>"};
+    });
+}
+
+std::string request(std::string_view method, const Json& params) {
+    return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
+}
+
+TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtOnce) {
+    Site site;
+    serve_runaway_pages(site);
+    cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
+    const auto answer = [&](std::string_view method, const Json& params) {
+        const auto began = std::chrono::steady_clock::now();
+        const Json response =
+            parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << method;
+        return response;
+    };
+    const auto open = [&](std::string_view path) {
+        return answer("open", {{"url", site.url(path)}}).at("result").at("page_id").get<std::string>();
+    };
+    const auto closed = [](std::string_view method, const std::string& page_id) {
+        return fmt::format("timeout: `{}` ran out of time; page `{}` is closed, its engine having been stopped "
+                           "mid-script",
+                           method, page_id);
+    };
+
+    struct Case {
+        std::string path;
+        std::string method;
+        Json params;
+    };
+    const Case cases[] = {
+        {"/loop", "read", Json::object()},
+        {"/listeners", "click", {{"locator", {{"selector", "#go"}}}}},
+        {"/listeners", "fill", {{"locator", {{"selector", "input"}}}, {"value", "tea"}}},
+        {"/listeners", "submit", {{"locator", {{"selector", "form"}}}}},
+        {"/calm", "eval", {{"js", "for (;;) {}"}}},
+        {"/timer", "wait", {{"selector_exists", "#never"}, {"timeout_ms", 300}}},
+    };
+    for (const Case& c : cases) {
+        const std::string page_id = open(c.path);
+        Json params = c.params;
+        params["page_id"] = page_id;
+        EXPECT_EQ(answer(c.method, params).at("error").at("message"), closed(c.method, page_id)) << c.method;
+        EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+        EXPECT_EQ(answer("eval", {{"js", "1"}, {"page_id", page_id}}).at("error").at("message"),
+                  fmt::format("no page_id `{}`", page_id));
+    }
+
+    // A page whose engine has run is loaded again in it, and its scripts stop there too.
+    const std::string calm = open("/calm");
+    EXPECT_EQ(answer("eval", {{"js", "1"}}).at("result").at("value"), 1);
+    EXPECT_EQ(answer("navigate", {{"url", site.url("/loop")}}).at("error").at("message"), closed("navigate", calm));
+
+    for (const std::string method : {"open", "navigate"}) {
+        EXPECT_EQ(answer(method, {{"url", site.url("/slow")}}).at("error").at("message"),
+                  fmt::format("timeout: `{}` ran out of time", method));
+    }
+    // A request of the page's own ends with the method; no script was stopped, so the page stays.
+    const std::string waiting = open("/calm");
+    EXPECT_EQ(answer("eval", {{"js", "fetch('/slow').then(r => r.text())"}}).at("error").at("message"),
+              "timeout: `eval` ran out of time");
+    EXPECT_EQ(answer("eval", {{"js", "document.title"}, {"page_id", waiting}}).at("result").at("value"), "Calm");
+    EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+}
+
+class RunawayVerbs : public testing::Test {
+    // A fresh process, in which nothing has been printed.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+/// A death test sees only standard error, so the child's standard output is sent there.
+[[noreturn]] void run_verb(const std::function<cli::ExitCode()>& verb) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    _exit(verb().status());
+}
+
+TEST_F(RunawayVerbs, ClickFillAndSubmitStopThePageAtTheDeadlineWithTheirRecord) {
+    Site site;
+    serve_runaway_pages(site);
+    const std::string listeners = site.url("/listeners");
+    const std::string loop = site.url("/loop");
+    const std::pair<std::string, Words> cases[] = {
+        {"click", {listeners, "--selector", "#go"}},
+        {"click", {listeners, "--selector", "#go", "--js"}},
+        {"click", {loop, "--selector", "#go"}},
+        {"click", {loop, "--selector", "#go", "--js"}},
+        {"fill", {listeners, "--selector", "input", "tea"}},
+        {"fill", {listeners, "--js", "--selector", "input", "tea"}},
+        {"submit", {listeners, "--selector", "form"}},
+        {"submit", {loop, "--selector", "#go"}},
+    };
+    for (const auto& [verb, words] : cases) {
+        const auto act = [&]() -> cli::ExitCode {
+            const Deadline deadline = Deadline::after(300ms);
+            if (verb == "submit")
+                return cli::run_submit(words, deadline);
+            return cli::run_page_action(cli::read_page_action(words, verb, verb == "fill" ? 2 : 1, "").value(),
+                                        deadline);
+        };
+        const std::string record =
+            fmt::format(R"({{"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":300,"verb":"{}"}})"
+                        "\n",
+                        verb);
+        EXPECT_EXIT(run_verb(act), testing::ExitedWithCode(1), testing::Eq(record)) << verb << " " << words[0];
+    }
+}
+
+TEST(RunawayPages, WaitAndTheEvalVerbsStopAtTheirOwnLimits) {
+    Site site;
+    serve_runaway_pages(site);
+    const Words waits[] = {
+        {"wait", site.url("/timer"), "--selector-exists", "#never", "--timeout", "1s"},
+        {"wait", site.url("/timer"), "--time", "5s", "--timeout", "1s"},
+        {"wait", site.url("/fetching"), "--network-idle", "--timeout", "1s"},
+    };
+    for (const Words& words : waits) {
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo(words);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << outcome;
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        const Json report = outcome.json();
+        EXPECT_EQ(report.at("error"), "timeout") << outcome;
+        EXPECT_EQ(report.at("partial_reason"), "wait_timeout") << outcome;
+    }
+
+    // A span below a millisecond is still a limit.
+    const Outcome evaluated = run_mavo({"eval-js", "--js-timeout", "0.0001ms", "for (;;) {}"});
+    EXPECT_EQ(evaluated.status, 1) << evaluated;
+    EXPECT_EQ(evaluated.json().at("error").at("kind"), "timeout") << evaluated;
+    EXPECT_EQ(evaluated.json().at("error").at("timeout_ms"), 1) << evaluated;
+}
+
+/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s. The runs go at
+/// once, so that the test takes that long only once.
+TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
+    Site site;
+    serve_runaway_pages(site);
+    const std::string listeners = site.url("/listeners");
+    const std::string loop = site.url("/loop");
+    TempDir dir;
+
+    // A plat of the page whose button never returns, recorded under a short limit.
+    const std::vector<artifact::Action> plan = {{.verb = artifact::Verb::Open, .url = listeners},
+                                                {.verb = artifact::Verb::Click, .ref = "@e0"}};
+    Json plan_json = Json::array();
+    for (const artifact::Action& action : plan)
+        plan_json.push_back(artifact::action_to_json(action));
+    const net::FetchEngine recording(
+        {.mode = net::CassetteMode::Recording, .cassette = std::make_shared<net::Cassette>()});
+    const Url start = Url::parse(listeners).value();
+    const agent::PlanRunOutcome recorded = agent::execute_plan_actions(0, start, recording, plan, 200ms);
+    Json plat = agent::build_plat(recorded, start, plan_json, 0, recording.cassette()->to_json(), "stamp");
+    plat["plat_hash"] = artifact::plat_hash(plat);
+    dir.write("plat.json", to_pretty_json(plat));
+    dir.write("plan.json", to_compact_json(plan_json));
+
+    const auto line = [](std::string_view method, const Json& params) { return request(method, params) + "\n"; };
+    const std::string conversation = line("open", {{"url", loop}}) + line("read", Json::object()) +
+                                     line("ping", Json()) + line("read", {{"page_id", "p1"}});
+    struct Case {
+        Words words;
+        int status;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"click", listeners, "--selector", "#go"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"click"})"
+          "\n"}},
+        {{"wait", loop, "--selector-exists", "#never", "--timeout", "60s"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"wait"})"
+          "\n"}},
+        {{"stamp", "--no-sign", "plan.json"}, 1, {"timeout: the step did not end within 30000ms", "stamp aborted"}},
+        {{"run", "plat.json"}, 1, {"timeout: the step did not end within 30000ms", "run aborted at step 1"}},
+        {{"refresh", "plat.json"}, 2, {"stamp_partial"}},
+        {{"serve"},
+         0,
+         {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
+          "no page_id `p1`"}},
+    };
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const Case& c : cases) {
+        Words command = {mavo_executable()};
+        command.insert(command.end(), c.words.begin(), c.words.end());
+        runs.push_back(std::make_unique<Process>(
+            command, RunOptions{.input = c.words[0] == "serve" ? conversation : "", .directory = dir.path()}));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Outcome outcome = runs[i]->wait();
+        EXPECT_EQ(outcome.status, cases[i].status) << outcome;
+        for (const std::string& expected : cases[i].expected)
+            EXPECT_THAT(outcome.out, HasSubstr(expected)) << outcome;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 50s);
+}
+
+} // namespace
+} // namespace mavo::test
