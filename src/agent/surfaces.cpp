@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/blake3.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <set>
@@ -67,6 +68,12 @@ bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
 } // namespace
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
+    // No form is a control, so the controls are picked out once for every form.
+    std::vector<const page::ActionEntry*> controls;
+    for (const page::ActionEntry& entry : actions) {
+        if (is_one_of(entry.tag, {"input", "select", "textarea", "button"}))
+            controls.push_back(&entry);
+    }
     FormsJson forms;
     size_t listed = 0;
     for (const page::ActionEntry& form : actions) {
@@ -76,23 +83,20 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
             continue;
         Json inputs = Json::array();
         const std::string* submit_ref = nullptr;
-        for (const page::ActionEntry& control : actions) {
-            if (control.ref == form.ref || !in_form_section(form.section, control.section))
-                continue;
-            if (control.tag != "input" && control.tag != "select" && control.tag != "textarea" &&
-                control.tag != "button")
+        for (const page::ActionEntry* control : controls) {
+            if (!in_form_section(form.section, control->section))
                 continue;
             if (listed == control_cap) {
                 forms.cut = true;
                 break;
             }
             ++listed;
-            inputs.push_back({{"ref", control.ref},
-                              {"tag", control.tag},
-                              {"name", control.attr("name").value_or("")},
-                              {"type", control.attr("type").value_or("")}});
-            if (!submit_ref && submits(control))
-                submit_ref = &control.ref;
+            inputs.push_back({{"ref", control->ref},
+                              {"tag", control->tag},
+                              {"name", control->attr("name").value_or("")},
+                              {"type", control->attr("type").value_or("")}});
+            if (!submit_ref && submits(*control))
+                submit_ref = &control->ref;
         }
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},
