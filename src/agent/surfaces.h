@@ -12,7 +12,7 @@ namespace mavo::agent {
 
 /// The most controls that the forms of one page list together. Every form lists each control of its section, so a
 /// page of a few kilobytes could list millions; the saved pages of real sites list a few dozen at most.
-inline constexpr size_t FORM_CONTROL_CAP = 100'000;
+inline constexpr size_t FORM_CONTROL_CAP = 20'000;
 
 struct FormsJson {
     Json array = Json::array();
