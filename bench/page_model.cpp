@@ -73,6 +73,7 @@ MAVO_BENCHMARK(read_of_pages_whose_forms_share_one_section) {
     // Every form lists every input of its section: the forms of such a page grow as the square of its size up to
     // their cap, the rest of the result as its size.
     test::Site site;
+    std::vector<Side> peaks;
     for (size_t times = 1; times <= 8; times *= 2) {
         const size_t forms = 450 * times;
         const size_t inputs = 4'500 * times;
@@ -82,7 +83,10 @@ MAVO_BENCHMARK(read_of_pages_whose_forms_share_one_section) {
                                       "peak memory",
                                       with_thousands(forms), with_thousands(inputs), html.size() / 1000),
                           read, 300);
+        peaks.push_back(held(fmt::format("{} KB", html.size() / 1000), read.peak_mib.value()));
     }
+    expect_within("peak memory of `mavo read` of such pages: growth when the page doubles", peaks.back(),
+                  peaks[peaks.size() - 2], 2);
 }
 
 } // namespace mavo::bench
