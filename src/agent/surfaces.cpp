@@ -5,6 +5,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -12,10 +13,28 @@ namespace mavo::agent {
 
 namespace {
 
-bool in_form_section(std::string_view form, std::string_view control) {
-    if (form == "/")
-        return control == "/";
-    return control == form || (control.starts_with(form) && control.substr(form.size()).starts_with('/'));
+/// The places in the action list of the controls of each section, in document order. A form is no control.
+using ControlsBySection = std::map<std::string_view, std::vector<size_t>>;
+
+/// The controls that a form of `section` lists, in document order: those of its section and of the sections below it,
+/// or for a form at the root, those at the root alone. The work is that of the controls found.
+std::vector<size_t> form_controls(const ControlsBySection& controls, std::string_view section) {
+    std::vector<size_t> found;
+    if (const auto own = controls.find(section); own != controls.end())
+        found = own->second;
+    if (section == "/")
+        return found;
+    // The sections below are those whose path goes on with a "/", which sort together.
+    const std::string below = std::string(section) + '/';
+    bool merged = false;
+    for (auto inner = controls.lower_bound(below); inner != controls.end() && inner->first.starts_with(below);
+         ++inner) {
+        found.insert(found.end(), inner->second.begin(), inner->second.end());
+        merged = true;
+    }
+    if (merged)
+        std::ranges::sort(found);
+    return found;
 }
 
 bool submits(const page::ActionEntry& control) {
@@ -68,11 +87,10 @@ bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
 } // namespace
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
-    // No form is a control, so the controls are picked out once for every form.
-    std::vector<const page::ActionEntry*> controls;
-    for (const page::ActionEntry& entry : actions) {
-        if (is_one_of(entry.tag, {"input", "select", "textarea", "button"}))
-            controls.push_back(&entry);
+    ControlsBySection controls;
+    for (size_t at = 0; at < actions.size(); ++at) {
+        if (is_one_of(actions[at].tag, {"input", "select", "textarea", "button"}))
+            controls[actions[at].section].push_back(at);
     }
     FormsJson forms;
     size_t listed = 0;
@@ -83,20 +101,19 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
             continue;
         Json inputs = Json::array();
         const std::string* submit_ref = nullptr;
-        for (const page::ActionEntry* control : controls) {
-            if (!in_form_section(form.section, control->section))
-                continue;
+        for (const size_t at : form_controls(controls, form.section)) {
             if (listed == control_cap) {
                 forms.cut = true;
                 break;
             }
             ++listed;
-            inputs.push_back({{"ref", control->ref},
-                              {"tag", control->tag},
-                              {"name", control->attr("name").value_or("")},
-                              {"type", control->attr("type").value_or("")}});
-            if (!submit_ref && submits(*control))
-                submit_ref = &control->ref;
+            const page::ActionEntry& control = actions[at];
+            inputs.push_back({{"ref", control.ref},
+                              {"tag", control.tag},
+                              {"name", control.attr("name").value_or("")},
+                              {"type", control.attr("type").value_or("")}});
+            if (!submit_ref && submits(control))
+                submit_ref = &control.ref;
         }
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},

@@ -71,6 +71,21 @@ TEST(Forms, GroupControlsBySectionAndFindTheFirstSubmitter) {
     EXPECT_EQ(agent::forms_to_json(analyzed("<p>none</p>").actions).array, Json::array());
 }
 
+TEST(Forms, TakeTheSectionsBelowThemAndNoSectionThatOnlySharesTheirPrefix) {
+    const page::AnalyzedPage page = analyzed(R"(<input name=r1><form action=/root></form>
+        <h1>A</h1><form action=/a></form><input name=x><h2>B</h2><button name=y>Y</button><form action=/b></form>
+        <h1>A</h1><textarea name=z></textarea><h1>A-B</h1><select name=w></select>
+        <h1>AB</h1><input name=v><form action=/ab></form><input name=r2>)");
+    std::vector<std::string> listed;
+    for (const Json& form : agent::forms_to_json(page.actions).array) {
+        std::string refs = form.at("action").get<std::string>() + ":";
+        for (const Json& input : form.at("inputs"))
+            refs += " " + input.at("ref").get<std::string>();
+        listed.push_back(refs);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"/root: @e0", "/a: @e3 @e4", "/b: @e4", "/ab: @e8 @e10"}));
+}
+
 TEST(Forms, EndAtTheirCapInTheFormThatReachesIt) {
     const page::AnalyzedPage page = analyzed(R"(<h1>A</h1><form action=/1></form><form action=/2></form>
         <form action=/3></form><input name=x><button>Go</button><input name=y>)");
