@@ -6,6 +6,7 @@
 #include "page/page.h"
 #include "page/section_tree.h"
 #include "page/text.h"
+#include "support/apps.h"
 #include "support/site.h"
 
 #include <benchmark/benchmark.h>
@@ -66,6 +67,26 @@ MAVO_BENCHMARK(page_model_of_hostile_pages) {
                   analysis_of([](size_t size) { return "<body>" + repeat("<h2>FAQ</h2><p>Answer.</p>", size); }));
     expect_linear("the page model of a script of n unclosed `a={`", 200'000,
                   analysis_of([](size_t size) { return "<script>" + repeat("a={", size) + "</script>"; }));
+}
+
+MAVO_BENCHMARK(read_of_pages_whose_forms_share_one_section) {
+    // Every form lists every input of its section: the forms of such a page grow as the square of its size up to
+    // their cap, the rest of the result as its size.
+    test::Site site;
+    std::vector<Side> peaks;
+    for (size_t times = 1; times <= 8; times *= 2) {
+        const size_t forms = 450 * times;
+        const size_t inputs = 4'500 * times;
+        const std::string html = test::forms_page(forms, inputs);
+        const Cost read = measure_mavo({"read", "--no-sign", site.page(fmt::format("/{}", times), html)});
+        expect_peak_below(fmt::format("`mavo read` of {} empty forms and {} inputs in one section ({} KB) on loopback: "
+                                      "peak memory",
+                                      with_thousands(forms), with_thousands(inputs), html.size() / 1000),
+                          read, 300);
+        peaks.push_back(held(fmt::format("{} KB", html.size() / 1000), read.peak_mib.value()));
+    }
+    expect_within("peak memory of `mavo read` of such pages: growth when the page doubles", peaks.back(),
+                  peaks[peaks.size() - 2], 2);
 }
 
 } // namespace mavo::bench

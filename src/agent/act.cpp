@@ -240,7 +240,8 @@ void add_post_action_page_state(Json& result, const engine::JsEngine& engine, co
     std::string html = engine.document_html();
     std::string text = page::html_to_text(html);
     const page::AnalyzedPage page = page::analyze_page(page_url.to_string(), page_url, 200, std::move(html));
-    PageSnapshot snapshot = page_snapshot_for_diff(page.tree.title, text, page.actions, forms_to_json(page.actions));
+    PageSnapshot snapshot =
+        page_snapshot_for_diff(page.tree.title, text, page.actions, forms_to_json(page.actions).array);
     result["text"] = std::move(text);
     result["tree"] = page::serialize_html_tree(page.tree);
     result["content_hash"] = std::move(snapshot.content_hash);

@@ -33,8 +33,8 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
         live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html));
     else
         live.document = std::move(state.document);
-    Json forms = forms_to_json(live.actions);
-    PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms);
+    FormsJson forms = forms_to_json(live.actions);
+    PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms.array);
     return {.page = std::move(live),
             .console = std::move(console),
             .hints = std::move(state.hints),

@@ -35,7 +35,7 @@ struct ReadPage {
     /// What went wrong in the settle loop, which went on.
     std::vector<std::string> warnings;
     /// The forms of the hydrated page, and its snapshot.
-    Json forms;
+    FormsJson forms;
     std::optional<PageSnapshot> snapshot;
 };
 
@@ -50,7 +50,8 @@ struct LiveDocument {
     LazyHints hints;
     std::optional<SettleReport> settle;
     std::vector<std::string> warnings;
-    Json forms;
+    /// Computed once: the snapshot hashes them where they stand, and a result that shows them takes them.
+    FormsJson forms;
     PageSnapshot snapshot;
 };
 

@@ -2,8 +2,10 @@
 
 #include "base/ascii.h"
 #include "base/blake3.h"
+#include "base/text.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -11,10 +13,28 @@ namespace mavo::agent {
 
 namespace {
 
-bool in_form_section(std::string_view form, std::string_view control) {
-    if (form == "/")
-        return control == "/";
-    return control == form || (control.starts_with(form) && control.substr(form.size()).starts_with('/'));
+/// The places in the action list of the controls of each section, in document order. A form is no control.
+using ControlsBySection = std::map<std::string_view, std::vector<size_t>>;
+
+/// The controls that a form of `section` lists, in document order: those of its section and of the sections below it,
+/// or for a form at the root, those at the root alone. The work is that of the controls found.
+std::vector<size_t> form_controls(const ControlsBySection& controls, std::string_view section) {
+    std::vector<size_t> found;
+    if (const auto own = controls.find(section); own != controls.end())
+        found = own->second;
+    if (section == "/")
+        return found;
+    // The sections below are those whose path goes on with a "/", which sort together.
+    const std::string below = std::string(section) + '/';
+    bool merged = false;
+    for (auto inner = controls.lower_bound(below); inner != controls.end() && inner->first.starts_with(below);
+         ++inner) {
+        found.insert(found.end(), inner->second.begin(), inner->second.end());
+        merged = true;
+    }
+    if (merged)
+        std::ranges::sort(found);
+    return found;
 }
 
 bool submits(const page::ActionEntry& control) {
@@ -36,15 +56,15 @@ bool contains_any(std::string_view html, std::initializer_list<std::string_view>
 
 /// The part of a form that the hash covers.
 struct FormRecord {
-    std::string ref, action, method;
-    std::vector<std::pair<std::string, std::string>> inputs;
+    std::string_view ref, action, method;
+    std::vector<std::pair<std::string_view, std::string_view>> inputs;
 
     auto operator<=>(const FormRecord&) const = default;
 };
 
-std::string string_member(const Json& object, std::string_view key) {
+std::string_view string_member(const Json& object, std::string_view key) {
     const std::string* value = object.is_object() ? find_string(object, key) : nullptr;
-    return value ? *value : std::string();
+    return value ? std::string_view(*value) : std::string_view();
 }
 
 void feed(Blake3& hasher, std::initializer_list<std::string_view> parts) {
@@ -66,29 +86,42 @@ bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
 
 } // namespace
 
-Json forms_to_json(const page::ActionList& actions) {
-    Json forms = Json::array();
+FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
+    ControlsBySection controls;
+    for (size_t at = 0; at < actions.size(); ++at) {
+        if (is_one_of(actions[at].tag, {"input", "select", "textarea", "button"}))
+            controls[actions[at].section].push_back(at);
+    }
+    FormsJson forms;
+    size_t listed = 0;
     for (const page::ActionEntry& form : actions) {
+        if (forms.cut)
+            break;
         if (form.tag != "form")
             continue;
+        Json inputs = Json::array();
+        const std::string* submit_ref = nullptr;
+        for (const size_t at : form_controls(controls, form.section)) {
+            if (listed == control_cap) {
+                forms.cut = true;
+                break;
+            }
+            ++listed;
+            const page::ActionEntry& control = actions[at];
+            inputs.push_back({{"ref", control.ref},
+                              {"tag", control.tag},
+                              {"name", control.attr("name").value_or("")},
+                              {"type", control.attr("type").value_or("")}});
+            if (!submit_ref && submits(control))
+                submit_ref = &control.ref;
+        }
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},
                        {"method", form.attr("method").value_or("")},
-                       {"inputs", Json::array()}};
-        for (const page::ActionEntry& control : actions) {
-            if (control.ref == form.ref || !in_form_section(form.section, control.section))
-                continue;
-            if (control.tag != "input" && control.tag != "select" && control.tag != "textarea" &&
-                control.tag != "button")
-                continue;
-            object["inputs"].push_back({{"ref", control.ref},
-                                        {"tag", control.tag},
-                                        {"name", control.attr("name").value_or("")},
-                                        {"type", control.attr("type").value_or("")}});
-            if (!object.contains("submit_ref") && submits(control))
-                object["submit_ref"] = control.ref;
-        }
-        forms.push_back(std::move(object));
+                       {"inputs", std::move(inputs)}};
+        if (submit_ref)
+            object["submit_ref"] = *submit_ref;
+        forms.array.push_back(std::move(object));
     }
     return forms;
 }
@@ -150,8 +183,9 @@ Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) 
     return cookies;
 }
 
-PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions, Json forms) {
-    PageSnapshot snapshot{.title = std::move(title), .text = std::move(text), .forms = std::move(forms)};
+PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions,
+                                    const Json& forms) {
+    PageSnapshot snapshot{.title = std::move(title), .text = std::move(text)};
     for (const page::ActionEntry& action : actions)
         snapshot.actions.push_back({action.ref, action.name});
 
@@ -168,9 +202,10 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const p
         feed(hasher, {ref, std::string_view("\0", 1), name, "\x01"});
 
     feed(hasher, {"forms", std::string_view("\0", 1)});
-    if (snapshot.forms.is_array()) {
+    if (forms.is_array()) {
         std::vector<FormRecord> records;
-        for (const Json& form : snapshot.forms) {
+        records.reserve(forms.size());
+        for (const Json& form : forms) {
             FormRecord record{string_member(form, "ref"), string_member(form, "action"), string_member(form, "method")};
             if (const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr;
                 inputs && inputs->is_array()) {
@@ -190,6 +225,10 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const p
         }
     }
     snapshot.content_hash = "blake3:" + hasher.hex();
+
+    Blake3 forms_hasher;
+    hash_canonical_json(forms_hasher, forms);
+    snapshot.forms_digest = forms_hasher.hex();
     return snapshot;
 }
 

@@ -10,10 +10,21 @@
 // The optional parts of a read page: its forms, cookies and framework, and the hash that tells whether it changed.
 namespace mavo::agent {
 
+/// The most controls that the forms of one page list together. Every form lists each control of its section, so a
+/// page of a few kilobytes could list millions; the saved pages of real sites list a few dozen at most.
+inline constexpr size_t FORM_CONTROL_CAP = 20'000;
+
+struct FormsJson {
+    Json array = Json::array();
+    /// Whether the cap left controls out: the form that reached it lists those that fit, and the later ones are left
+    /// out.
+    bool cut = false;
+};
+
 /// One object for each form of the action graph, in order: `{"ref", "action", "method", "inputs", "submit_ref"}`. A
 /// form's controls are those of its section and the sections below it, wherever they stand in the markup; a form at
-/// the root takes those at the root alone. "submit_ref" is absent when no control submits.
-Json forms_to_json(const page::ActionList& actions);
+/// the root takes those at the root alone. "submit_ref" is absent when no listed control submits.
+FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap = FORM_CONTROL_CAP);
 
 /// "next.js", "nuxt", "remix", "apple-cms", "astro", "svelte", "angular", "vue", "react" or "vanilla", from the
 /// inline data and the markup as fetched.
@@ -35,10 +46,12 @@ struct PageSnapshot {
     std::string title;
     std::string text;
     std::vector<Action> actions;
-    Json forms;
+    /// The digest of the forms as written, which tells whether two snapshots have equal forms without keeping them.
+    std::string forms_digest;
 };
 
-PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions, Json forms);
+PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions,
+                                    const Json& forms);
 
 /// The difference from no earlier snapshot: every action is new and nothing else is said to have changed.
 Json diff_page_snapshots(const PageSnapshot& snapshot);

@@ -92,8 +92,12 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     Json result = page::page_to_json(page);
     if (job.include.text)
         result["text"] = page::html_to_text(engine->document_html());
-    if (job.include.forms)
-        result["forms"] = agent::forms_to_json(page.actions);
+    bool forms_cut = false;
+    if (job.include.forms) {
+        agent::FormsJson forms = agent::forms_to_json(page.actions);
+        result["forms"] = std::move(forms.array);
+        forms_cut = forms.cut;
+    }
     if (job.include.cookies)
         result["cookies"] = cookie_to_json(page);
     if (job.include.console)
@@ -105,10 +109,11 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
 
     const ScriptOutcome scripts = script_outcome_name(failures);
     const std::optional<std::string> failure_class = page.failure_class();
-    const PartialVerdict verdict =
+    const PartialVerdict verdict = with_forms_cut(
         is_partial_result(failure_class.has_value() || scripts.has_warning,
                           failure_class ? std::string_view(*failure_class) : scripts.reason, page.tree.title,
-                          page.actions.size(), page.tree.root.children.size(), failures);
+                          page.actions.size(), page.tree.root.children.size(), failures),
+        forms_cut);
     serialize_partial_info(result, verdict, failures, console_errors_count);
     add_plat_hash(result);
     return result;

@@ -43,6 +43,12 @@ PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std:
     return {};
 }
 
+PartialVerdict with_forms_cut(PartialVerdict verdict, bool forms_cut) {
+    if (forms_cut && !verdict.partial)
+        return {.partial = true, .reason = "forms_truncated"};
+    return verdict;
+}
+
 void serialize_partial_info(Json& result, const PartialVerdict& verdict,
                             std::span<const engine::ScriptFailure> failures, uint64_t console_errors_count) {
     if (!result.is_object())

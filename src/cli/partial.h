@@ -34,6 +34,9 @@ struct PartialVerdict {
 PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std::string_view title, size_t action_count,
                                  size_t section_count, std::span<const engine::ScriptFailure> failures);
 
+/// A page that nothing else made partial is partial with "forms_truncated" when its forms reached their cap.
+PartialVerdict with_forms_cut(PartialVerdict verdict, bool forms_cut);
+
 /// Sets the four members on `result`, when it is an object.
 void serialize_partial_info(Json& result, const PartialVerdict& verdict,
                             std::span<const engine::ScriptFailure> failures, uint64_t console_errors_count);

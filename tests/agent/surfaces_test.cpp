@@ -59,7 +59,7 @@ TEST(Forms, GroupControlsBySectionAndFindTheFirstSubmitter) {
         <h1>Contact</h1><form action=/c><input name=a><input type=SUBMIT name=s1><button name=s2>Send</button></form>
         <h2>Details</h2><select name=d></select>
         <h1>Contacts</h1><input name=other>)");
-    EXPECT_EQ(agent::forms_to_json(page.actions), json(R"([
+    EXPECT_EQ(agent::forms_to_json(page.actions).array, json(R"([
         {"ref": "@e1", "action": "/root", "method": "POST", "inputs": [
             {"ref": "@e0", "tag": "input", "name": "top", "type": ""},
             {"ref": "@e2", "tag": "button", "name": "", "type": "button"}]},
@@ -68,7 +68,47 @@ TEST(Forms, GroupControlsBySectionAndFindTheFirstSubmitter) {
             {"ref": "@e5", "tag": "input", "name": "s1", "type": "SUBMIT"},
             {"ref": "@e6", "tag": "button", "name": "s2", "type": ""},
             {"ref": "@e7", "tag": "select", "name": "d", "type": ""}]}])"));
-    EXPECT_EQ(agent::forms_to_json(analyzed("<p>none</p>").actions), Json::array());
+    EXPECT_EQ(agent::forms_to_json(analyzed("<p>none</p>").actions).array, Json::array());
+}
+
+TEST(Forms, TakeTheSectionsBelowThemAndNoSectionThatOnlySharesTheirPrefix) {
+    const page::AnalyzedPage page = analyzed(R"(<input name=r1><form action=/root></form>
+        <h1>A</h1><form action=/a></form><input name=x><h2>B</h2><button name=y>Y</button><form action=/b></form>
+        <h1>A</h1><textarea name=z></textarea><h1>A-B</h1><select name=w></select>
+        <h1>AB</h1><input name=v><form action=/ab></form><input name=r2>)");
+    std::vector<std::string> listed;
+    for (const Json& form : agent::forms_to_json(page.actions).array) {
+        std::string refs = form.at("action").get<std::string>() + ":";
+        for (const Json& input : form.at("inputs"))
+            refs += " " + input.at("ref").get<std::string>();
+        listed.push_back(refs);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"/root: @e0", "/a: @e3 @e4", "/b: @e4", "/ab: @e8 @e10"}));
+}
+
+TEST(Forms, EndAtTheirCapInTheFormThatReachesIt) {
+    const page::AnalyzedPage page = analyzed(R"(<h1>A</h1><form action=/1></form><form action=/2></form>
+        <form action=/3></form><input name=x><button>Go</button><input name=y>)");
+    const auto listed = [](const agent::FormsJson& forms) {
+        std::vector<size_t> counts;
+        for (const Json& form : forms.array)
+            counts.push_back(form.at("inputs").size());
+        return counts;
+    };
+    const struct {
+        size_t cap;
+        std::vector<size_t> counts;
+        bool cut;
+    } cases[] = {{9, {3, 3, 3}, false}, {8, {3, 3, 2}, true}, {6, {3, 3, 0}, true}, {1, {1}, true}, {0, {0}, true}};
+    for (const auto& [cap, counts, cut] : cases) {
+        const agent::FormsJson forms = agent::forms_to_json(page.actions, cap);
+        EXPECT_EQ(listed(forms), counts) << cap;
+        EXPECT_EQ(forms.cut, cut) << cap;
+    }
+    // The submitter is one of the listed controls, or there is none.
+    EXPECT_EQ(agent::forms_to_json(page.actions, 8).array.at(2).at("submit_ref"), "@e4");
+    EXPECT_FALSE(agent::forms_to_json(page.actions, 1).array.at(0).contains("submit_ref"));
+    EXPECT_FALSE(agent::forms_to_json(analyzed("<form><input></form>").actions, 1).cut);
 }
 
 TEST(Framework, InlineDataComesBeforeMarkup) {
@@ -87,7 +127,7 @@ TEST(Framework, InlineDataComesBeforeMarkup) {
 TEST(ContentHash, IgnoresOrderButNotContent) {
     const auto hash = [](std::string_view html) {
         const page::AnalyzedPage page = analyzed(std::string(html));
-        const Json forms = agent::forms_to_json(page.actions);
+        const Json forms = agent::forms_to_json(page.actions).array;
         return agent::page_snapshot_for_diff(page.tree.title, page.text, page.actions, forms).content_hash;
     };
     const std::string base = hash("<form action=/a><input name=x><input name=y></form>");

@@ -1,3 +1,5 @@
+#include "agent/surfaces.h"
+#include "support/apps.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -158,6 +160,28 @@ TEST(Read, GivesTheStaticPageWhenTheLoadFailsAndItIsAskedTo) {
     const Outcome failed = mavo(strict);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
+}
+
+TEST(Read, CutsTheFormsOfAPageAtTheirCapAndSaysSo) {
+    Site site;
+    constexpr size_t INPUTS = 600;
+    const std::string url = site.page("/", forms_page(agent::FORM_CONTROL_CAP / INPUTS + 2, INPUTS));
+
+    const Outcome shown = mavo({"read", "--no-sign", "--include", "forms", url});
+    ASSERT_EQ(shown.status, 0) << shown;
+    const Json page = shown.json();
+    EXPECT_EQ(page.at("partial"), true);
+    EXPECT_EQ(page.at("partial_reason"), "forms_truncated");
+    const Json& forms = page.at("forms");
+    ASSERT_EQ(forms.size(), agent::FORM_CONTROL_CAP / INPUTS + 1);
+    EXPECT_EQ(forms.front().at("inputs").size(), INPUTS);
+    EXPECT_EQ(forms.back().at("inputs").size(), agent::FORM_CONTROL_CAP % INPUTS);
+
+    // The hash covers the forms whether or not they are shown, so they are cut all the same.
+    const Json hidden = mavo({"read", "--no-sign", "--include", "", url}).json();
+    EXPECT_EQ(hidden.at("partial_reason"), "forms_truncated");
+    EXPECT_EQ(hidden.at("content_hash"), page.at("content_hash"));
+    EXPECT_FALSE(hidden.contains("forms"));
 }
 
 TEST(Read, GivesTheSameBytesForEverySamplePageTwice) {

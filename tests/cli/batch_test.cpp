@@ -1,4 +1,6 @@
+#include "agent/surfaces.h"
 #include "base/text.h"
+#include "support/apps.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -297,6 +299,18 @@ TEST(BatchRead, AddsTheChosenSurfacesOfThePageItsScriptsLeft) {
         EXPECT_FALSE(bare.contains(key)) << key;
     for (const std::string key : {"partial", "partial_reason", "failed_scripts", "console_errors_count", "plat_hash"})
         EXPECT_TRUE(bare.contains(key)) << key;
+}
+
+TEST(BatchRead, MarksARowWhoseFormsReachedTheirCapAsPartial) {
+    Site site;
+    const std::string url = site.page("/", forms_page(agent::FORM_CONTROL_CAP / 500 + 1, 500));
+    const Json row = rows_of(batch({"read", "--include", "forms", url})).at(0);
+    EXPECT_EQ(row.at("ok"), false);
+    EXPECT_EQ(row.at("partial_reason"), "forms_truncated");
+    EXPECT_EQ(row.at("forms").size(), agent::FORM_CONTROL_CAP / 500 + 1);
+    EXPECT_EQ(row.at("forms").back().at("inputs"), Json::array());
+    // Forms that are not asked for are not made, so nothing is cut.
+    EXPECT_EQ(rows_of(batch({"read", "--include", "text", url})).at(0).at("partial_reason"), "ok");
 }
 
 TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {

@@ -62,6 +62,25 @@ TEST(PartialInfo, KeepsAWarningOnlyForAPageThatLacksSomething) {
     }
 }
 
+TEST(PartialInfo, NamesCutFormsOnlyForAPageThatIsOtherwiseWhole) {
+    const struct {
+        PartialVerdict verdict;
+        bool forms_cut;
+        bool partial;
+        std::string_view reason;
+    } cases[] = {
+        {{}, false, false, "ok"},
+        {{}, true, true, "forms_truncated"},
+        {{true, "http_404"}, true, true, "http_404"},
+        {{true, "script_crash"}, false, true, "script_crash"},
+    };
+    for (const auto& [verdict, forms_cut, partial, reason] : cases) {
+        const PartialVerdict result = with_forms_cut(verdict, forms_cut);
+        EXPECT_EQ(result.partial, partial) << verdict.reason << forms_cut;
+        EXPECT_EQ(result.reason, reason) << verdict.reason << forms_cut;
+    }
+}
+
 TEST(PartialInfo, WritesItsFourMembersIntoAnObjectOnly) {
     Json result{{"title", "T"}, {"partial", "replaced"}};
     serialize_partial_info(result, {true, "script_crash"}, std::vector{INLINE_CRASH, FETCH_FAILED}, 2);

@@ -1,4 +1,6 @@
+#include "agent/surfaces.h"
 #include "base/text.h"
+#include "support/apps.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -303,6 +305,31 @@ TEST(ServeMethods, ComparesAReadWithTheLatestOneOfItsUrl) {
         "name":"Uno"}],"actions_removed":[{"ref":"@e0","name":"One"}],"forms_changed":false,"text_changed":true,
         "title_changed":true})"));
     EXPECT_EQ(again.result(stale).at("delta").at("since_matched"), false) << "only the latest snapshot is kept";
+}
+
+TEST(ServeMethods, TellsOfFormsThatChangedOrWereCut) {
+    Site site;
+    const std::string form = site.page("/form", "<title>F</title><h1>F</h1><form action=/a><input name=q></form>");
+    const std::string crowded = site.page("/crowded", forms_page(agent::FORM_CONTROL_CAP / 1000 + 1, 1000));
+    Conversation talk;
+    talk.add("open", open_params(form));
+    const size_t first = talk.add("read", R"({"include":""})");
+    talk.run();
+    const Json read = talk.result(first);
+    EXPECT_EQ(read.at("partial_reason"), "ok");
+
+    Conversation again;
+    again.add("open", open_params(form));
+    again.add("read", R"({"include":""})");
+    again.add("eval", R"js({"js":"document.forms[0].setAttribute('method', 'post')"})js");
+    const size_t after = again.add("read", to_compact_json(Json{{"include", ""}, {"since", read.at("content_hash")}}));
+    again.add("open", open_params(crowded));
+    const size_t cut = again.add("read", R"({"include":""})");
+    again.run();
+    EXPECT_EQ(again.result(after).at("delta"), json(R"({"since_matched":true,"actions_added":[],
+        "actions_removed":[],"forms_changed":true,"text_changed":false,"title_changed":false})"));
+    EXPECT_EQ(again.result(cut).at("partial"), true);
+    EXPECT_EQ(again.result(cut).at("partial_reason"), "forms_truncated");
 }
 
 TEST(ServeMethods, RefusesBadWaitsReadsAndSearchesBeforeTouchingAnything) {

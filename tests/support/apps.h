@@ -47,4 +47,15 @@ constexpr std::string_view REACT_APP = R"(<div id="root"></div>
     ReactDOM.createRoot(document.getElementById('root')).render(h(App));
     </script>)";
 
+/// Empty forms and then inputs, all in one section, so that every form lists every input: the forms surface grows as
+/// the product of the two, and the page as their sum.
+inline std::string forms_page(size_t forms, size_t inputs) {
+    std::string html = "<!doctype html><title>Sign up</title><h1>Sign up</h1>";
+    for (size_t form = 0; form < forms; ++form)
+        html += "<form></form>";
+    for (size_t input = 0; input < inputs; ++input)
+        html += "<input>";
+    return html;
+}
+
 } // namespace mavo::test

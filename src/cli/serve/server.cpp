@@ -408,7 +408,7 @@ Result<Json> read(ServeState& state, const Json& json) {
     if (include.text)
         result["text"] = seen.text;
     if (include.forms)
-        result["forms"] = live.forms;
+        result["forms"] = std::move(live.forms.array);
     if (include.cookies)
         result["cookies"] = cookie_to_json(stored);
     if (include.console)
@@ -422,8 +422,9 @@ Result<Json> read(ServeState& state, const Json& json) {
     result["delta"] =
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
-    serialize_partial_info(result, {.partial = reason != "ok", .reason = std::string(reason)}, session.script_failures,
-                           web::count_console_errors(console));
+    serialize_partial_info(result,
+                           with_forms_cut({.partial = reason != "ok", .reason = std::string(reason)}, live.forms.cut),
+                           session.script_failures, web::count_console_errors(console));
     result["lazy_hints"] = agent::lazy_hints_to_json(live.hints);
     if (live.settle)
         result["scroll"] = agent::settle_report_to_json(*live.settle);

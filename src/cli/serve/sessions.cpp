@@ -127,7 +127,7 @@ Json ReadSnapshots::exchange(const std::string& url, const std::optional<std::st
             delta = {{"since_matched", true},
                      {"actions_added", actions_missing_from(snapshot.actions, baseline.actions)},
                      {"actions_removed", actions_missing_from(baseline.actions, snapshot.actions)},
-                     {"forms_changed", snapshot.forms != baseline.forms},
+                     {"forms_changed", snapshot.forms_digest != baseline.forms_digest},
                      {"text_changed", snapshot.text != baseline.text},
                      {"title_changed", snapshot.title != baseline.title}};
         } else {

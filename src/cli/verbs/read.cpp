@@ -67,8 +67,9 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
     return flags;
 }
 
-/// The page JSON of the fetched page, with what describes its content taken from the page its scripts left.
-Json read_result(const agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
+/// The page JSON of the fetched page, with what describes its content taken from the page its scripts left. Shown
+/// forms are taken out of `read`.
+Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
     Json result = page::page_to_json(read.fetched);
     if (!read.hydrated) {
         add_partial_info(result, read.fetched, shape_of(read.fetched), read.scripts);
@@ -84,7 +85,7 @@ Json read_result(const agent::ReadPage& read, const ReadInclude& include, bool s
     if (include.text)
         result["text"] = hydrated.text;
     if (include.forms)
-        result["forms"] = read.forms;
+        result["forms"] = std::move(read.forms.array);
     if (include.cookies)
         result["cookies"] = agent::cookies_to_json(read.fetched, jar);
     if (include.console)
@@ -96,7 +97,7 @@ Json read_result(const agent::ReadPage& read, const ReadInclude& include, bool s
 
     result["content_hash"] = read.snapshot->content_hash;
     result["delta"] = since ? agent::diff_page_snapshots(*read.snapshot) : Json();
-    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts);
+    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts, read.forms.cut);
     result["lazy_hints"] = agent::lazy_hints_to_json(read.hints);
     if (read.settle)
         result["scroll"] = agent::settle_report_to_json(*read.settle);
