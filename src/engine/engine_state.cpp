@@ -20,16 +20,6 @@ js::Result<js::Value> EngineState::run_engine_script(std::string_view name, cons
     return js::run_script(runtime, ENGINE_SCRIPTS, name, natives);
 }
 
-web::FetchMode EngineState::request_mode() const {
-    web::FetchMode mode = *fetch_mode;
-    if (deadline && mode.client) {
-        net::HttpOptions options = mode.client->options();
-        options.timeout = deadline->bound(options.timeout);
-        mode.client = mode.client->with_options(std::move(options));
-    }
-    return mode;
-}
-
 Url EngineState::base_url_or_blank() const {
     return base_url ? *base_url : *Url::parse("about:blank");
 }

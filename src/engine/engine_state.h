@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/deadline.h"
 #include "engine/eval_error.h"
 #include "engine/import_map.h"
 #include "engine/script_report.h"
@@ -43,13 +42,6 @@ struct EngineState : web::Realm {
         else
             return std::move(*result);
     }
-
-    /// The network mode, with a client whose requests end by the deadline. Requests of page code go through it, so
-    /// that one that never ends does not hold the engine past it.
-    web::FetchMode request_mode() const;
-
-    /// Set with the interrupt, when that is a deadline.
-    std::optional<Deadline> deadline;
 
     /// What the page's own console entries take up.
     js::MemoryCharge console_memory;

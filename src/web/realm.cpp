@@ -18,6 +18,16 @@ Realm::Realm(js::Runtime& script_runtime, std::optional<FetchMode> mode, std::sh
 
 Realm::~Realm() = default;
 
+FetchMode Realm::request_mode() const {
+    FetchMode mode = *fetch_mode;
+    if (deadline && mode.client) {
+        net::HttpOptions options = mode.client->options();
+        options.timeout = deadline->bound(options.timeout);
+        mode.client = mode.client->with_options(std::move(options));
+    }
+    return mode;
+}
+
 js::Result<js::Value> Realm::run_support_script(std::string_view name) {
     return js::run_script(runtime, SUPPORT_SCRIPTS, name);
 }

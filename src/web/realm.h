@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/deadline.h"
 #include "base/url.h"
 #include "js/runtime.h"
 #include "web/console.h"
@@ -63,6 +64,11 @@ struct Realm : js::Host {
 
     /// None when there are no network objects.
     const std::optional<FetchMode> fetch_mode;
+    /// Set with the engine's interrupt, when that is a deadline.
+    std::optional<Deadline> deadline;
+    /// `fetch_mode`, with a client whose requests end by the deadline. Requests of page code go through it, so that
+    /// one that never ends does not hold the engine past it.
+    FetchMode request_mode() const;
     /// Never null.
     const std::shared_ptr<net::CookieJar> cookie_jar;
 

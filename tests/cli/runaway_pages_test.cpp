@@ -105,6 +105,12 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
               "timeout: `eval` ran out of time");
     EXPECT_EQ(answer("eval", {{"js", "document.title"}, {"page_id", waiting}}).at("result").at("value"), "Calm");
     EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+    // So does a form that a script submits, whose answer the script waits for: the submission fails, as it does
+    // without a deadline when its server cannot be reached, and the script goes on.
+    const Json submitted = answer("eval", {{"js", "document.body.innerHTML = '<form method=post action=/slow></form>';"
+                                                  "document.forms[0].submit(); 'sent'"}});
+    EXPECT_EQ(submitted.at("result").at("value"), "sent");
+    EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
 }
 
 class RunawayVerbs : public testing::Test {

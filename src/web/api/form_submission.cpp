@@ -48,10 +48,11 @@ void form_submit_native(std::string_view snapshot_json, std::string_view base_ur
 }
 
 js::Result<> install_form_submit(Realm& realm) {
-    TRY(realm.runtime.global().set("__mavoFormSubmitNative", [client = *realm.fetch_mode->client](
-                                                                 const std::string& json, const std::string& base) {
-        form_submit_native(json, base, client);
-    }));
+    // The client is taken at each call, so that the request ends by the engine's deadline of that moment.
+    TRY(realm.runtime.global().set("__mavoFormSubmitNative",
+                                   [](Realm& state, const std::string& json, const std::string& base) {
+                                       form_submit_native(json, base, *state.request_mode().client);
+                                   }));
     const js::Value collect = TRY(realm.run_support_script("api/form_snapshot.js"));
     TRY(realm.run_support_script("api/form_submit.js", collect));
     return {};
