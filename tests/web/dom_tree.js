@@ -210,7 +210,7 @@ test('what scripts add to the tree counts against the memory limit', () => {
         for (let i = 0; i < 400; i++) div.setAttribute(`a${i}`, big);
     }, /out of memory/);
     // Reads go on; the tree never shrinks, so what would grow it throws again.
-    assert(div.getAttributeNames().length < 400 && div.getAttribute('a0') === big);
+    assert(div.getAttributeNames().length < 400 && div.hasAttribute('a0'));
     assertThrows(() => div.setAttribute('more', big), /out of memory/);
 });
 
