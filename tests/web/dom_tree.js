@@ -135,8 +135,8 @@ test('no node takes in its host, an ancestor of its host, or the body, through a
     const root = host.attachShadow({mode: 'open'});
     root.innerHTML = '<p><b></b></p>';
     const deep = root.querySelector('b');
-    for (const [label, node] of [['host', host], ['its parent', outer], ['body', document.body],
-                                 ['html', document.documentElement]]) {
+    for (const [label, node] of [
+             ['host', host], ['its parent', outer], ['body', document.body], ['html', document.documentElement]]) {
         assertThrows(() => deep.appendChild(node), 'HierarchyRequestError', label);
         assertThrows(() => deep.insertBefore(node, null), 'HierarchyRequestError', label);
     }
