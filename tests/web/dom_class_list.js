@@ -83,15 +83,14 @@ test('iterating a list yields the class names as they are when it starts', () =>
 
 test('what classList writes counts against the memory limit, as what className writes does', () => {
     const token = 'x'.repeat(1 << 23);
-    for (const [label, add] of [['classList', (div, i) => div.classList.add(`${token}${i}`)], [
-             'className',
-             (div, i) => {
-                 div.className += ` ${token}${i}`;
-             }
-         ]]) {
+    const writers = {
+        classList(div, i) { div.classList.add(`${token}${i}`); },
+        className(div, i) { div.className += ` ${token}${i}`; },
+    };
+    for (const [label, write] of Object.entries(writers)) {
         const div = document.createElement('div');
         assertThrows(() => {
-            for (let i = 0; i < 400; i++) add(div, i);
+            for (let i = 0; i < 400; i++) write(div, i);
         }, /out of memory/, label);
         assert(div.classList.contains(`${token}0`), label);
     }
