@@ -103,7 +103,8 @@ TEST(EvalDom, StopsSlowPageScriptsAtTheTimeout) {
 TEST(EvalDom, EndsEveryLongNativeLoopAtTheTimeout) {
     Site site;
     const std::string url = site.page("/p.html", "<p>x</p>");
-    // Each of these runs for a minute or more inside one native call, unless that call polls.
+    // Each of these runs for half a minute or more inside one native call, unless that call polls. Building the long
+    // list takes a tenth of the timeout.
     const char* const cases[] = {
         "const x = new XMLHttpRequest(); x.open('GET', '/p.html'); x.__headers.length = 2 ** 32 - 1; x.send()",
         "const h = []; h.length = 2 ** 32 - 1; fetch('/p.html', {headers: h})",
@@ -112,7 +113,7 @@ TEST(EvalDom, EndsEveryLongNativeLoopAtTheTimeout) {
     };
     for (const char* code : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = run_mavo({"eval-dom", "--js-fetch", "--js-timeout", "100ms", url, code});
+        const Outcome outcome = run_mavo({"eval-dom", "--js-fetch", "--js-timeout", "1s", url, code});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << code;
         EXPECT_EQ(outcome.status, 1) << code;
         EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
