@@ -122,17 +122,21 @@ TEST(EvalDom, EndsEveryLongNativeLoopAtTheTimeout) {
 
 TEST(EvalDom, APageThatInsertsBesideTheChildrenOfATemplateLeavesASoundTree) {
     Site site;
+    // Each adjacent insertion once went into the contents while it linked the nodes into the template's own list, so
+    // that the later calls tied a loop which every walk then followed for ever.
     const std::string url = site.page("/p.html", R"(<body><script>
         const t = document.createElement('template');
-        const a = document.createElement('a'), b = document.createElement('b');
+        const [a, b, c] = ['a', 'b', 'c'].map(name => t.appendChild(document.createElement(name)));
+        a.insertAdjacentHTML('afterend', '<u></u>');
         t.appendChild(a);
-        t.appendChild(b);
-        b.insertAdjacentHTML('beforebegin', '<i>1</i>');
-        a.insertAdjacentHTML('afterend', '<u>2</u>');
+        a.insertAdjacentHTML('afterend', '<u></u>');
+        t.appendChild(a);
+        t.removeChild(a);
+        t.firstChild.remove();
+        t.innerHTML = '<p></p>';
+        t.firstChild.remove();
         document.body.appendChild(t);
-        t.appendChild(a);
-        t.insertBefore(b, t.firstChild);
-        t.lastChild.insertAdjacentHTML('afterend', '<s>3</s>');
+        document.body.dataset.seen = t.childNodes.length + document.querySelectorAll('*').length;
     </script></body>)");
     const Outcome read = run_mavo({"read", "--no-sign", url});
     EXPECT_EQ(read.status, 0) << read;
@@ -140,9 +144,9 @@ TEST(EvalDom, APageThatInsertsBesideTheChildrenOfATemplateLeavesASoundTree) {
     EXPECT_EQ(read.json()["partial"], false) << read;
     const Outcome evaluated = run_mavo({"eval-dom", "--js-timeout", "20s", url,
                                         "const found = document.querySelector('template');"
-                                        "[found.childNodes.map(n => n.nodeName).join(), found.textContent,"
-                                        " document.querySelectorAll('template *').length]"});
-    EXPECT_EQ(evaluated.json()["value"], json(R"(["B,U,I,A,S", "213", 5])")) << evaluated;
+                                        "[found.childNodes.map(n => n.nodeName).join(), found.innerHTML,"
+                                        " document.body.dataset.seen]"});
+    EXPECT_EQ(evaluated.json()["value"], json(R"(["C,U", "<p></p>", "9"])")) << evaluated;
 }
 
 TEST(EvalDom, ChecksTheArgumentsBeforeTheNetwork) {
