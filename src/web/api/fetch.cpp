@@ -47,6 +47,7 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
     if (value->is_array()) {
         const uint32_t length = TRY(runtime.attempt(value->length())).value_or(0);
         for (uint32_t index = 0; index < length; ++index) {
+            TRY(runtime.poll_interrupt());
             const auto pair = TRY(runtime.attempt(value->get(index)));
             if (!pair || !pair->is_array() || TRY(runtime.attempt(pair->length())) != 2u)
                 continue;
@@ -64,6 +65,7 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
     // A proxy whose traps throw has no headers.
     auto keys = TRY(runtime.attempt(value->own_keys()));
     for (std::string& key : keys.value_or(std::vector<std::string>())) {
+        TRY(runtime.poll_interrupt());
         const auto member = TRY(runtime.attempt(value->get(key)));
         if (!member)
             continue;
