@@ -13,8 +13,24 @@ DomState& DomState::of(Realm& realm) {
     return *realm.dom;
 }
 
+namespace {
+
+/// What one entry of the map of shadow homes takes: its node, with the link and hash beside the two ids, and a bucket.
+constexpr size_t SHADOW_HOME_BYTES = sizeof(std::pair<const html::NodeId, html::NodeId>) + 3 * sizeof(void*);
+
+// Outside a call from script the growth is the engine's own upkeep of an index, which has nobody to refuse to.
+void grow_or_throw(js::Runtime& runtime, js::MemoryCharge& charge, size_t bytes) {
+    if (!runtime.in_native_call())
+        return charge.take(bytes);
+    if (!charge.grow(bytes))
+        throw js::Thrown();
+}
+
+} // namespace
+
 DomState::TreeState::TreeState(js::Runtime& runtime, Tree tree)
-    : charge(runtime), baseline(tree->memory_usage()), runtime_(runtime), tree_(std::move(tree)) {
+    : charge(runtime), baseline(tree->memory_usage()), shadow_homes_charge(runtime), runtime_(runtime),
+      tree_(std::move(tree)) {
     tree_->set_keeper(this);
 }
 
@@ -22,12 +38,14 @@ DomState::TreeState::~TreeState() {
     tree_->set_keeper(nullptr);
 }
 
-// Outside a call from script the growth is the engine's own upkeep of an index, which has nobody to refuse to.
 void DomState::TreeState::reserve(size_t bytes) {
-    if (!runtime_.in_native_call())
-        return charge.take(bytes);
-    if (!charge.grow(bytes))
-        throw js::Thrown();
+    grow_or_throw(runtime_, charge, bytes);
+}
+
+void DomState::TreeState::add_shadow_homes(std::span<const html::NodeId> nodes, html::NodeId home) {
+    grow_or_throw(runtime_, shadow_homes_charge, nodes.size() * SHADOW_HOME_BYTES);
+    for (const html::NodeId node : nodes)
+        shadow_homes.insert_or_assign(node, home);
 }
 
 void DomState::TreeState::poll() {
@@ -80,28 +98,32 @@ bool DomState::is_holder(const Tree& tree, html::NodeId node) {
     return found != trees_.end() && found->second.holders.contains(node);
 }
 
+void DomState::add_shadow_root(const Tree& tree, html::NodeId root) {
+    state_of(tree).add_shadow_homes({&root, 1}, root);
+}
+
 html::NodeId DomState::shadow_home(const Tree& tree, html::NodeId node) {
-    std::unordered_map<html::NodeId, html::NodeId>& homes = state_of(tree).shadow_homes;
+    TreeState& state = state_of(tree);
+    const std::unordered_map<html::NodeId, html::NodeId>& homes = state.shadow_homes;
     if (homes.empty())
         return html::NO_NODE;
     // Each node climbed past learns the answer, so that reaching every node of a deep tree stays linear.
     std::vector<html::NodeId> climbed;
     html::NodeId home = html::NO_NODE;
-    for (html::NodeId at = node; at != html::NO_NODE; at = tree->parent(at)) {
+    for (html::NodeId at = node; at != html::NO_NODE; at = tree->step(tree->parent(at))) {
         if (const auto found = homes.find(at); found != homes.end()) {
             home = found->second;
             break;
         }
         climbed.push_back(at);
     }
-    for (const html::NodeId at : climbed)
-        homes.emplace(at, home);
+    state.add_shadow_homes(climbed, home);
     return home;
 }
 
 void DomState::inherit_shadow_home(const Tree& tree, html::NodeId source, html::NodeId copy) {
     if (const html::NodeId home = shadow_home(tree, source); home != html::NO_NODE)
-        state_of(tree).shadow_homes[copy] = home;
+        state_of(tree).add_shadow_homes({&copy, 1}, home);
 }
 
 js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,7 +62,7 @@ public:
     bool is_holder(const Tree& tree, html::NodeId node);
 
     /// The fragment of a new shadow root. Its nodes keep belonging to its tree when they leave it.
-    void add_shadow_root(const Tree& tree, html::NodeId root) { state_of(tree).shadow_homes[root] = root; }
+    void add_shadow_root(const Tree& tree, html::NodeId root);
     /// The root of the shadow tree that a node belongs to, or `NO_NODE` for a node of the page. A node belongs where
     /// it lay when scripts first reached it, or where the node it was cloned from belongs, wherever it stands now.
     html::NodeId shadow_home(const Tree& tree, html::NodeId node);
@@ -78,6 +79,9 @@ private:
         void reserve(size_t bytes) override;
         void poll() override;
 
+        /// Records the shadow tree that `nodes` belong to, charged as `reserve` charges the tree.
+        void add_shadow_homes(std::span<const html::NodeId> nodes, html::NodeId home);
+
         std::unordered_map<html::NodeId, js::Value> wrappers;
         std::unordered_set<html::NodeId> holders;
         /// Empty until the first shadow root; then, for each node seen since, the root of its shadow tree or
@@ -86,6 +90,8 @@ private:
         js::MemoryCharge charge;
         /// What the tree held when it was first seen.
         size_t baseline;
+        /// What `shadow_homes` holds, which is the engine's and not the tree's.
+        js::MemoryCharge shadow_homes_charge;
 
     private:
         js::Runtime& runtime_;
