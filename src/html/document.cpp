@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 
 namespace mavo::html {
 
@@ -24,6 +23,27 @@ uint8_t room_for(size_t size) {
 }
 
 } // namespace
+
+/// The keeper's side of allocation: every growth asks first.
+struct Budget {
+    Keeper* keeper = nullptr;
+
+    void take(size_t bytes) const {
+        if (keeper && bytes > 0)
+            keeper->reserve(bytes);
+    }
+
+    /// Room for `wanted` items, asked for before it is allocated. Capacities double, so that growing one item at a
+    /// time stays linear.
+    template <class T>
+    void make_room(std::vector<T>& items, size_t wanted) const {
+        if (wanted <= items.capacity())
+            return;
+        const size_t capacity = std::max({wanted, items.capacity() * 2, size_t(8)});
+        take((capacity - items.capacity()) * sizeof(T));
+        items.reserve(capacity);
+    }
+};
 
 /// The names of a document beyond the known ones, numbered in the order they came. A page may bring hundreds of
 /// thousands, so this is one flat table with open addressing: a probe reads a slot that holds the name's hash and
@@ -45,10 +65,11 @@ public:
     }
 
     /// Adds a name that `find` does not know, whose bytes outlive the table, and returns its number.
-    uint32_t add(std::string_view stored) {
+    uint32_t add(std::string_view stored, const Budget& budget) {
+        budget.make_room(names_, names_.size() + 1);
         // At most half full, so that a probe for an absent name ends soon.
         if ((names_.size() + 1) * 2 > slots_.size())
-            grow();
+            grow(budget);
         const auto number = static_cast<uint32_t>(names_.size());
         names_.push_back(stored);
         place({hash_of(stored), number + 1});
@@ -81,8 +102,10 @@ private:
         slots_[at] = slot;
     }
 
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    void grow(const Budget& budget) {
+        const size_t size = std::max<size_t>(64, slots_.size() * 2);
+        budget.take((size - slots_.capacity()) * sizeof(Slot));
+        std::vector<Slot> old(size);
         old.swap(slots_);
         for (const Slot slot : old) {
             if (slot.number_plus_one != 0)
@@ -101,6 +124,7 @@ struct Document::Storage {
     size_t left = 0;
     size_t next_block = FIRST_BLOCK;
     size_t bytes = 0;
+    Budget budget;
 
     /// Names beyond the known ones, by value minus `KNOWN_NAME_COUNT`.
     NameTable names;
@@ -108,8 +132,11 @@ struct Document::Storage {
     /// Whether each node lies in the document, while `connected_valid`; nodes past the end are detached.
     std::vector<uint8_t> connected;
     bool connected_valid = false;
-    std::unordered_map<std::string_view, NodeId> ids;
+    /// Each id with its first connected element, sorted by id.
+    std::vector<std::pair<std::string_view, NodeId>> ids;
     bool ids_valid = false;
+    /// Each shadow root with its host, sorted by root, as roots are made in that order.
+    std::vector<std::pair<NodeId, NodeId>> hosts;
 
     std::string doctype_public_id;
     std::string doctype_system_id;
@@ -118,6 +145,8 @@ struct Document::Storage {
         size_t padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
         if (cursor == nullptr || padding + size > left) {
             size_t block = std::max(next_block, size + align);
+            budget.make_room(blocks, blocks.size() + 1);
+            budget.take(block);
             next_block = std::min(next_block * 2, LARGEST_BLOCK);
             blocks.push_back(std::make_unique<char[]>(block));
             bytes += block;
@@ -161,11 +190,23 @@ Document::~Document() = default;
 
 size_t Document::memory_usage() const {
     const Storage& storage = *storage_;
-    // The id index is counted by its entries and buckets, which is what it holds apart from the blocks.
-    const size_t entry = sizeof(std::string_view) + sizeof(uint32_t) + 2 * sizeof(void*);
     return sizeof(*this) + sizeof(Storage) + nodes_.capacity() * sizeof(Node) + storage.bytes +
            storage.blocks.capacity() * sizeof(void*) + storage.names.memory_usage() + storage.connected.capacity() +
-           storage.ids.size() * entry + storage.ids.bucket_count() * sizeof(void*);
+           storage.ids.capacity() * sizeof(storage.ids[0]) + storage.hosts.capacity() * sizeof(storage.hosts[0]);
+}
+
+void Document::set_keeper(Keeper* keeper) {
+    storage_->budget.keeper = keeper;
+}
+
+void Document::poll() const {
+    steps_to_poll_ = Keeper::POLL_INTERVAL;
+    if (Keeper* keeper = storage_->budget.keeper)
+        keeper->poll();
+}
+
+void Document::reserve_nodes(size_t count) {
+    storage_->budget.make_room(nodes_, nodes_.size() + count);
 }
 
 Name Document::intern(std::string_view text) {
@@ -174,7 +215,7 @@ Name Document::intern(std::string_view text) {
     Storage& storage = *storage_;
     if (const auto found = storage.names.find(text))
         return static_cast<Name>(KNOWN_NAME_COUNT + *found);
-    return static_cast<Name>(KNOWN_NAME_COUNT + storage.names.add(storage.store(text)));
+    return static_cast<Name>(KNOWN_NAME_COUNT + storage.names.add(storage.store(text), storage.budget));
 }
 
 std::optional<Name> Document::find_name(std::string_view text) const {
@@ -225,12 +266,12 @@ NodeId Document::next_element_sibling(NodeId node) const {
 
 NodeId Document::root_of(NodeId node) const {
     while (parent(node) != NO_NODE)
-        node = parent(node);
+        node = step(parent(node));
     return node;
 }
 
 bool Document::contains(NodeId ancestor, NodeId node) const {
-    for (; node != NO_NODE; node = parent(node)) {
+    for (; node != NO_NODE; node = step(parent(node))) {
         if (node == ancestor)
             return true;
     }
@@ -240,6 +281,7 @@ bool Document::contains(NodeId ancestor, NodeId node) const {
 bool Document::is_connected(NodeId node) const {
     Storage& storage = *storage_;
     if (!storage.connected_valid) {
+        storage.budget.make_room(storage.connected, nodes_.size());
         storage.connected.assign(nodes_.size(), 0);
         for (NodeId at = DOCUMENT_NODE; at != NO_NODE; at = next_in_order(at, DOCUMENT_NODE))
             storage.connected[at] = 1;
@@ -263,16 +305,23 @@ NodeId Document::find_by_id(std::string_view id) const {
     // Detaching keeps the index: what is left keeps its order, so only an entry that went needs a new walk.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!storage.ids_valid) {
-            storage.ids.clear();
+            std::vector<std::pair<std::string_view, NodeId>> found;
             for (const NodeId element : descendant_elements(DOCUMENT_NODE)) {
                 if (const auto value = attribute(element, Name::Id); value && !value->empty())
-                    storage.ids.try_emplace(*value, element);
+                    found.emplace_back(*value, element);
             }
+            // Stable, so that the first of equal ids in document order comes first.
+            std::ranges::stable_sort(found, {}, &std::pair<std::string_view, NodeId>::first);
+            storage.ids.clear();
+            storage.budget.make_room(storage.ids, found.size());
+            storage.ids.assign(found.begin(), found.end());
             storage.ids_valid = true;
         }
-        const auto found = storage.ids.find(id);
-        if (found == storage.ids.end() || is_connected(found->second))
-            return found == storage.ids.end() ? NO_NODE : found->second;
+        const auto found = std::ranges::lower_bound(storage.ids, id, {}, &std::pair<std::string_view, NodeId>::first);
+        if (found == storage.ids.end() || found->first != id)
+            return NO_NODE;
+        if (is_connected(found->second))
+            return found->second;
         storage.ids_valid = false;
     }
     return NO_NODE;
@@ -322,6 +371,7 @@ bool Document::has_class(NodeId node, std::string_view token) const {
 }
 
 NodeId Document::add_node(NodeKind kind, std::string_view stored_text) {
+    reserve_nodes(1);
     const auto id = static_cast<NodeId>(nodes_.size());
     Node& node = nodes_.emplace_back();
     node.kind = kind;
@@ -331,20 +381,21 @@ NodeId Document::add_node(NodeKind kind, std::string_view stored_text) {
 }
 
 NodeId Document::add_element(Name name, Namespace space, std::span<const Attribute> stored_attributes) {
+    // All is asked for first, so that a refusal leaves no template without its contents.
+    const bool is_template = name == Name::Template && space == Namespace::Html;
+    reserve_nodes(is_template ? 2 : 1);
+    const uint8_t room = stored_attributes.empty() ? 0 : room_for(stored_attributes.size());
+    Attribute* attributes = room == 0 ? nullptr : storage_->allocate_attributes(size_t(1) << room);
     const auto id = static_cast<NodeId>(nodes_.size());
     Node& node = nodes_.emplace_back();
     node.kind = NodeKind::Element;
     node.name = name;
     node.space = space;
-    if (!stored_attributes.empty()) {
-        node.room = room_for(stored_attributes.size());
-        node.attributes = storage_->allocate_attributes(size_t(1) << node.room);
-        std::copy(stored_attributes.begin(), stored_attributes.end(), node.attributes);
-        node.size = static_cast<uint32_t>(stored_attributes.size());
-    } else {
-        node.attributes = nullptr;
-    }
-    if (name == Name::Template && space == Namespace::Html)
+    node.room = room;
+    node.attributes = attributes;
+    std::ranges::copy(stored_attributes, attributes);
+    node.size = static_cast<uint32_t>(stored_attributes.size());
+    if (is_template)
         add_node(NodeKind::Fragment);
     return id;
 }
@@ -367,6 +418,23 @@ NodeId Document::create_comment(std::string_view text) {
 
 NodeId Document::create_fragment() {
     return add_node(NodeKind::Fragment);
+}
+
+NodeId Document::create_shadow_root(NodeId host) {
+    Storage& storage = *storage_;
+    storage.budget.make_room(storage.hosts, storage.hosts.size() + 1);
+    const NodeId root = add_node(NodeKind::Fragment);
+    storage.hosts.emplace_back(root, host);
+    nodes_[host].hosts_shadow = true;
+    return root;
+}
+
+NodeId Document::host_of(NodeId root) const {
+    if (kind(root) != NodeKind::Fragment)
+        return NO_NODE;
+    const auto& hosts = storage_->hosts;
+    const auto found = std::ranges::lower_bound(hosts, root, {}, &std::pair<NodeId, NodeId>::first);
+    return found != hosts.end() && found->first == root ? found->second : NO_NODE;
 }
 
 NodeId Document::clone_alone(NodeId node) {
@@ -403,7 +471,7 @@ NodeId Document::clone(NodeId node, bool deep) {
         pending.pop_back();
         if (const NodeId content = template_content(original); content != NO_NODE)
             pending.emplace_back(content, template_content(duplicate));
-        for (NodeId child = first_child(original); child != NO_NODE; child = next_sibling(child)) {
+        for (NodeId child = first_child(original); child != NO_NODE; child = step(next_sibling(child))) {
             const NodeId child_copy = clone_alone(child);
             NodeFactory::link(*this, duplicate, child_copy, NO_NODE);
             pending.emplace_back(child, child_copy);
@@ -412,40 +480,74 @@ NodeId Document::clone(NodeId node, bool deep) {
     return copy;
 }
 
-bool Document::can_insert(NodeId parent, NodeId node) const {
-    const NodeKind parent_kind = kind(parent);
-    if (parent_kind == NodeKind::Text || parent_kind == NodeKind::Comment || parent_kind == NodeKind::Doctype ||
-        node == DOCUMENT_NODE)
-        return false;
-    for (NodeId at = parent; at != NO_NODE;) {
-        if (at == node)
-            return false;
-        const NodeId up = this->parent(at);
-        at = up != NO_NODE ? up : template_of(at);
+NodeId Document::container_of(NodeId node) const {
+    if (const NodeId up = parent(node); up != NO_NODE)
+        return up;
+    if (const NodeId owner = template_of(node); owner != NO_NODE)
+        return owner;
+    return host_of(node);
+}
+
+bool Document::lies_within(NodeId node, NodeId ancestor) const {
+    for (NodeId at = node; at != NO_NODE; at = step(container_of(at))) {
+        if (at == ancestor)
+            return true;
     }
+    return false;
+}
+
+bool Document::can_hold_children(NodeId node) const {
+    const NodeKind node_kind = kind(node);
+    return node_kind != NodeKind::Text && node_kind != NodeKind::Comment && node_kind != NodeKind::Doctype;
+}
+
+bool Document::can_insert(NodeId parent, NodeId node) const {
+    const NodeKind node_kind = kind(node);
+    if (!can_hold_children(parent) || node_kind == NodeKind::Document || node_kind == NodeKind::Fragment)
+        return false;
+    // A node with nothing below it can only be the parent itself, so building a deep tree one leaf at a time stays
+    // linear.
+    if (first_child(node) == NO_NODE && template_content(node) == NO_NODE && !nodes_[node].hosts_shadow)
+        return node != parent;
+    return !lies_within(parent, node);
+}
+
+bool Document::insert_before(NodeId parent, NodeId node, NodeId reference) {
+    if (!can_insert(parent, node) || (reference != NO_NODE && this->parent(reference) != parent))
+        return false;
+    if (reference != node)
+        move(parent, node, reference);
     return true;
 }
 
-void Document::insert_before(NodeId parent, NodeId node, NodeId reference) {
+bool Document::move_children(NodeId source, NodeId parent, NodeId reference) {
+    if (!can_hold_children(parent) || lies_within(parent, source) ||
+        (reference != NO_NODE && this->parent(reference) != parent))
+        return false;
+    while (first_child(source) != NO_NODE)
+        move(parent, step(first_child(source)), reference);
+    return true;
+}
+
+void Document::move(NodeId parent, NodeId node, NodeId reference) {
     Storage& storage = *storage_;
     const bool was_connected = storage.connected_valid && is_connected(node);
     NodeFactory::unlink(*this, node);
     NodeFactory::link(*this, parent, node, reference);
-    // The connected index survives moves: only the moved subtree can change, and only when it changes sides.
+    // The connected index survives moves: only the moved subtree can change, and only when it changes sides. It is
+    // invalid while it is brought up to date, which the keeper may stop.
+    storage.ids_valid = false;
     if (storage.connected_valid) {
         const bool connected = is_connected(parent);
         if (connected != was_connected) {
+            storage.connected_valid = false;
+            storage.budget.make_room(storage.connected, nodes_.size());
             storage.connected.resize(nodes_.size(), 0);
             for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
                 storage.connected[at] = connected ? 1 : 0;
+            storage.connected_valid = true;
         }
     }
-    storage.ids_valid = false;
-}
-
-void Document::move_children(NodeId source, NodeId parent, NodeId reference) {
-    while (first_child(source) != NO_NODE)
-        insert_before(parent, first_child(source), reference);
 }
 
 void Document::detach(NodeId node) {
@@ -455,14 +557,16 @@ void Document::detach(NodeId node) {
     const bool was_connected = storage.connected_valid && is_connected(node);
     NodeFactory::unlink(*this, node);
     if (was_connected) {
+        storage.connected_valid = false;
         for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
             storage.connected[at] = 0;
+        storage.connected_valid = true;
     }
 }
 
 void Document::detach_children(NodeId node) {
     while (first_child(node) != NO_NODE)
-        detach(first_child(node));
+        detach(step(first_child(node)));
 }
 
 void Document::set_data(NodeId node, std::string_view text) {

@@ -12,6 +12,26 @@
 
 namespace mavo::html {
 
+/// What the owner of a document lends it while pages change it: a limit on the memory that it holds, and a say in how
+/// long it walks. A document without one grows and walks freely.
+///
+/// The document asks for every byte before it allocates it, so that once a keeper is set, what `memory_usage` adds to
+/// the figure it had then is exactly what `reserve` has granted. Either call may throw to refuse: the document is then
+/// sound, and a member that only reads or that grows one thing has changed nothing. A member that changes many nodes
+/// (moving the children of a fragment, say) may have done part of its work.
+class Keeper {
+public:
+    /// Before the document takes `bytes` more.
+    virtual void reserve(size_t bytes) = 0;
+    /// Every `POLL_INTERVAL` steps of any walk, the document's own upkeep included.
+    virtual void poll() = 0;
+
+    static constexpr uint32_t POLL_INTERVAL = 4096;
+
+protected:
+    ~Keeper() = default;
+};
+
 /// An arena of nodes: the tree under `DOCUMENT_NODE`, and any number of detached trees (removed nodes, fragments,
 /// template contents, shadow trees). No node is freed before the document, so an id stays good for its whole life.
 ///
@@ -28,8 +48,11 @@ public:
 
     /// Every id below this is a node.
     NodeId size() const { return static_cast<NodeId>(nodes_.size()); }
-    /// The bytes held, in constant time.
+    /// The bytes held, in constant time, counted from what each part has allocated.
     size_t memory_usage() const;
+
+    /// Asks `keeper` from now on, until another is set; null for none. It must outlive the document or be replaced.
+    void set_keeper(Keeper* keeper);
 
     NodeKind kind(NodeId node) const { return nodes_[node].kind; }
     bool is_element(NodeId node) const { return kind(node) == NodeKind::Element; }
@@ -66,10 +89,10 @@ public:
 
     // None of these ranges includes the node itself. See html/walk.h for a walk that enters, leaves and skips.
     auto children(NodeId node) const {
-        return NodeRange(first_child(node), [this](NodeId at) { return next_sibling(at); });
+        return NodeRange(first_child(node), [this](NodeId at) { return step(next_sibling(at)); });
     }
     auto child_elements(NodeId node) const {
-        return NodeRange(first_element_child(node), [this](NodeId at) { return next_element_sibling(at); });
+        return NodeRange(first_element_child(node), [this](NodeId at) { return step(next_element_sibling(at)); });
     }
     auto descendants(NodeId node) const {
         return NodeRange(first_child(node), [this, node](NodeId at) { return next_in_order(at, node); });
@@ -79,7 +102,15 @@ public:
     }
     /// Nearest first, up to and including the root.
     auto ancestors(NodeId node) const {
-        return NodeRange(parent(node), [this](NodeId at) { return parent(at); });
+        return NodeRange(parent(node), [this](NodeId at) { return step(parent(at)); });
+    }
+
+    /// Counts one step of a walk, and gives its node back. Every loop over nodes takes its steps through this, so that
+    /// the keeper hears of long walks.
+    NodeId step(NodeId node) const {
+        if (--steps_to_poll_ == 0)
+            poll();
+        return node;
     }
 
     /// The topmost ancestor, or the node itself.
@@ -98,6 +129,10 @@ public:
 
     /// The fragment that holds an HTML `template` element's contents, which are not its children: no range, walk or
     /// selector enters it. `NO_NODE` for any other node.
+    ///
+    /// A template so has two lists of children, its own and those of its contents, and they never mix: every member
+    /// that inserts names the parent whose list it changes, and a reference node must be a child of that very parent.
+    /// Markup is read from and written to the contents; nodes go where they are put.
     NodeId template_content(NodeId node) const { return is_html(node, Name::Template) ? node + 1 : NO_NODE; }
     /// The template whose contents `node` holds, or `NO_NODE`.
     NodeId template_of(NodeId node) const {
@@ -139,19 +174,28 @@ public:
     NodeId create_comment(std::string_view text);
     /// A root for a tree of its own.
     NodeId create_fragment();
+    /// A fragment that is the shadow root of `host`, an element: its tree counts as lying within the host when
+    /// `can_insert` looks for cycles, though the host's own walks never enter it.
+    NodeId create_shadow_root(NodeId host);
+    /// The host of a shadow root, or `NO_NODE`.
+    NodeId host_of(NodeId root) const;
     /// A detached copy with the same kind, name, namespace, data and attributes. A deep one also copies descendants
     /// and template contents. The copy of the document node is a fragment.
     NodeId clone(NodeId node, bool deep);
 
     /// Whether `node` may become a child of `parent`: false when `parent` is a text, comment or doctype node, is
-    /// `node` itself or lies within it (template contents count), and when `node` is the document node.
+    /// `node` itself or lies within it (template contents and shadow trees count, the latter within their host), and
+    /// when `node` is a document or fragment node, which are roots.
     bool can_insert(NodeId parent, NodeId node) const;
     /// Moves `node` from wherever it is to just before `reference`, a child of `parent`, or to the end for `NO_NODE`.
-    /// `can_insert` must hold. Text nodes are not merged, and a fragment is not unpacked: see `move_children`.
-    void insert_before(NodeId parent, NodeId node, NodeId reference);
-    void append_child(NodeId parent, NodeId node) { insert_before(parent, node, NO_NODE); }
-    /// Inserts every child of `source` in that way, in order. `can_insert(parent, source)` must hold.
-    void move_children(NodeId source, NodeId parent, NodeId reference = NO_NODE);
+    /// Text nodes are not merged, and a fragment is not unpacked: see `move_children`. Refuses, changing nothing and
+    /// answering false, unless `can_insert` holds and `reference` is `NO_NODE` or a child of `parent`; a node inserted
+    /// before itself stays where it is.
+    bool insert_before(NodeId parent, NodeId node, NodeId reference);
+    bool append_child(NodeId parent, NodeId node) { return insert_before(parent, node, NO_NODE); }
+    /// Inserts every child of `source` in that way, in order. Refuses as `insert_before` does, taking `source` for
+    /// the node, and also when `reference` is one of the children that move.
+    bool move_children(NodeId source, NodeId parent, NodeId reference = NO_NODE);
     /// Takes a node from its parent, if it has one. It keeps its subtree.
     void detach(NodeId node);
     void detach_children(NodeId node);
@@ -189,6 +233,8 @@ private:
         Namespace space = Namespace::None;
         /// The text or the attributes can grow in place to 2^room items; 0 means that they cannot.
         uint8_t room = 0;
+        /// Whether an element is the host of a shadow root.
+        bool hosts_shadow = false;
         uint32_t size = 0;
         union {
             const char* text = nullptr;
@@ -197,6 +243,16 @@ private:
     };
 
     NodeId next_element(NodeId node, NodeId root) const;
+    /// The parent; for the root of template contents, the template, and for a shadow root, its host.
+    NodeId container_of(NodeId node) const;
+    /// Whether `node` is `ancestor` or lies below it, through template contents and shadow roots too.
+    bool lies_within(NodeId node, NodeId ancestor) const;
+    bool can_hold_children(NodeId node) const;
+    /// `insert_before` once it has checked.
+    void move(NodeId parent, NodeId node, NodeId reference);
+    void poll() const;
+    /// Makes room for `count` more nodes, so that adding them allocates nothing.
+    void reserve_nodes(size_t count);
     NodeId add_node(NodeKind kind, std::string_view stored_text = {});
     NodeId add_element(Name name, Namespace space, std::span<const Attribute> stored_attributes);
     NodeId clone_alone(NodeId node);
@@ -205,15 +261,16 @@ private:
     std::vector<Node> nodes_;
     std::unique_ptr<Storage> storage_;
     DoctypeInfo doctype_info_;
+    mutable uint32_t steps_to_poll_ = Keeper::POLL_INTERVAL;
 };
 
 inline NodeId Document::next_in_order(NodeId node, NodeId root) const {
     const NodeId child = first_child(node);
-    return child != NO_NODE ? child : next_after_subtree(node, root);
+    return child != NO_NODE ? step(child) : next_after_subtree(node, root);
 }
 
 inline NodeId Document::next_after_subtree(NodeId node, NodeId root) const {
-    for (; node != root && node != NO_NODE; node = parent(node)) {
+    for (; node != root && node != NO_NODE; node = step(parent(node))) {
         if (const NodeId sibling = next_sibling(node); sibling != NO_NODE)
             return sibling;
     }

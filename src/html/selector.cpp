@@ -148,6 +148,7 @@ public:
     /// Whether an element matches the selector list.
     bool matches(NodeId element) {
         for (const uint32_t subject : program_.subjects) {
+            document_.step(element);
             if (solve(element, subject))
                 return true;
         }
@@ -175,6 +176,7 @@ private:
         frames_.push_back({element, subject, Goal::Match, false});
         std::optional<bool> answer;
         while (true) {
+            document_.step(element);
             answer = advance(answer);
             if (!answer)
                 continue;
@@ -389,7 +391,7 @@ bool Selector::matches(const Document& document, NodeId node) const {
 
 NodeId Selector::closest(const Document& document, NodeId node) const {
     Matcher matcher(*program_, document, node);
-    for (NodeId at = node; at != NO_NODE; at = document.parent(at)) {
+    for (NodeId at = node; at != NO_NODE; at = document.step(document.parent(at))) {
         if (document.is_element(at) && matcher.matches(at))
             return at;
     }

@@ -141,7 +141,7 @@ void write_end(const Document& document, NodeId node, std::string& out) {
 void write_children(const Document& document, NodeId parent, std::string& out) {
     std::vector<NodeId> open;
     NodeId node = document.first_child(children_of(document, parent));
-    for (;;) {
+    for (;; document.step(node)) {
         if (node == NO_NODE) {
             if (open.empty())
                 return;

@@ -30,6 +30,7 @@ public:
             node_ = entering_ ? sibling : document_.parent(node_);
         }
         skipping_ = false;
+        document_.step(node_);
         return true;
     }
 

@@ -52,11 +52,14 @@ JSValue call_function(JSContext* context, JSValueConst object, JSValueConst rece
     const Value keep_alive = runtime.retain(object);
     NativeFunction& function = function_of(object);
     Call call{runtime, receiver, {arguments, static_cast<size_t>(count)}, function.captures};
+    const Runtime::NativeCall running(runtime);
     try {
         auto result = run_checked(function, call);
         return result ? result->release() : JS_EXCEPTION;
     } catch (const std::bad_alloc&) {
         return JS_ThrowOutOfMemory(context);
+    } catch (const Thrown&) {
+        return JS_EXCEPTION;
     }
 }
 

@@ -39,10 +39,15 @@ void MemoryCharge::shrink(size_t bytes) {
     record(bytes_ - std::min(bytes, bytes_));
 }
 
+void MemoryCharge::take(size_t bytes) {
+    record(bytes_ + bytes);
+}
+
 bool MemoryCharge::try_grow(size_t bytes) {
     // What the script heap keeps for itself, so that the error about a refusal can still be made.
     constexpr size_t HEADROOM = 16 << 10;
-    const size_t uncharged = runtime_->limits_.memory - runtime_->charged_bytes_;
+    const size_t charged = runtime_->charged_bytes_;
+    const size_t uncharged = charged < runtime_->limits_.memory ? runtime_->limits_.memory - charged : 0;
     if (bytes >= uncharged || uncharged - bytes <= HEADROOM)
         return false;
 
@@ -55,10 +60,12 @@ bool MemoryCharge::try_grow(size_t bytes) {
     return fits;
 }
 
-// The script heap may use whatever is not charged.
+// The script heap may use whatever is not charged; a limit of 0 would mean none, so nothing left is 1 byte.
 void MemoryCharge::record(size_t bytes) {
     runtime_->charged_bytes_ += bytes - std::exchange(bytes_, bytes);
-    JS_SetMemoryLimit(runtime_->raw(), runtime_->limits_.memory - runtime_->charged_bytes_);
+    const size_t memory = runtime_->limits_.memory;
+    const size_t charged = runtime_->charged_bytes_;
+    JS_SetMemoryLimit(runtime_->raw(), charged < memory ? memory - charged : 1);
 }
 
 } // namespace mavo::js

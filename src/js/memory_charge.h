@@ -21,6 +21,8 @@ public:
     Result<> grow(size_t bytes);
     Result<> resize(size_t bytes);
     void shrink(size_t bytes);
+    /// Counts memory that is held already and cannot be refused: the script heap keeps what is left, if anything.
+    void take(size_t bytes);
 
 private:
     bool try_grow(size_t bytes);

@@ -140,6 +140,21 @@ public:
     bool interrupted() const { return interrupted_; }
     /// For each turn of a native loop whose length a page chooses.
     Result<> poll_interrupt();
+
+    /// Whether a native function that script called is running. Only then may native code end the call from deep
+    /// inside a loop by throwing `Thrown` as a C++ exception, with the script's exception pending.
+    bool in_native_call() const { return native_calls_ > 0; }
+    /// Held by the binding layer while a native function runs.
+    class NativeCall {
+    public:
+        explicit NativeCall(Runtime& runtime) : runtime_(runtime) { ++runtime_.native_calls_; }
+        ~NativeCall() { --runtime_.native_calls_; }
+        NativeCall(const NativeCall&) = delete;
+        NativeCall& operator=(const NativeCall&) = delete;
+
+    private:
+        Runtime& runtime_;
+    };
     /// How many calls and loop turns pass between two questions to the handler; at least 64.
     void set_interrupt_poll_granularity(uint32_t polling_points);
 
@@ -196,6 +211,7 @@ private:
     std::vector<std::optional<Value>> lazy_makers_;
     std::function<bool()> interrupt_handler_;
     bool interrupted_ = false;
+    uint32_t native_calls_ = 0;
     std::function<int64_t()> clock_;
     std::function<uint64_t()> random_source_;
     ModuleLoader module_loader_;

@@ -1,7 +1,12 @@
 #include "html/document.h"
+#include "html/parser.h"
+#include "html/selector.h"
+#include "html/serializer.h"
+#include "html/walk.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <set>
 
 namespace mavo::html {
@@ -63,6 +68,50 @@ TEST(Document, RefusesCycles) {
     EXPECT_FALSE(document.can_insert(text, deep));
     EXPECT_FALSE(document.can_insert(outer, DOCUMENT_NODE));
     EXPECT_TRUE(document.can_insert(outer, deep));
+}
+
+TEST(Document, RefusesEveryInsertionThatWouldBreakTheTreeAndChangesNothing) {
+    Document document;
+    const NodeId body = document.create_element(Name::Body);
+    document.append_child(DOCUMENT_NODE, body);
+    const NodeId host = document.create_element(Name::Div);
+    document.append_child(body, host);
+    const NodeId shadow = document.create_shadow_root(host);
+    const NodeId inside = document.create_element(Name::P);
+    document.append_child(shadow, inside);
+    const NodeId tmpl = document.create_element(Name::Template);
+    const NodeId own = document.create_element(Name::B);
+    document.append_child(tmpl, own);
+    const NodeId content_child = document.create_element(Name::I);
+    document.append_child(document.template_content(tmpl), content_child);
+    const NodeId fragment = document.create_fragment();
+    const NodeId loose = document.create_text("loose");
+    EXPECT_EQ(document.host_of(shadow), host);
+    EXPECT_EQ(document.host_of(fragment), NO_NODE);
+
+    const std::string before = outer_html(document, DOCUMENT_NODE) + outer_html(document, tmpl);
+    const std::vector<std::tuple<const char*, NodeId, NodeId, NodeId>> refused = {
+        {"the host into its own shadow tree", inside, host, NO_NODE},
+        {"an ancestor of the host into its shadow tree", inside, body, NO_NODE},
+        {"a reference from the template's own children into its contents", document.template_content(tmpl), loose, own},
+        {"a reference from the contents into the template's own children", tmpl, loose, content_child},
+        {"a reference that is no child at all", body, loose, inside},
+        {"a fragment, which is a root", body, fragment, NO_NODE},
+        {"a shadow root, which is a root", body, shadow, NO_NODE},
+        {"the document", body, DOCUMENT_NODE, NO_NODE},
+    };
+    for (const auto& [label, parent, node, reference] : refused)
+        EXPECT_FALSE(document.insert_before(parent, node, reference)) << label;
+    EXPECT_FALSE(document.move_children(shadow, inside)) << "a fragment's children into one of them";
+    EXPECT_FALSE(document.move_children(fragment, body, inside)) << "before a node of another list";
+    EXPECT_FALSE(document.move_children(fragment, loose)) << "into a text";
+    EXPECT_EQ(outer_html(document, DOCUMENT_NODE) + outer_html(document, tmpl), before);
+    EXPECT_EQ(document.parent(inside), shadow);
+    EXPECT_EQ(document.parent(loose), NO_NODE);
+
+    EXPECT_TRUE(document.insert_before(body, host, host)) << "before itself, it stays";
+    EXPECT_TRUE(document.insert_before(tmpl, loose, own));
+    EXPECT_THAT(document.children(tmpl).to_vector(), ElementsAre(loose, own));
 }
 
 TEST(Document, TemplateContentsAreTheNextNode) {
@@ -221,6 +270,132 @@ TEST(Document, MemoryUsageGrowsWithContent) {
     const NodeId text = document.create_text(std::string(100000, 'x'));
     EXPECT_GE(document.memory_usage(), empty + 100000);
     EXPECT_EQ(document.data(text).size(), 100000u);
+}
+
+/// Grants what it is asked for until a budget is spent, and counts what it granted and how often it was polled; a
+/// poll throws once `polls_allowed` have passed.
+class CountingKeeper final : public Keeper {
+public:
+    void reserve(size_t bytes) override {
+        if (bytes > budget - granted)
+            throw std::bad_alloc();
+        granted += bytes;
+    }
+    void poll() override {
+        if (++polls > polls_allowed)
+            throw std::runtime_error("stopped");
+    }
+
+    size_t budget = SIZE_MAX;
+    size_t granted = 0;
+    size_t polls = 0;
+    size_t polls_allowed = SIZE_MAX;
+};
+
+TEST(Document, AsksItsKeeperForEveryByteBeforeItGrows) {
+    Document document = parse_document("<html><body><p id=a>x</p></body></html>");
+    CountingKeeper keeper;
+    document.set_keeper(&keeper);
+    const size_t start = document.memory_usage();
+    const NodeId body = document.find_first(Name::Body);
+    for (int index = 0; index < 2000; ++index) {
+        const NodeId element = document.create_element("e" + std::to_string(index % 300));
+        document.set_attribute(element, Name::Id, std::string(index % 97, 'i') + std::to_string(index));
+        document.set_attribute(element, "data-" + std::to_string(index), std::string(index, 'v'));
+        document.append_child(body, element);
+        document.append_child(element, document.create_text(std::string(index % 50, 't')));
+        if (index % 100 == 0) {
+            EXPECT_EQ(document.find_by_id(std::string(index % 97, 'i') + std::to_string(index)), element);
+            EXPECT_TRUE(document.is_connected(element));
+            document.create_shadow_root(element);
+            document.clone(body, index % 200 == 0);
+            document.move_children(parse_fragment(document, "<b>1</b><template>2</template>", Name::Body), body);
+        }
+        ASSERT_EQ(document.memory_usage(), start + keeper.granted) << index;
+    }
+}
+
+TEST(Document, ARefusalOfItsKeeperLeavesItAsItWas) {
+    Document document = parse_document("<p>x</p>");
+    CountingKeeper keeper;
+    document.set_keeper(&keeper);
+    const size_t start = document.memory_usage();
+    const NodeId p = document.find_first(Name::P);
+    int count = 0;
+    // Whether a refused call leaves the node count too: a copy may have made some of its nodes.
+    const std::vector<std::tuple<const char*, bool, std::function<void()>>> growths = {
+        {"an element", true, [&] { document.create_element(Name::Template); }},
+        {"a text", true, [&] { document.create_text(std::string(1000, 'x')); }},
+        {"an attribute", true, [&] { document.set_attribute(p, "a" + std::to_string(++count), "value"); }},
+        {"a longer attribute", true, [&] { document.set_attribute(p, Name::Class, std::string(++count, 'c')); }},
+        {"a name", true, [&] { document.intern("n" + std::to_string(++count)); }},
+        {"a copy", false, [&] { document.clone(DOCUMENT_NODE, true); }},
+    };
+    for (const auto& [label, keeps_size, grow] : growths) {
+        keeper.budget = keeper.granted + 100000;
+        for (int attempt = 0;; ++attempt) {
+            ASSERT_LT(attempt, 1000000) << label;
+            const NodeId size = document.size();
+            const std::string before = outer_html(document, DOCUMENT_NODE);
+            try {
+                grow();
+            } catch (const std::bad_alloc&) {
+                EXPECT_TRUE(!keeps_size || document.size() == size) << label;
+                EXPECT_EQ(outer_html(document, DOCUMENT_NODE), before) << label;
+                break;
+            }
+        }
+        EXPECT_EQ(document.memory_usage(), start + keeper.granted) << label;
+    }
+    EXPECT_EQ(document.text_content(DOCUMENT_NODE), "x");
+}
+
+TEST(Document, EveryWalkPollsItsKeeper) {
+    Document document;
+    // A deep chain and a long list: pages choose both.
+    NodeId at = document.create_element(Name::Div);
+    document.append_child(DOCUMENT_NODE, at);
+    const NodeId top = at;
+    for (int index = 0; index < 20000; ++index) {
+        const NodeId next = document.create_element(Name::Div);
+        document.append_child(at, next);
+        document.append_child(top, document.create_text("t"));
+        at = next;
+    }
+    const NodeId bottom = at;
+    const Selector selector = Selector::parse("div div > div, p").value();
+    const std::vector<std::pair<const char*, std::function<void()>>> walks = {
+        {"descendants", [&] { document.descendants(top).to_vector(); }},
+        {"children", [&] { document.children(top).to_vector(); }},
+        {"ancestors", [&] { document.ancestors(bottom).to_vector(); }},
+        {"text", [&] { document.text_content(top); }},
+        {"markup", [&] { outer_html(document, top); }},
+        {"a walk",
+         [&] {
+             for (Walk walk(document, top); walk.next();) {
+             }
+         }},
+        {"a query", [&] { selector.all(document, DOCUMENT_NODE); }},
+        {"the nearest match", [&] { Selector::parse("p").value().closest(document, bottom); }},
+        {"containment", [&] { document.contains(DOCUMENT_NODE, bottom); }},
+        {"a root", [&] { document.root_of(bottom); }},
+        {"a cycle check", [&] { document.can_insert(bottom, top); }},
+        {"a copy", [&] { document.clone(top, true); }},
+        {"an index", [&] { document.find_by_id("none"); }},
+        {"emptying", [&] { document.detach_children(top); }},
+    };
+    CountingKeeper keeper;
+    document.set_keeper(&keeper);
+    for (const auto& [label, walk] : walks) {
+        keeper.polls = 0;
+        keeper.polls_allowed = 0;
+        EXPECT_THROW(walk(), std::runtime_error) << label;
+        keeper.polls_allowed = SIZE_MAX;
+    }
+    keeper.polls = 0;
+    document.set_keeper(nullptr);
+    document.text_content(top);
+    EXPECT_EQ(keeper.polls, 0u);
 }
 
 TEST(Document, MovesKeepNodes) {

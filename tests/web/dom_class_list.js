@@ -80,3 +80,18 @@ test('iterating a list yields the class names as they are when it starts', () =>
         () => DOMTokenList.prototype[Symbol.iterator].call({}),
         'TypeError: Error converting from js \'object\' into type \'DomTokenList\'');
 });
+
+test('what classList writes counts against the memory limit, as what className writes does', () => {
+    const token = 'x'.repeat(1 << 23);
+    const writers = {
+        classList(div, i) { div.classList.add(`${token}${i}`); },
+        className(div, i) { div.className += ` ${token}${i}`; },
+    };
+    for (const [label, write] of Object.entries(writers)) {
+        const div = document.createElement('div');
+        assertThrows(() => {
+            for (let i = 0; i < 400; i++) write(div, i);
+        }, /out of memory/, label);
+        assert(div.classList.contains(`${token}0`), label);
+    }
+});

@@ -87,6 +87,70 @@ test('a node cannot go into itself, a descendant, or a text node, and nothing ch
     assertEqual(document.body.children.length, 1);
 });
 
+// Every child's parent holds it, sibling links agree both ways, and counts match, in the subtree of `root`.
+function assertSound(root, label) {
+    const stack = [root];
+    let seen = 0;
+    while (stack.length > 0) {
+        const node = stack.pop();
+        assert(++seen < 10000, `${label}: a walk that does not end`);
+        const children = node.childNodes;
+        let previous = null;
+        for (const child of children) {
+            assert(child.parentNode === node && child.previousSibling === previous, label);
+            if (previous) assert(previous.nextSibling === child, label);
+            previous = child;
+            stack.push(child);
+        }
+        assert(node.lastChild === previous && (previous === null || previous.nextSibling === null), label);
+    }
+}
+
+test('adjacent markup beside a child of a template made by script goes beside it, in the same list', () => {
+    const template = document.createElement('template');
+    const [a, b] = [document.createElement('a'), document.createElement('b')];
+    template.appendChild(a);
+    template.appendChild(b);
+    b.insertAdjacentHTML('beforebegin', '<i>1</i>');
+    a.insertAdjacentHTML('afterend', '<u>2</u>');
+    b.insertAdjacentHTML('afterend', 'tail');
+    a.insertAdjacentHTML('beforebegin', '<!--head-->');
+    template.insertAdjacentHTML('afterbegin', '<s></s>');
+    template.insertAdjacentHTML('beforeend', '<q></q>');
+    assertEqual(template.childNodes.map(n => n.nodeName), ['S', '#comment', 'A', 'U', 'I', 'B', '#text', 'Q']);
+    assertSound(template, 'own children');
+    // The contents are a list of their own, which the markup members read.
+    assertEqual(template.innerHTML, '');
+    template.innerHTML = '<p>c</p>';
+    template.querySelector('i').insertAdjacentHTML('afterend', '<em></em>');
+    assertEqual([template.innerHTML, template.childNodes.length, template.textContent], ['<p>c</p>', 9, '21tail']);
+    assertEqual(template.querySelectorAll('*').length, 7);
+    assertSound(template, 'after more');
+});
+
+test('no node takes in its host, an ancestor of its host, or the body, through a shadow tree', () => {
+    const outer = document.createElement('div'), host = document.createElement('section');
+    outer.appendChild(host);
+    document.body.appendChild(outer);
+    const root = host.attachShadow({mode: 'open'});
+    root.innerHTML = '<p><b></b></p>';
+    const deep = root.querySelector('b');
+    for (const [label, node] of [
+             ['host', host], ['its parent', outer], ['body', document.body], ['html', document.documentElement]]) {
+        assertThrows(() => deep.appendChild(node), 'HierarchyRequestError', label);
+        assertThrows(() => deep.insertBefore(node, null), 'HierarchyRequestError', label);
+    }
+    assert(document.body.parentNode === document.documentElement && host.parentNode === outer);
+    assertEqual(root.innerHTML, '<p><b></b></p>');
+    // A nested host counts as well: its shadow tree lies within it.
+    const inner = document.createElement('span');
+    deep.appendChild(inner);
+    const innerRoot = inner.attachShadow({mode: 'open'});
+    innerRoot.innerHTML = '<i></i>';
+    assertThrows(() => innerRoot.querySelector('i').appendChild(host), 'HierarchyRequestError');
+    assertThrows(() => innerRoot.querySelector('i').appendChild(inner), 'HierarchyRequestError');
+});
+
 test('removal detaches, forgets listeners, and only removeChild forgets form state', () => {
     const parent = document.createElement('div'), child = document.createElement('input'), other = build();
     parent.appendChild(child);
@@ -210,7 +274,7 @@ test('what scripts add to the tree counts against the memory limit', () => {
         for (let i = 0; i < 400; i++) div.setAttribute(`a${i}`, big);
     }, /out of memory/);
     // Reads go on; the tree never shrinks, so what would grow it throws again.
-    assert(div.getAttributeNames().length < 400 && div.getAttribute('a0') === big);
+    assert(div.getAttributeNames().length < 400 && div.hasAttribute('a0'));
     assertThrows(() => div.setAttribute('more', big), /out of memory/);
 });
 

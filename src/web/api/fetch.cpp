@@ -45,6 +45,7 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
     if (value->is_array()) {
         const uint32_t length = TRY(value->length());
         for (uint32_t index = 0; index < length; ++index) {
+            TRY(runtime.poll_interrupt());
             const auto pair = TRY(runtime.attempt(value->get(index)));
             if (!pair || !pair->is_array() || TRY(pair->length()) != 2)
                 continue;
@@ -58,6 +59,7 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
         return headers;
     }
     for (std::string& key : TRY(value->own_keys())) {
+        TRY(runtime.poll_interrupt());
         const auto member = TRY(runtime.attempt(value->get(key)));
         if (!member)
             continue;

@@ -15,6 +15,7 @@ js::Result<> for_each_init_pair(js::Runtime& runtime, std::string_view owner, st
         return js::detail::refuse(pairs, "array");
     const uint32_t length = TRY(pairs.length());
     for (uint32_t index = 0; index < length; ++index) {
+        TRY(runtime.poll_interrupt());
         const js::Value pair = TRY(pairs.get(index));
         if (!pair.is_array())
             return js::detail::refuse(pair, "array");

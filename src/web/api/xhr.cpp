@@ -28,6 +28,7 @@ js::Result<net::HeaderPairs> read_headers(const js::Value& xhr) {
         return headers;
     const uint32_t length = TRY(list.length());
     for (uint32_t index = 0; index < length; ++index) {
+        TRY(runtime.poll_interrupt());
         const auto element = TRY(runtime.attempt(list.get(index)));
         if (!element || !element->is_object())
             continue;

@@ -154,7 +154,6 @@ bool document_contains(const Document& self, const Element* other) {
 }
 
 js::Result<js::Value> create_node(const Document& self, js::Runtime& runtime, NodeId node) {
-    TRY(account_growth(runtime, self.tree));
     return node_to_js_element(runtime, self.tree, node);
 }
 
@@ -163,12 +162,12 @@ std::string title(const Document& self) {
     return found == NO_NODE ? std::string() : trim_unicode_space(self.document().text_content(found));
 }
 
-js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::string& text) {
+js::Result<> set_title(const Document& self, js::Runtime&, const std::string& text) {
     html::Document& document = self.document();
     if (const NodeId found = first_title(document); found != NO_NODE) {
         document.detach_children(found);
         document.append_child(found, document.create_text(text));
-        return account_growth(runtime, self.tree);
+        return {};
     }
     NodeId parent = html_child(document, Name::Head);
     if (parent == NO_NODE)
@@ -180,7 +179,7 @@ js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::st
     const NodeId element = document.create_element(Name::Title);
     document.append_child(element, document.create_text(text));
     document.append_child(parent, element);
-    return account_growth(runtime, self.tree);
+    return {};
 }
 
 /// The hooks of the cookie bridge may be missing or fail: the cookie is then empty, and a write is lost.
@@ -265,6 +264,7 @@ std::vector<NodeId> elements_with_classes(const html::Document& document, NodeId
 }
 
 js::Result<js::Value> document_new_instance(js::Runtime& runtime, Tree tree) {
+    dom_state(runtime).keep(tree);
     return runtime.make(Document{std::move(tree)});
 }
 

@@ -51,7 +51,8 @@ constexpr std::pair<std::string_view, Position> POSITIONS[] = {
 
 } // namespace
 
-// The markup is parsed as the contents of the node that receives it, as `innerHTML` does.
+// The markup is parsed as the contents of the node that receives it, as `innerHTML` does. The nodes go into the list
+// of children that the position names, even a template's own: a reference taken from one list never serves another.
 js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
                                   const std::string& markup) {
     const std::string wanted = ascii_lowercase(position);
@@ -70,18 +71,17 @@ js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, con
             js::ErrorType::Error,
             fmt::format("insertAdjacentHTML: '{}' requires the element to have a parent", found->first));
 
-    const Element receiver{self.tree, parent};
-    const NodeId fragment = parse_markup_for(runtime, receiver, markup);
-    const NodeId target = children_of(runtime, receiver);
     NodeId reference = NO_NODE;
     switch (found->second) {
     case Position::BeforeBegin: reference = self.node; break;
-    case Position::AfterBegin: reference = document.first_child(target); break;
+    case Position::AfterBegin: reference = document.first_child(parent); break;
     case Position::BeforeEnd: break;
     case Position::AfterEnd: reference = document.next_sibling(self.node); break;
     }
-    document.move_children(fragment, target, reference);
-    return account_growth(runtime, self.tree);
+    const NodeId fragment = parse_markup_for(runtime, Element{self.tree, parent}, markup);
+    if (!document.move_children(fragment, parent, reference))
+        return throw_hierarchy_error(runtime);
+    return {};
 }
 
 } // namespace mavo::web::dom

@@ -21,28 +21,26 @@ bool has_attribute(const Element& self, const std::string& name) {
 }
 
 // The value is converted before the tree is touched: its `toString` may change the tree.
-js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value, js::Runtime& runtime) {
+js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value) {
     if (value.is_nullish()) {
         self.document().remove_attribute(self.node, name);
         return {};
     }
     const std::string text = TRY(value.to_string());
     self.document().set_attribute(self.node, name, text);
-    return account_growth(runtime, self.tree);
+    return {};
 }
 
 void remove_attribute(const Element& self, const std::string& name) {
     self.document().remove_attribute(self.node, name);
 }
 
-js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
-                                  js::Runtime& runtime) {
+bool toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force) {
     html::Document& document = self.document();
     const bool present = document.has_attribute(self.node, name);
     const bool wanted = force.value_or(!present);
     if (wanted && !present && document.is_element(self.node)) {
         document.set_attribute(self.node, name, "");
-        TRY(account_growth(runtime, self.tree));
     } else if (!wanted && present) {
         document.remove_attribute(self.node, name);
     }

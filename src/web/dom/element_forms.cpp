@@ -103,11 +103,9 @@ void form_attribute(js::Class<Element>& c, std::string_view member) {
     c.accessor(
         member,
         [&row](const Element& self) { return is_form_element(self) ? row.read(self, row.attribute) : std::string(); },
-        [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) -> js::Result<> {
-            if (!is_form_element(self))
-                return {};
-            self.document().set_attribute(self.node, row.attribute, value.value);
-            return account_growth(runtime, self.tree);
+        [&row](const Element& self, const js::Coerced<std::string>& value) {
+            if (is_form_element(self))
+                self.document().set_attribute(self.node, row.attribute, value.value);
         });
 }
 
@@ -115,15 +113,13 @@ bool no_validate(const Element& self) {
     return is_form_element(self) && self.document().has_attribute(self.node, NO_VALIDATE);
 }
 
-js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present) {
+void set_no_validate(const Element& self, js::Coerced<bool> present) {
     if (!is_form_element(self))
-        return {};
-    if (!present.value) {
+        return;
+    if (present.value)
+        self.document().set_attribute(self.node, NO_VALIDATE, "");
+    else
         self.document().remove_attribute(self.node, NO_VALIDATE);
-        return {};
-    }
-    self.document().set_attribute(self.node, NO_VALIDATE, "");
-    return account_growth(runtime, self.tree);
 }
 
 // An absolute action needs no base; without an action the form goes to the document's own URL.
@@ -144,11 +140,9 @@ js::Result<std::string> action(const Element& self, js::Runtime& runtime) {
     return resolved ? resolved->to_string() : written;
 }
 
-js::Result<> set_action(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) {
-    if (!is_form_element(self))
-        return {};
-    self.document().set_attribute(self.node, Name::Action, value.value);
-    return account_growth(runtime, self.tree);
+void set_action(const Element& self, const js::Coerced<std::string>& value) {
+    if (is_form_element(self))
+        self.document().set_attribute(self.node, Name::Action, value.value);
 }
 
 js::Result<js::Value> elements(const Element& self, js::Runtime& runtime) {

@@ -23,20 +23,18 @@ js::Result<js::Value> style(const Element& self, js::Runtime& runtime) {
     const js::Value read = TRY(runtime.make([tree = self.tree, node = self.node] {
         return std::string(tree->attribute(node, html::Name::Style).value_or(""));
     }));
-    const js::Value write =
-        TRY(runtime.make([tree = self.tree, node = self.node](js::Runtime& caller, const std::string& text) {
-            tree->set_attribute(node, html::Name::Style, text);
-            return account_growth(caller, tree);
-        }));
+    const js::Value write = TRY(runtime.make([tree = self.tree, node = self.node](const std::string& text) {
+        tree->set_attribute(node, html::Name::Style, text);
+    }));
     const auto make_proxy = TRY(runtime.global().get<js::Function>("__mavoMakeStyleProxy"));
     return make_proxy.call(read, write);
 }
 
 // Null and undefined write the empty text; the attribute is never removed here.
-js::Result<> set_style(const Element& self, js::Runtime& runtime, const js::Value& value) {
+js::Result<> set_style(const Element& self, const js::Value& value) {
     const std::string text = value.is_nullish() ? std::string() : TRY(value.to_string());
     self.document().set_attribute(self.node, html::Name::Style, text);
-    return account_growth(runtime, self.tree);
+    return {};
 }
 
 js::Result<js::Value> content_window(const Element&, js::Runtime& runtime) {

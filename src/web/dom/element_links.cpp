@@ -46,9 +46,8 @@ js::Result<std::optional<Url>> hyperlink_url(const Element& self, js::Runtime& r
     return TRY(resolve_href(self, runtime)).url;
 }
 
-js::Result<> write_href(const Element& self, js::Runtime& runtime, std::string_view text) {
+void write_href(const Element& self, std::string_view text) {
     self.document().set_attribute(self.node, Name::Href, text);
-    return account_growth(runtime, self.tree);
 }
 
 std::optional<uint16_t> port_number(std::string_view text) {
@@ -170,8 +169,8 @@ js::Result<std::string> href(const Element& self, js::Runtime& runtime) {
     return resolved.text.value_or("");
 }
 
-js::Result<> set_href(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
-    return write_href(self, runtime, text.value);
+void set_href(const Element& self, const js::Coerced<std::string>& text) {
+    write_href(self, text.value);
 }
 
 js::Result<std::string> origin(const Element& self, js::Runtime& runtime) {
@@ -189,9 +188,9 @@ void url_part(js::Class<Element>& c, std::string_view member) {
         },
         [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) -> js::Result<> {
             auto url = TRY(hyperlink_url(self, runtime));
-            if (!url || !row.write(*url, text.value))
-                return {};
-            return write_href(self, runtime, url->href());
+            if (url && row.write(*url, text.value))
+                write_href(self, url->href());
+            return {};
         });
 }
 

@@ -58,7 +58,7 @@ js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js:
     const NodeId target = children_of(runtime, self);
     document.detach_children(target);
     document.move_children(fragment, target);
-    return account_growth(runtime, self.tree);
+    return {};
 }
 
 // Text and comments are their data; for the rest, comments add nothing.
@@ -70,7 +70,7 @@ std::string text_content(const Element& self) {
     return document.text_content(self.node);
 }
 
-js::Result<> set_text_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
+void set_text_content(const Element& self, const js::Coerced<std::string>& text) {
     html::Document& document = self.document();
     switch (document.kind(self.node)) {
     case NodeKind::Text:
@@ -81,9 +81,8 @@ js::Result<> set_text_content(const Element& self, js::Runtime& runtime, const j
         document.append_child(self.node, node);
         break;
     }
-    default: return {};
+    default: break;
     }
-    return account_growth(runtime, self.tree);
 }
 
 /// A `meta` element's "content" attribute, or a new holder with a parsed copy of a template's contents: changes to it
@@ -99,15 +98,12 @@ js::Result<js::Value> content(const Element& self, js::Runtime& runtime) {
     const NodeId holder = document.create_element("template-content-holder");
     dom_state(runtime).add_holder(self.tree, holder);
     document.move_children(html::parse_fragment(document, markup, Name::Template), holder);
-    TRY(account_growth(runtime, self.tree));
     return node_to_js_element(runtime, self.tree, holder);
 }
 
-js::Result<> set_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
-    if (!is_local_name(self.document(), self.node, "meta"))
-        return {};
-    self.document().set_attribute(self.node, Name::Content, text.value);
-    return account_growth(runtime, self.tree);
+void set_content(const Element& self, const js::Coerced<std::string>& text) {
+    if (is_local_name(self.document(), self.node, "meta"))
+        self.document().set_attribute(self.node, Name::Content, text.value);
 }
 
 } // namespace mavo::web::dom

@@ -35,6 +35,8 @@ bool is_connected(const Element& self);
 /// Whether inserting the node moves its children instead: a fragment, which template contents are too, or a holder
 /// (the `content` of a template, or a fragment that the document made).
 bool gives_up_children(js::Runtime& runtime, const Element& node);
+/// The "HierarchyRequestError" of an insertion that the tree refused.
+[[nodiscard]] std::unexpected<js::Thrown> throw_hierarchy_error(js::Runtime& runtime);
 js::Result<js::Value> append_child(const Element& self, const Element& child, js::Runtime& runtime);
 js::Result<js::Value> insert_before(const Element& self, const Element& node, const Element* reference,
                                     js::Runtime& runtime);
@@ -48,10 +50,9 @@ bool has_child_nodes(const Element& self);
 std::vector<std::string> get_attribute_names(const Element& self);
 std::optional<std::string> get_attribute(const Element& self, const std::string& name);
 bool has_attribute(const Element& self, const std::string& name);
-js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value, js::Runtime& runtime);
+js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value);
 void remove_attribute(const Element& self, const std::string& name);
-js::Result<bool> toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force,
-                                  js::Runtime& runtime);
+bool toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force);
 
 // element_queries.cpp: selectors over the node's own tree.
 js::Result<js::Value> query_selector(const Element& self, js::Runtime& runtime, const std::string& text);
@@ -69,9 +70,9 @@ std::string inner_html(const Element& self, js::Runtime& runtime);
 std::string outer_html(const Element& self);
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& markup);
 std::string text_content(const Element& self);
-js::Result<> set_text_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
+void set_text_content(const Element& self, const js::Coerced<std::string>& text);
 js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
-js::Result<> set_content(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
+void set_content(const Element& self, const js::Coerced<std::string>& text);
 
 // element_adjacent.cpp
 js::Result<> insert_adjacent_html(const Element& self, js::Runtime& runtime, const std::string& position,
@@ -92,9 +93,9 @@ bool is_form_element(const Element& self);
 void form_attribute(js::Class<Element>& c, std::string_view member);
 std::string normalized_enctype_of(const Element& self, html::Name attribute);
 bool no_validate(const Element& self);
-js::Result<> set_no_validate(const Element& self, js::Runtime& runtime, js::Coerced<bool> present);
+void set_no_validate(const Element& self, js::Coerced<bool> present);
 js::Result<std::string> action(const Element& self, js::Runtime& runtime);
-js::Result<> set_action(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value);
+void set_action(const Element& self, const js::Coerced<std::string>& value);
 js::Result<js::Value> elements(const Element& self, js::Runtime& runtime);
 int32_t form_length(const Element& self);
 /// The form's form-associated descendants in document order; none for anything but a form.
@@ -108,7 +109,7 @@ js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<
 /// The parsed `location.href`, or none when there is none or it does not parse.
 js::Result<std::optional<Url>> document_base_url(js::Runtime& runtime);
 js::Result<std::string> href(const Element& self, js::Runtime& runtime);
-js::Result<> set_href(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
+void set_href(const Element& self, const js::Coerced<std::string>& text);
 js::Result<std::string> origin(const Element& self, js::Runtime& runtime);
 /// An accessor of one part of a hyperlink's URL, which writes the whole URL back to "href".
 void url_part(js::Class<Element>& c, std::string_view member);
@@ -131,7 +132,7 @@ js::Result<> submit(const Element& self, const js::This& receiver, js::Runtime& 
 
 // element_layout.cpp: there is no layout, so these answer as an empty box would.
 js::Result<js::Value> style(const Element& self, js::Runtime& runtime);
-js::Result<> set_style(const Element& self, js::Runtime& runtime, const js::Value& value);
+js::Result<> set_style(const Element& self, const js::Value& value);
 js::Result<js::Value> content_window(const Element& self, js::Runtime& runtime);
 js::Result<js::Value> content_document(const Element& self, js::Runtime& runtime);
 js::Result<js::Value> bounding_client_rect(const Element& self, js::Runtime& runtime);

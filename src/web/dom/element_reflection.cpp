@@ -36,9 +36,8 @@ std::string read_text(const Element& self, const Reflected& row) {
 }
 
 // The value is converted before the tree is touched, since its conversion may change the tree.
-js::Result<> write_text(const Element& self, js::Runtime& runtime, const Reflected& row, std::string_view value) {
+void write_text(const Element& self, const Reflected& row, std::string_view value) {
     self.document().set_attribute(self.node, row.attribute, value);
-    return account_growth(runtime, self.tree);
 }
 
 } // namespace
@@ -48,25 +47,22 @@ void reflect_attribute(js::Class<Element>& c, std::string_view member) {
     const auto text = [&row](const Element& self) { return read_text(self, row); };
     switch (row.kind) {
     case Reflection::Text:
-        c.accessor(member, text,
-                   [&row](const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& value) {
-                       return write_text(self, runtime, row, value.value);
-                   });
+        c.accessor(member, text, [&row](const Element& self, const js::Coerced<std::string>& value) {
+            write_text(self, row, value.value);
+        });
         break;
     case Reflection::StrictText:
-        c.accessor(member, text, [&row](const Element& self, js::Runtime& runtime, const std::string& value) {
-            return write_text(self, runtime, row, value);
-        });
+        c.accessor(member, text,
+                   [&row](const Element& self, const std::string& value) { write_text(self, row, value); });
         break;
     case Reflection::Flag:
         c.accessor(
             member, [&row](const Element& self) { return self.document().has_attribute(self.node, row.attribute); },
-            [&row](const Element& self, js::Runtime& runtime, js::Coerced<bool> present) -> js::Result<> {
-                if (!present.value) {
+            [&row](const Element& self, js::Coerced<bool> present) {
+                if (present.value)
+                    write_text(self, row, "");
+                else
                     self.document().remove_attribute(self.node, row.attribute);
-                    return {};
-                }
-                return write_text(self, runtime, row, "");
             });
         break;
     }

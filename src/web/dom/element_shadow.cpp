@@ -106,8 +106,7 @@ js::Result<js::Value> attach_shadow(const Element& self, const js::This& receive
         return runtime.throw_type_error(
             "{}", truncate_utf8("Element.attachShadow: mode must be 'open' or 'closed', got " + mode, 255));
 
-    const NodeId root = self.document().create_fragment();
-    TRY(account_growth(runtime, self.tree));
+    const NodeId root = self.document().create_shadow_root(self.node);
     js::Value shadow = TRY(runtime.make(ShadowRoot{mode, self.tree, root, self.node}));
     TRY(shadow.set("__host", receiver));
     TRY(set_side_table_entry(runtime, SHADOW_ROOTS, key, shadow));

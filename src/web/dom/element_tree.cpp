@@ -13,33 +13,15 @@ using html::NodeId;
 
 namespace {
 
-/// `can_insert`, without its walk over the parent's ancestors for a node that has nothing below it: building a deep
-/// tree one child at a time then stays linear.
-bool may_insert(const html::Document& document, NodeId parent, NodeId node) {
-    const bool leaf = document.first_child(node) == NO_NODE && document.template_content(node) == NO_NODE;
-    if (!leaf)
-        return document.can_insert(parent, node);
-    const html::NodeKind kind = document.kind(parent);
-    return node != parent && node != html::DOCUMENT_NODE && kind != html::NodeKind::Text &&
-           kind != html::NodeKind::Comment && kind != html::NodeKind::Doctype;
-}
-
 /// Moves `node` before `reference`, a child of the parent, or to its end, or moves its children there.
 js::Result<> insert(js::Runtime& runtime, const Element& parent, const Element& node, NodeId reference) {
     if (node.tree != parent.tree)
         return throw_dom_exception(runtime, "The node belongs to another document.", "HierarchyRequestError");
     html::Document& document = parent.document();
-    if (reference == node.node)
-        return {};
-    if (!may_insert(document, parent.node, node.node))
-        return throw_dom_exception(runtime,
-                                   "The new child cannot be inserted here: it is the parent, contains it, or "
-                                   "the parent cannot have children.",
-                                   "HierarchyRequestError");
-    if (gives_up_children(runtime, node))
-        document.move_children(node.node, parent.node, reference);
-    else
-        document.insert_before(parent.node, node.node, reference);
+    const bool inserted = gives_up_children(runtime, node) ? document.move_children(node.node, parent.node, reference)
+                                                           : document.insert_before(parent.node, node.node, reference);
+    if (!inserted)
+        return throw_hierarchy_error(runtime);
     return {};
 }
 
@@ -84,6 +66,13 @@ js::Result<> forget_removed(js::Runtime& runtime, const std::vector<NodeId>& rem
 }
 
 } // namespace
+
+std::unexpected<js::Thrown> throw_hierarchy_error(js::Runtime& runtime) {
+    return throw_dom_exception(runtime,
+                               "The new child cannot be inserted here: it is the parent, contains it, or the parent "
+                               "cannot have children.",
+                               "HierarchyRequestError");
+}
 
 bool gives_up_children(js::Runtime& runtime, const Element& node) {
     return node.document().kind(node.node) == html::NodeKind::Fragment ||
@@ -133,7 +122,6 @@ js::Result<js::Value> clone_node(const Element& self, js::IfPassed<js::Value> de
     const NodeId copy = self.document().clone(self.node, whole);
     if (dom_state(runtime).is_holder(self.tree, self.node))
         dom_state(runtime).add_holder(self.tree, copy);
-    TRY(account_growth(runtime, self.tree));
     return node_to_js_element(runtime, self.tree, copy);
 }
 

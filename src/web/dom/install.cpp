@@ -71,7 +71,6 @@ js::Result<> install_style_proxy(Realm& realm) {
 
 js::Result<> install_document(Realm& realm) {
     const js::Value document = TRY(document_new_instance(realm.runtime, realm.document));
-    TRY(DomState::of(realm).account(realm.document));
     return realm.runtime.global().set("document", document);
 }
 

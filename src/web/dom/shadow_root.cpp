@@ -86,7 +86,6 @@ js::Result<js::Value> root_append_child(const ShadowRoot& self, js::Runtime& run
         document.append_child(self.root, child.node);
     else
         document.append_child(self.root, appended = copy_in(document, child.document(), child.node));
-    TRY(account_growth(runtime, self.tree));
     return node_to_js_element(runtime, self.tree, appended);
 }
 
@@ -103,12 +102,11 @@ js::Result<js::Value> root_host(const ShadowRoot& self, const js::This& receiver
     return node_to_js_element(runtime, self.tree, self.host);
 }
 
-js::Result<> set_root_inner_html(const ShadowRoot& self, js::Runtime& runtime, const js::Coerced<std::string>& markup) {
+void set_root_inner_html(const ShadowRoot& self, const js::Coerced<std::string>& markup) {
     html::Document& document = self.document();
     const NodeId fragment = html::parse_fragment(document, markup.value, html::Name::Body);
     document.detach_children(self.root);
     document.move_children(fragment, self.root);
-    return account_growth(runtime, self.tree);
 }
 
 js::Result<js::Value> child_or_null(const ShadowRoot& self, js::Runtime& runtime, NodeId node) {

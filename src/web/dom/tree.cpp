@@ -13,11 +13,40 @@ DomState& DomState::of(Realm& realm) {
     return *realm.dom;
 }
 
+DomState::TreeState::TreeState(js::Runtime& runtime, Tree tree)
+    : charge(runtime), baseline(tree->memory_usage()), runtime_(runtime), tree_(std::move(tree)) {
+    tree_->set_keeper(this);
+}
+
+DomState::TreeState::~TreeState() {
+    tree_->set_keeper(nullptr);
+}
+
+// Outside a call from script the growth is the engine's own upkeep of an index, which has nobody to refuse to.
+void DomState::TreeState::reserve(size_t bytes) {
+    if (!runtime_.in_native_call())
+        return charge.take(bytes);
+    if (!charge.grow(bytes))
+        throw js::Thrown();
+}
+
+void DomState::TreeState::poll() {
+    if (runtime_.in_native_call() && !runtime_.poll_interrupt())
+        throw js::Thrown();
+}
+
 DomState::TreeState& DomState::state_of(const Tree& tree) {
     auto found = trees_.find(tree.get());
     if (found == trees_.end())
-        found = trees_.try_emplace(tree.get(), runtime_, tree->memory_usage()).first;
+        found = trees_.try_emplace(tree.get(), runtime_, tree).first;
     return found->second;
+}
+
+std::optional<DomState::Charge> DomState::charge_of(const Tree& tree) const {
+    const auto found = trees_.find(tree.get());
+    if (found == trees_.end())
+        return std::nullopt;
+    return Charge{found->second.baseline, found->second.charge.bytes()};
 }
 
 js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
@@ -28,12 +57,6 @@ js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
     // Making the object may have run the collector, but nothing that reaches this table.
     state.wrappers.emplace(node, wrapper);
     return wrapper;
-}
-
-js::Result<> DomState::account(const Tree& tree) {
-    TreeState& state = state_of(tree);
-    const size_t used = tree->memory_usage();
-    return state.charge.resize(used > state.baseline ? used - state.baseline : 0);
 }
 
 const html::Selector* DomState::selector(std::string_view text) {
@@ -75,10 +98,6 @@ js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::Node
 
 DomState& dom_state(js::Runtime& runtime) {
     return DomState::of(Realm::of(runtime));
-}
-
-js::Result<> account_growth(js::Runtime& runtime, const Tree& tree) {
-    return dom_state(runtime).account(tree);
 }
 
 const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text) {

@@ -35,9 +35,21 @@ public:
     /// The script object of a node: made on the first request, the same one afterwards.
     js::Result<js::Value> wrap(const Tree& tree, html::NodeId node);
 
-    /// Counts the tree's growth since it was first seen against the script memory limit, and throws the engine's
-    /// out-of-memory error once that is passed. Every member that adds to a tree calls it after the change.
-    js::Result<> account(const Tree& tree);
+    /// Takes charge of a tree, once: from then on the tree asks the engine for every byte before it grows by it, and
+    /// its walks poll the engine's interrupt. In a call from script, growth past the script memory limit throws the
+    /// engine's out-of-memory error before the tree changes, and the interrupt ends a walk with the engine's
+    /// interrupt error; elsewhere growth is counted without refusal and walks go on. What the tree held before is the
+    /// parser's work, which no script caused. Every tree that a script object stands over is kept so.
+    void keep(const Tree& tree) { state_of(tree); }
+
+    /// What a kept tree held when it was taken in charge, and what it has been granted since. At every moment
+    /// between two calls, `tree->memory_usage() == baseline + charged`: nothing in the tree grows uncharged.
+    struct Charge {
+        size_t baseline = 0;
+        size_t charged = 0;
+    };
+    /// None for a tree that is not kept.
+    std::optional<Charge> charge_of(const Tree& tree) const;
 
     /// A selector compiled once for the engine, or null when the text does not parse. The pointer lasts until the
     /// next call.
@@ -49,20 +61,30 @@ public:
     bool is_holder(const Tree& tree, html::NodeId node);
 
 private:
-    struct TreeState {
-        explicit TreeState(js::Runtime& runtime, size_t baseline) : charge(runtime), baseline(baseline) {}
+    class TreeState final : public html::Keeper {
+    public:
+        TreeState(js::Runtime& runtime, Tree tree);
+        TreeState(const TreeState&) = delete;
+        ~TreeState();
+
+        void reserve(size_t bytes) override;
+        void poll() override;
 
         std::unordered_map<html::NodeId, js::Value> wrappers;
         std::unordered_set<html::NodeId> holders;
         js::MemoryCharge charge;
-        /// What the tree held when it was first seen: the parser's work, which no script caused.
+        /// What the tree held when it was first seen.
         size_t baseline;
+
+    private:
+        js::Runtime& runtime_;
+        Tree tree_;
     };
 
     TreeState& state_of(const Tree& tree);
 
     js::Runtime& runtime_;
-    // The wrappers hold their tree, so no address is reused while its entry lives.
+    // Each entry holds its tree, so no address is reused while it lives; the tree holds the entry's address.
     std::unordered_map<const html::Document*, TreeState> trees_;
     std::unordered_map<std::string, std::optional<html::Selector>> selectors_;
 };
@@ -75,9 +97,6 @@ js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::Node
 
 /// The state of the runtime's realm.
 DomState& dom_state(js::Runtime& runtime);
-
-/// `DomState::account` of the runtime's realm.
-js::Result<> account_growth(js::Runtime& runtime, const Tree& tree);
 
 /// `DomState::selector` of the runtime's realm.
 const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text);
