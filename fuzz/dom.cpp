@@ -15,6 +15,9 @@
 #include "fuzz.h"
 #include "html/parser.h"
 #include "web/dom/document.h"
+#include "web/dom/tree.h"
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdio>
@@ -109,10 +112,14 @@ const counts = x => {
 let checked = 0;
 const v = (code, named) => {
     check(++checked, code);
+    const seen = new Set();
     for (const index of named) {
         const x = n[index % n.length];
         for (const y of [x, x?.parentNode]) {
-            try { if (y && typeof y === 'object') counts(y); } catch (e) {}
+            if (y && typeof y === 'object' && !seen.has(y)) {
+                seen.add(y);
+                try { counts(y); } catch (e) {}
+            }
         }
     }
 };
@@ -256,7 +263,8 @@ struct Checked {
 
 /// Every link of the arena agrees with the others: a child's parent holds it in its list, sibling links agree both
 /// ways and with the first and last child, and each node lies in exactly one tree, below no node of its own subtree.
-void check_arena(const mavo::html::Document& document) {
+/// A branch of the checks is no coverage of the code under test.
+__attribute__((no_sanitize("coverage"))) void check_arena(const mavo::html::Document& document) {
     using mavo::html::NodeKind;
     const NodeId size = document.size();
     const auto valid = [size](NodeId link) { return link == NO_NODE || link < size; };
@@ -291,7 +299,7 @@ void check_arena(const mavo::html::Document& document) {
     }
     // From each root through the child lists: a node met twice is in two lists, and a node never met lies on a cycle
     // of parents, being its own ancestor.
-    std::vector<bool> met(size);
+    std::vector<uint8_t> met(size);
     NodeId reached = 0;
     for (NodeId root = 0; root < size; ++root) {
         if (document.parent(root) != NO_NODE)
@@ -311,6 +319,18 @@ void check_arena(const mavo::html::Document& document) {
             ++lost;
         finding("a node lies on a cycle of parents", lost);
     }
+}
+
+/// The arena's links, and its memory: what the engine was asked for as the tree grew is all that it holds beyond what
+/// the parser made.
+__attribute__((no_sanitize("coverage"))) void check_tree(mavo::js::Runtime& runtime, const mavo::web::dom::Tree& tree) {
+    check_arena(*tree);
+    const auto charge = mavo::web::dom::dom_state(runtime).charge_of(tree);
+    if (!charge)
+        finding("scripts reach a tree that nobody charges");
+    if (const size_t held = tree->memory_usage(); held != charge->baseline + charge->charged)
+        finding(fmt::format("the tree holds {} bytes, but was charged {} beyond the parser's {}", held, charge->charged,
+                            charge->baseline));
 }
 
 /// The engine, kept from one input to the next while no input leaves a trace in it.
@@ -377,9 +397,9 @@ mavo::engine::EvalResult<mavo::Json> Host::run_operations(std::string_view bytes
     js::Runtime& runtime = state.runtime;
     const js::Value fresh = TRY(state.check(web::dom::document_new_instance(runtime, tree)));
     TRY(state.check(runtime.global().set("document", fresh)));
-    const js::Value check = TRY(state.check(runtime.make([tree](double operation, double code) {
+    const js::Value check = TRY(state.check(runtime.make([tree](js::Runtime& caller, double operation, double code) {
         checked = {static_cast<size_t>(operation), static_cast<int>(code)};
-        check_arena(*tree);
+        check_tree(caller, tree);
     })));
     const js::Value fail = TRY(state.check(runtime.make([](const std::string& what) { finding(what); })));
     const js::Value input = TRY(state.check(runtime.new_uint8_array(bytes)));
@@ -397,9 +417,9 @@ void Host::run(std::string_view bytes) {
     bool clean = engine_->eval_with([&] { return run_operations(bytes, tree); }).has_value();
     // The timers are the input's too: they run now, on its tree, and none may be left for the next input.
     clean = clean && engine_->fire_due_timers(10).has_value() && engine_->pending_timer_count() == 0;
-    check_arena(*tree);
-    tree.reset();
     engine::EngineState& state = engine_->state();
+    check_tree(state.runtime, tree);
+    tree.reset();
     clean = clean && engine_
                          ->eval_with([&]() -> engine::EvalResult<Json> {
                              TRY(state.check(state.runtime.global().set("document", *document_)));
