@@ -38,10 +38,10 @@ constexpr std::string_view PAGE = R"(<!doctype html><html><head><title>t</title>
 <template id=t><p>inert</p><slot name=s></slot></template><ul><li>1<li>2</ul><a href=/x>x</a><table><tr><td>c</table>
 </body></html>)";
 
-// Compiled once for each engine: a function of the input's bytes, its document, the arena's check and the call that
+// Run once for each engine, giving a function of the input's bytes, its document, the arena's check and the call that
 // reports a finding. Each operation is decoded from the bytes into a closure, which names its nodes by their index into
 // the pool, and then run; `v` checks what it named. An operation that throws is the page's own affair.
-constexpr std::string_view RUNNER = R"((bytes, d, check, fail) => {
+constexpr std::string_view RUNNER = R"((() => {
 'use strict';
 const TAGS = ['div', 'span', 'p', 'a', 'input', 'select', 'option', 'form', 'template', 'table', 'tr', 'td', 'button',
     'textarea', 'script', 'style', 'iframe', 'slot', 'img', 'label', 'svg', 'math', 'ul', 'li', 'details', 'dialog',
@@ -63,13 +63,15 @@ const STEPS = ['firstChild', 'lastChild', 'nextSibling', 'previousSibling', 'par
 
 // Enough for any sequence of calls that breaks a tree, and few enough that an input runs in milliseconds.
 const MAX_OPERATIONS = 64;
+const decoder = new TextDecoder();
+
+return (bytes, d, check, fail) => {
 let at = 0;
 const byte = () => at < bytes.length ? bytes[at++] : 0;
 const pick = pool => pool[byte() % pool.length];
 const flag = () => (byte() & 1) === 1;
 const number = () => byte() - 16;
 // A length byte, then that many bytes or as many as there are.
-const decoder = new TextDecoder();
 const counted = () => {
     const end = Math.min(at + byte() % 48, bytes.length);
     const taken = decoder.decode(bytes.subarray(at, end));
@@ -125,7 +127,7 @@ const v = (code, named) => {
 };
 
 // Decodes one operation: its closure, and the indexes of the nodes that it names.
-const decode = () => {
+let decode = () => {
     const named = [];
     const node = () => {
         const index = byte();
@@ -242,8 +244,11 @@ const operation = (code, node) => {
 for (let count = 0; at < bytes.length && count < MAX_OPERATIONS; ++count)
     decode()();
 observers.forEach(o => o.disconnect());
+// Decoding is recursive: without its name the closures of this run hold no cycle, and are freed as soon as it ends.
+decode = null;
 return d.documentElement?.outerHTML.length;
-})";
+};
+})())";
 
 /// The operation last checked, and its code, for the report of a finding.
 struct Checked {
@@ -349,13 +354,14 @@ private:
 
     void start();
     void stop();
-    mavo::engine::EvalResult<Baseline> baseline();
+    /// Puts the engine's own `document` back, and tells what the engine then holds.
+    mavo::engine::EvalResult<Baseline> restore();
     mavo::engine::EvalResult<mavo::Json> run_operations(std::string_view bytes, const mavo::web::dom::Tree& tree);
 
     const mavo::net::FetchEngine fetcher_ = mavo::fuzz::refusing_fetcher();
     std::optional<mavo::engine::JsEngine> engine_;
-    /// The compiled `RUNNER`, and what `document` is outside an input's run.
-    std::optional<mavo::js::Value> runner_, document_;
+    /// What `RUNNER` gives, a function that counts the globals, and what `document` is outside an input's run.
+    std::optional<mavo::js::Value> runner_, count_globals_, document_;
     Baseline baseline_;
 };
 
@@ -369,12 +375,14 @@ void Host::start() {
     engine::EngineState& state = engine_->state();
     const auto compile = [&]() -> engine::EvalResult<Json> {
         runner_ = TRY(state.check(state.runtime.evaluate(std::string(RUNNER), js::Strictness::Sloppy)));
+        count_globals_ = TRY(state.check(
+            state.runtime.evaluate("() => Object.getOwnPropertyNames(globalThis).length", js::Strictness::Sloppy)));
         document_ = TRY(state.check(state.runtime.global().get("document")));
         return Json();
     };
     if (!engine_->eval_with(compile))
         std::abort();
-    auto measured = baseline();
+    auto measured = restore();
     if (!measured)
         std::abort();
     baseline_ = *measured;
@@ -382,13 +390,20 @@ void Host::start() {
 
 void Host::stop() {
     runner_.reset();
+    count_globals_.reset();
     document_.reset();
     engine_.reset();
 }
 
-mavo::engine::EvalResult<Host::Baseline> Host::baseline() {
-    const mavo::Json globals = TRY(engine_->eval_keeping_console("Object.getOwnPropertyNames(globalThis).length"));
-    return Baseline{globals.get<size_t>(), engine_->document().size()};
+mavo::engine::EvalResult<Host::Baseline> Host::restore() {
+    using namespace mavo;
+    engine::EngineState& state = engine_->state();
+    const auto work = [&]() -> engine::EvalResult<Json> {
+        TRY(state.check(state.runtime.global().set("document", *document_)));
+        return Json(TRY(state.check(TRY(state.check(count_globals_->call())).as<double>())));
+    };
+    const engine::EvalOutcome outcome = TRY(engine_->eval_with(work));
+    return Baseline{outcome.value.get<size_t>(), engine_->document().size()};
 }
 
 mavo::engine::EvalResult<mavo::Json> Host::run_operations(std::string_view bytes, const mavo::web::dom::Tree& tree) {
@@ -420,17 +435,14 @@ void Host::run(std::string_view bytes) {
     engine::EngineState& state = engine_->state();
     check_tree(state.runtime, tree);
     tree.reset();
-    clean = clean && engine_
-                         ->eval_with([&]() -> engine::EvalResult<Json> {
-                             TRY(state.check(state.runtime.global().set("document", *document_)));
-                             return Json();
-                         })
-                         .has_value();
     if (clean) {
+        const auto left = restore();
         // What the bindings keep for the input's tree goes with it: no later input can reach those nodes.
         state.dom.reset();
-        state.runtime.collect_garbage();
-        clean = baseline() == baseline_ && watched.expired();
+        // Counting frees most of it at once; the collector is for what holds itself in a cycle.
+        if (!watched.expired())
+            state.runtime.collect_garbage();
+        clean = left == baseline_ && watched.expired();
     }
     if (!clean)
         stop();
