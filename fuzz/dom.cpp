@@ -82,7 +82,11 @@ const counted = () => {
 const text = () => flag() ? pick(MARKUP) : counted();
 
 const n = [d, d.documentElement, d.head, d.body, ...d.querySelectorAll('*'), d.getElementById('t').content];
-const keep = v => { if (v && typeof v === 'object' && 'nodeType' in v && n.length < 512) n.push(v); return v; };
+// Nodes, and shadow roots, which are no nodes here.
+const keep = v => {
+    if (v && typeof v === 'object' && ('nodeType' in v || 'host' in v) && n.length < 512) n.push(v);
+    return v;
+};
 const observers = [];
 const observe = (callback, target) => {
     const observer = new MutationObserver(callback);
@@ -99,8 +103,10 @@ const template = (child, other) => {
 
 const counts = x => {
     let walked = 0, elements = 0, last = null;
+    // The children of a shadow root see their parent as a node, not as the `ShadowRoot` that stands for it.
+    const parent = x.nodeType === undefined ? x.firstChild?.parentNode : x;
     for (let c = x.firstChild; c !== null && c !== undefined; c = c.nextSibling) {
-        if (c.parentNode !== x) fail('a child of ' + x.nodeName + ' has another parent');
+        if (c.parentNode !== parent) fail('a child of ' + x.nodeName + ' has another parent');
         if (c.previousSibling !== last) fail('sibling links of ' + x.nodeName + ' disagree');
         if (++walked > 100000) fail('the children of ' + x.nodeName + ' loop');
         if (c.nodeType === 1) elements++;
@@ -266,6 +272,15 @@ struct Checked {
     std::abort();
 }
 
+/// The parent; for the root of a template's contents, the template, and for a shadow root, its host.
+NodeId container_of(const mavo::html::Document& document, NodeId node) {
+    if (const NodeId parent = document.parent(node); parent != NO_NODE)
+        return parent;
+    if (const NodeId owner = document.template_of(node); owner != NO_NODE)
+        return owner;
+    return document.host_of(node);
+}
+
 /// Every link of the arena agrees with the others: a child's parent holds it in its list, sibling links agree both
 /// ways and with the first and last child, and each node lies in exactly one tree, below no node of its own subtree.
 /// A branch of the checks is no coverage of the code under test.
@@ -323,6 +338,19 @@ __attribute__((no_sanitize("coverage"))) void check_arena(const mavo::html::Docu
         while (met[lost])
             ++lost;
         finding("a node lies on a cycle of parents", lost);
+    }
+    // Above a root, a template's contents lie within the template and a shadow tree within its host. Going up from
+    // each node not yet passed, meeting the way itself again is a cycle; meeting an earlier way is not.
+    constexpr NodeId PASSED = NO_NODE - 1;
+    std::vector<NodeId> way(size, NO_NODE);
+    for (NodeId start = 0; start < size; ++start) {
+        NodeId at = start;
+        for (; at != NO_NODE && way[at] == NO_NODE; at = container_of(document, at))
+            way[at] = start;
+        if (at != NO_NODE && way[at] == start)
+            finding("a node lies within its own template contents or shadow tree", at);
+        for (at = start; at != NO_NODE && way[at] == start; at = container_of(document, at))
+            way[at] = PASSED;
     }
 }
 
