@@ -1,8 +1,8 @@
-// Sequences of DOM calls. The input decodes, a few bytes at a time, into a script of DOM operations on a small page,
-// run with every request refused and its time bounded. Each operation names its nodes by index into a pool that starts
-// as the page's nodes and grows with every node that a call returns. After every call the whole arena is checked, and
-// so are the child lists of the nodes that the call named, as scripts see them: a broken link is a finding at the call
-// that made it, before a later walk loops or crashes on it.
+// Sequences of DOM calls. The input decodes, a few bytes at a time, into DOM operations on a small page, run with every
+// request refused and its time bounded. Each operation names its nodes by index into a pool that starts as the page's
+// nodes and grows with every node that a call returns. After every call the whole arena is checked, its links and the
+// memory it was charged, and so are the child lists of the nodes that the call named, as scripts see them: a broken
+// tree is a finding at the call that broke it, before a later walk loops or crashes on it.
 //
 // One engine serves the inputs one after another. Each input gets a document of its own, parsed afresh and installed
 // as `document` for its run only. The engine is replaced after an input that left anything behind: a pending timer,
@@ -273,7 +273,7 @@ struct Checked {
 }
 
 /// The parent; for the root of a template's contents, the template, and for a shadow root, its host.
-NodeId container_of(const mavo::html::Document& document, NodeId node) {
+__attribute__((no_sanitize("coverage"))) NodeId container_of(const mavo::html::Document& document, NodeId node) {
     if (const NodeId parent = document.parent(node); parent != NO_NODE)
         return parent;
     if (const NodeId owner = document.template_of(node); owner != NO_NODE)
