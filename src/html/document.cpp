@@ -531,6 +531,9 @@ bool Document::move_children(NodeId source, NodeId parent, NodeId reference) {
 
 void Document::move(NodeId parent, NodeId node, NodeId reference) {
     Storage& storage = *storage_;
+    // What the index may need is asked for first, so that a refusal leaves the node where it was.
+    if (storage.connected_valid)
+        storage.budget.make_room(storage.connected, nodes_.size());
     const bool was_connected = storage.connected_valid && is_connected(node);
     NodeFactory::unlink(*this, node);
     NodeFactory::link(*this, parent, node, reference);
@@ -541,7 +544,6 @@ void Document::move(NodeId parent, NodeId node, NodeId reference) {
         const bool connected = is_connected(parent);
         if (connected != was_connected) {
             storage.connected_valid = false;
-            storage.budget.make_room(storage.connected, nodes_.size());
             storage.connected.resize(nodes_.size(), 0);
             for (NodeId at = node; at != NO_NODE; at = next_in_order(at, node))
                 storage.connected[at] = connected ? 1 : 0;

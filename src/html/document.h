@@ -174,8 +174,8 @@ public:
     NodeId create_comment(std::string_view text);
     /// A root for a tree of its own.
     NodeId create_fragment();
-    /// A fragment that is the shadow root of `host`, an element: its tree counts as lying within the host when
-    /// `can_insert` looks for cycles, though the host's own walks never enter it.
+    /// A fragment that is the shadow root of `host`: its tree counts as lying within the host when `can_insert` looks
+    /// for cycles, though no walk from the host enters it.
     NodeId create_shadow_root(NodeId host);
     /// The host of a shadow root, or `NO_NODE`.
     NodeId host_of(NodeId root) const;
@@ -233,7 +233,7 @@ private:
         Namespace space = Namespace::None;
         /// The text or the attributes can grow in place to 2^room items; 0 means that they cannot.
         uint8_t room = 0;
-        /// Whether an element is the host of a shadow root.
+        /// Whether the node is the host of a shadow root.
         bool hosts_shadow = false;
         uint32_t size = 0;
         union {

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+
 namespace mavo::test {
 namespace {
 
@@ -96,6 +98,55 @@ TEST(EvalDom, StopsSlowPageScriptsAtTheTimeout) {
     EXPECT_EQ(outcome.json()["error"]["timeout_ms"], 100);
     EXPECT_EQ(outcome.json()["url"], url);
     EXPECT_FALSE(outcome.json().contains("scripts"));
+}
+
+TEST(EvalDom, EndsEveryLongNativeLoopAtTheTimeout) {
+    Site site;
+    const std::string url = site.page("/p.html", "<p>x</p>");
+    // Each of these runs for half a minute or more inside one native call, unless that call polls. Building the long
+    // list takes a tenth of the timeout.
+    const char* const cases[] = {
+        "const x = new XMLHttpRequest(); x.open('GET', '/p.html'); x.__headers.length = 2 ** 32 - 1; x.send()",
+        "const h = []; h.length = 2 ** 32 - 1; fetch('/p.html', {headers: h})",
+        "document.body.innerHTML = '<i></i>'.repeat(2e5);"
+        "document.querySelectorAll(Array.from({length: 2e4}, (_, i) => 'x' + i).join())",
+    };
+    for (const char* code : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-dom", "--js-fetch", "--js-timeout", "1s", url, code});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
+    }
+}
+
+TEST(EvalDom, APageThatInsertsBesideTheChildrenOfATemplateLeavesASoundTree) {
+    Site site;
+    // Each adjacent insertion once went into the contents while it linked the nodes into the template's own list, so
+    // that the later calls tied a loop which every walk then followed for ever.
+    const std::string url = site.page("/p.html", R"(<body><script>
+        const t = document.createElement('template');
+        const [a, b, c] = ['a', 'b', 'c'].map(name => t.appendChild(document.createElement(name)));
+        a.insertAdjacentHTML('afterend', '<u></u>');
+        t.appendChild(a);
+        a.insertAdjacentHTML('afterend', '<u></u>');
+        t.appendChild(a);
+        t.removeChild(a);
+        t.firstChild.remove();
+        t.innerHTML = '<p></p>';
+        t.firstChild.remove();
+        document.body.appendChild(t);
+        document.body.dataset.seen = t.childNodes.length + document.querySelectorAll('*').length;
+    </script></body>)");
+    const Outcome read = run_mavo({"read", "--no-sign", url});
+    EXPECT_EQ(read.status, 0) << read;
+    EXPECT_EQ(read.json()["scripts"]["executed_with_error"], 0) << read;
+    EXPECT_EQ(read.json()["partial"], false) << read;
+    const Outcome evaluated = run_mavo({"eval-dom", "--js-timeout", "20s", url,
+                                        "const found = document.querySelector('template');"
+                                        "[found.childNodes.map(n => n.nodeName).join(), found.innerHTML,"
+                                        " document.body.dataset.seen]"});
+    EXPECT_EQ(evaluated.json()["value"], json(R"(["C,U", "<p></p>", "9"])")) << evaluated;
 }
 
 TEST(EvalDom, ChecksTheArgumentsBeforeTheNetwork) {

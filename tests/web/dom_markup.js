@@ -149,3 +149,12 @@ test('insertAdjacentHTML checks its arguments, then the position, then the paren
     detached.insertAdjacentHTML('afterbegin', 'x');
     assertEqual(detached.innerHTML, 'x');
 });
+
+test('markup never gives a text or a comment children', () => {
+    for (const node of [document.createTextNode('t'), document.createComment('c')]) {
+        for (const position of ['afterbegin', 'beforeend'])
+            assertThrows(() => node.insertAdjacentHTML(position, '<b></b>'), 'HierarchyRequestError', position);
+        node.innerHTML = '<b></b>';
+        assertEqual([node.firstChild, node.childNodes.length], [null, 0]);
+    }
+});

@@ -278,6 +278,32 @@ test('what scripts add to the tree counts against the memory limit', () => {
     assertThrows(() => div.setAttribute('more', big), /out of memory/);
 });
 
+test('the tree is charged for exactly what it holds, after every kind of growth', () => {
+    const steps = {
+        create: () => document.createElement('x-new'),
+        text: () => document.body.appendChild(document.createTextNode('t'.repeat(5000))),
+        attribute: () => document.body.setAttribute('data-long', 'v'.repeat(70000)),
+        markup: () => {
+            document.body.innerHTML = '<p id=a class="b c">x</p>'.repeat(300);
+        },
+        adjacent: () => document.body.insertAdjacentHTML('beforeend', '<template><i></i></template>'.repeat(100)),
+        classes: () => document.body.firstChild.classList.add('d'.repeat(30000)),
+        copy: () => document.body.appendChild(document.body.cloneNode(true)),
+        shadow: () => document.body.lastChild.attachShadow({mode: 'open'}).innerHTML = '<b>s</b>'.repeat(100),
+        index: () => document.getElementById('a'),
+        connected: () => document.body.firstChild.isConnected,
+        names: () => {
+            for (let i = 0; i < 3000; i++) document.createElement(`n-${i}`);
+        },
+        content: () => document.querySelector('template').content,
+    };
+    for (const [label, step] of Object.entries(steps)) {
+        step();
+        const [held, charged] = __treeMemory();
+        assertEqual(held, charged, label);
+    }
+});
+
 test('an argument whose toString rewrites the tree runs before the tree is touched', () => {
     const parent = document.createElement('div');
     parent.innerHTML = '<p><b>deep</b></p>';

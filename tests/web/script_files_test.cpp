@@ -11,6 +11,7 @@
 #include "js/function.h"
 #include "support/paths.h"
 #include "support/site.h"
+#include "web/dom/tree.h"
 #include "web/events/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,14 @@ private:
         TRY(engine(engine::install_document(*state_)));
         TRY(check(runtime_->global().set("__dispatchAlongPath", [](const js::Array& path, const js::Value& event) {
             return dispatch_along_path(path, event);
+        })));
+        // `__treeMemory()`: [what the page tree holds, what it held when the engine took it plus what it was charged
+        // since], which every change keeps equal.
+        TRY(check(runtime_->global().set("__treeMemory", [this](js::Runtime& runtime) {
+            const dom::Tree& tree = state_->document;
+            const auto charge = dom::dom_state(runtime).charge_of(tree).value();
+            return std::vector<double>{static_cast<double>(tree->memory_usage()),
+                                       static_cast<double>(charge.baseline + charge.charged)};
         })));
         const std::string prelude = test::contents_of(test::source_path("tests/web/prelude.js"));
         TRY(check(runtime_->evaluate(prelude, js::Strictness::Sloppy, "prelude.js")));

@@ -50,6 +50,7 @@ js::Result<js::Value> attributes(const Element& self, js::Runtime& runtime) {
 
     js::Value list = TRY(runtime.new_array());
     for (size_t index = 0; index < copied.size(); ++index) {
+        TRY(runtime.poll_interrupt());
         const js::Value entry = TRY(runtime.new_object());
         TRY(entry.set("name", copied[index].first));
         TRY(entry.set("value", copied[index].second));

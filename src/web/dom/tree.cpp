@@ -85,8 +85,10 @@ js::Result<js::Value> nodes_to_js_array(js::Runtime& runtime, const Tree& tree, 
     DomState& state = DomState::of(Realm::of(runtime));
     std::vector<js::Value> wrappers;
     wrappers.reserve(nodes.size());
-    for (const html::NodeId node : nodes)
+    for (const html::NodeId node : nodes) {
+        TRY(runtime.poll_interrupt());
         wrappers.push_back(TRY(state.wrap(tree, node)));
+    }
     return runtime.make(std::move(wrappers));
 }
 
