@@ -55,6 +55,10 @@ function(mavo_source_library name include_dir)
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARGN})
     target_include_directories(${name} SYSTEM PUBLIC ${include_dir})
     target_compile_options(${name} PRIVATE -O2 -w)
+    # The fuzzers look for inputs that reach new code of ours; a new path through a dependency is no news.
+    if(MAVO_FUZZ)
+        target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
     add_library(deps::${name} ALIAS ${name})
 endfunction()
 
