@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 namespace mavo::agent {
@@ -84,6 +85,24 @@ bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
     return path.size() == prefix.size() || prefix.ends_with('/') || path[prefix.size()] == '/';
 }
 
+/// `{"domain", "host_only", "name", "path", "value"}` for each cookie, HttpOnly ones left out and only the first of
+/// each name, where a host-only cookie has the host of the page's URL.
+Json listed_cookies_to_json(std::span<const net::ResponseCookie* const> listed, const Url& url) {
+    const std::string host(url.host());
+    Json cookies = Json::array();
+    std::set<std::string_view> names;
+    for (const net::ResponseCookie* cookie : listed) {
+        if (cookie->http_only || !names.insert(cookie->name).second)
+            continue;
+        cookies.push_back({{"name", cookie->name},
+                           {"value", cookie->value},
+                           {"domain", cookie->host_only ? host : cookie->domain.value_or("")},
+                           {"path", cookie->path.value_or("/")},
+                           {"host_only", cookie->host_only}});
+    }
+    return cookies;
+}
+
 } // namespace
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
@@ -151,7 +170,6 @@ std::string_view detect_framework(const page::AnalyzedPage& page) {
 }
 
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) {
-    const std::string host(page.url.host());
     const std::vector<net::ResponseCookie> stored = jar.matching(page.url);
     const auto same_cookie = [](const net::ResponseCookie& a, const net::ResponseCookie& b) {
         return a.name == b.name && a.domain == b.domain && a.host_only == b.host_only && a.path == b.path;
@@ -168,19 +186,14 @@ Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) 
     }
     for (const net::ResponseCookie& cookie : stored)
         listed.push_back(&cookie);
+    return listed_cookies_to_json(listed, page.url);
+}
 
-    Json cookies = Json::array();
-    std::set<std::string_view> names;
-    for (const net::ResponseCookie* cookie : listed) {
-        if (cookie->http_only || !names.insert(cookie->name).second)
-            continue;
-        cookies.push_back({{"name", cookie->name},
-                           {"value", cookie->value},
-                           {"domain", cookie->host_only ? host : cookie->domain.value_or("")},
-                           {"path", cookie->path.value_or("/")},
-                           {"host_only", cookie->host_only}});
-    }
-    return cookies;
+Json response_cookies_to_json(const page::AnalyzedPage& page) {
+    std::vector<const net::ResponseCookie*> listed;
+    for (const net::ResponseCookie& cookie : page.cookies)
+        listed.push_back(&cookie);
+    return listed_cookies_to_json(listed, page.url);
 }
 
 PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions,

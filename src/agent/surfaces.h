@@ -33,6 +33,9 @@ std::string_view detect_framework(const page::AnalyzedPage& page);
 /// The cookies that the page sees, HttpOnly ones left out, one for each name: those its response set, at the value the
 /// jar now holds for them, and then the jar's others.
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar);
+/// The cookies that the page's own response set, not those of the jar, in the same form: for the reads that report
+/// the page as it was fetched, which are `batch read`'s and the server's.
+Json response_cookies_to_json(const page::AnalyzedPage& page);
 
 /// What of a page an agent compares between two reads.
 struct PageSnapshot {

@@ -7,8 +7,6 @@
 #include "engine/js_engine.h"
 #include "page/page_json.h"
 
-#include <set>
-
 namespace mavo::cli {
 
 namespace {
@@ -99,7 +97,7 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
         forms_cut = forms.cut;
     }
     if (job.include.cookies)
-        result["cookies"] = cookie_to_json(page);
+        result["cookies"] = agent::response_cookies_to_json(page);
     if (job.include.console)
         result["console"] = web::console_entries_to_json(console);
     if (job.include.framework)
@@ -155,24 +153,6 @@ std::string classify_fetch_error(const net::FetchError& error) {
     default: break;
     }
     return std::string(prefix) + net::fetch_error_into_message(error).message;
-}
-
-Json cookie_to_json(const page::AnalyzedPage& page) {
-    const std::string_view host = page.url.host();
-    Json cookies = Json::array();
-    std::set<std::string, std::less<>> names;
-    for (const net::ResponseCookie& cookie : page.cookies) {
-        if (cookie.http_only || !names.insert(cookie.name).second)
-            continue;
-        cookies.push_back({
-            {"domain", cookie.host_only ? std::string(host) : cookie.domain.value_or("")},
-            {"host_only", cookie.host_only},
-            {"name", cookie.name},
-            {"path", cookie.path.value_or("/")},
-            {"value", cookie.value},
-        });
-    }
-    return cookies;
 }
 
 std::string write_batch_row(const BatchRow& row) {

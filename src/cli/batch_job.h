@@ -4,7 +4,6 @@
 #include "cli/batch_options.h"
 #include "cli/read_include.h"
 #include "net/fetch_engine.h"
-#include "page/page.h"
 
 #include <chrono>
 #include <optional>
@@ -47,10 +46,5 @@ std::string format_batch_duration(BatchDuration duration);
 /// The error text of a failed fetch: a prefix for its kind ("timeout: ", "dns: ", "connection_refused: ", "tls: ",
 /// or "fetch: " for every other) and its message, "I/O error: " and the fetch error's own.
 std::string classify_fetch_error(const net::FetchError& error);
-
-/// The cookies that the page's own response set, not those of the jar: no HttpOnly one, and the first of each name.
-/// `{"domain", "host_only", "name", "path", "value"}`, where a host-only cookie has the host of the final URL. The
-/// server's `read` reports them too.
-Json cookie_to_json(const page::AnalyzedPage& page);
 
 } // namespace mavo::cli

@@ -6,7 +6,6 @@
 #include "artifact/plat.h"
 #include "base/text.h"
 #include "base/version.h"
-#include "cli/batch_job.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 #include "cli/page_action.h"
@@ -410,7 +409,7 @@ Result<Json> read(ServeState& state, const Json& json) {
     if (include.forms)
         result["forms"] = std::move(live.forms.array);
     if (include.cookies)
-        result["cookies"] = cookie_to_json(stored);
+        result["cookies"] = agent::response_cookies_to_json(stored);
     if (include.console)
         result["console"] = web::console_entries_to_json(console);
     if (include.framework)
