@@ -98,7 +98,8 @@ Result<UrlMatches> UrlMatches::compile(std::string pattern) {
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms) {
     const uint64_t page_start = engine.virtual_now_ms();
     const auto wall_start = Clock::now();
-    // The first poll has its whole span even under a shorter timeout; past it, page code stops at the timeout.
+    // Page code stops at the timeout, but not before a second has passed, so that a shorter timeout (0 among them)
+    // still checks the condition once.
     engine.set_deadline(wall_start + std::chrono::milliseconds(std::max(timeout_ms, FIRST_POLL_SPAN_MS)));
     WaitReport report{.condition = condition_text(condition)};
     const auto finish = [&](bool ok) {
