@@ -77,7 +77,8 @@ test('a response and the mark of a failed request are defined, whatever the page
             ['ok', 'status', 'statusText', 'url', 'redirected', 'type', 'headers', 'text', 'json', 'arrayBuffer']
         ],
         ['headers', ['__map', 'get', 'has']],
-        ['xhr', ['__mavoXhrError']],
+        // Hidden, as the rest of the request's own state is.
+        ['xhr', ['__mavoXhrError'], false],
     ];
     // Not `get`, which every property descriptor written as a literal would then inherit.
     const names = members.flatMap(([, list]) => list).filter(name => name !== 'get');
@@ -95,10 +96,10 @@ test('a response and the mark of a failed request are defined, whatever the page
     await new Promise(resolve => xhr.addEventListener('loadend', resolve));
     for (const name of names) delete Object.prototype[name];
     const holders = {response, headers: response.headers, xhr};
-    for (const [holder, list] of members) {
+    for (const [holder, list, enumerable = true] of members) {
         for (const name of list) {
             const slot = Object.getOwnPropertyDescriptor(holders[holder], name);
-            assertEqual(slot && [slot.writable, slot.enumerable, slot.configurable], [true, true, true], name);
+            assertEqual(slot && [slot.writable, slot.enumerable, slot.configurable], [true, enumerable, true], name);
         }
     }
     assertEqual(

@@ -237,7 +237,7 @@ js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome
     if (!outcome) {
         TRY(xhr.set("status", 0));
         TRY(xhr.set("statusText", ""));
-        TRY(xhr.define("__mavoXhrError", outcome.error().message));
+        TRY(xhr.define("__mavoXhrError", outcome.error().message, js::WRITABLE | js::CONFIGURABLE));
         TRY(xhr.set("readyState", 4));
         TRY(fire.call(xhr, "readystatechange", false));
         TRY(fire.call(xhr, "error", true));
