@@ -161,6 +161,22 @@ bool is_whitespace(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_printable(char32_t code_point) {
+    switch (utf8proc_category(static_cast<int32_t>(code_point))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP: return false;
+    default: return true;
+    }
+}
+
 std::string_view trim_start(std::string_view text) {
     for (std::string_view rest = text; !rest.empty() && is_whitespace(take_code_point(rest));)
         text = rest;

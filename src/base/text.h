@@ -33,6 +33,11 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
 
+/// Whether a character shows as itself where text is quoted for a reader. Controls, format characters, the marks that
+/// join the character before them, line and paragraph separators, surrogates, private-use and unassigned code points
+/// do not, by their general category.
+bool is_printable(char32_t code_point);
+
 /// Full Unicode lower-casing: U+0130 grows to two characters, and a sigma that ends a word takes its final form.
 std::string lowercase(std::string_view text);
 

@@ -78,6 +78,48 @@ TEST(ScriptRequests, FailWithoutACassetteAndNameTheTextAsGiven) {
         ["readystatechange", "readystatechange", "error", "loadend"], 4])"));
 }
 
+// A page that took `JSON.parse` away cannot have an answer read as JSON: the settling stops, and the page hears no
+// "load"; a body that does not parse is no such fault.
+TEST(ScriptRequests, StopSettlingAJsonAnswerWhenThePageHasNoJsonParse) {
+    Site site;
+    site.serve("/data", {200, "application/json", {}, R"({"a": 1})"});
+    site.serve("/text", {200, "text/plain", {}, "not json"});
+    const Url page = Url::parse(site.url("/dir/page.html")).value();
+    const struct {
+        std::string_view spoil;
+        std::string_view path;
+        std::string_view outcome;
+    } rows[] = {
+        {"JSON.parse = 5", "/data", "engine error: resolve xhr: Error converting from js 'int' into type 'function'"},
+        {"JSON.parse = undefined", "/data",
+         "engine error: resolve xhr: Error converting from js 'undefined' into type 'function'"},
+        {"globalThis.JSON = 'no'", "/data",
+         "engine error: resolve xhr: Error converting from js 'string' into type 'object'"},
+        {"Object.defineProperty(JSON, 'parse', {get() { throw new Error('no'); }})", "/data",
+         "engine error: resolve xhr: no"},
+        {"", "/text", R"(["load",null])"},
+        {"", "/data", R"(["load",{"a":1}])"},
+    };
+    for (const auto& row : rows) {
+        JsEngine engine =
+            JsEngine::create({.fetch_mode = FetchMode::live(net::HttpClient(net::HttpOptions{}))}).value();
+        ASSERT_TRUE(engine.load_document("<p>page</p>", page, FetchPolicy::Skip));
+        const auto outcome = engine.eval(fmt::format(R"(
+            globalThis.heard = [];
+            const xhr = new XMLHttpRequest();
+            xhr.open('GET', '{}');
+            xhr.responseType = 'json';
+            xhr.onload = () => heard.push('load', xhr.response);
+            xhr.send();
+            {};
+            new Promise(resolve => xhr.onloadend = () => resolve(heard));
+        )",
+                                                     row.path, row.spoil));
+        const std::string got = outcome ? outcome->value.dump() : outcome.error().message;
+        EXPECT_EQ(got, row.outcome) << row.spoil;
+    }
+}
+
 // The page submits its own form when it loads, and the user then presses the button of the same form.
 constexpr std::string_view SELF_SUBMITTING = R"(<form action="/sent" method="post">
     <textarea name="note">default</textarea><select name="size"><option>s</option><option>m</option></select>

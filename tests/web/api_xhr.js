@@ -34,18 +34,21 @@ test('binary bodies go out as fetch sends them', async () => {
         [new Int8Array([-1, 2]), '{"0":-1,"1":2}', undefined],
         [new Uint8ClampedArray([7]), '{"0":7}', undefined],
         [new DataView(new ArrayBuffer(2)), '{}', undefined],
+        // What a body is decides, as for fetch, and not what it inherits from.
+        ...[Blob, FormData, URLSearchParams, ArrayBuffer].map(type => [Object.create(type.prototype), '{}', undefined]),
+        [Object.setPrototypeOf(new Blob(['blob'], {type: 'text/x'}), Object.prototype), 'blob', 'text/x'],
     ];
-    for (const [body, sent, type] of cases) {
+    for (const [index, [body, sent, type]] of cases.entries()) {
         const xhr = new XMLHttpRequest();
         xhr.open('POST', echo);
         xhr.send(body);
         const request = JSON.parse((await finished(xhr)).responseText);
         if (sent !== null)
-            assertEqual(request.body, sent, String(body));
+            assertEqual(request.body, sent, `row ${index}`);
         else
             assert(request.body.includes('name="k"\r\n\r\nv\r\n'), request.body);
         const header = request.headers['content-type'];
-        assert(type instanceof RegExp ? type.test(header) : header === type, `${body}: ${header}`);
+        assert(type instanceof RegExp ? type.test(header) : header === type, `row ${index}: ${header}`);
     }
 });
 
@@ -87,4 +90,33 @@ test('a failure ends in the error state; a json body that is not json gives null
     buffer.send();
     await finished(buffer);
     assertEqual([buffer.response instanceof ArrayBuffer, buffer.response.byteLength], [true, 0]);
+});
+
+test('the state of a request is its own and never enumerated', async () => {
+    const hiddenNames = xhr => {
+        const listed = Object.keys(xhr);
+        for (const key in xhr) listed.push(key);
+        return listed.filter(key => key.startsWith('__'));
+    };
+    const steps = [
+        ['made', xhr => xhr],
+        ['opened', xhr => xhr.open('POST', echo, true)],
+        [
+            'with headers and listeners',
+            xhr => {
+                xhr.setRequestHeader('X-A', '1');
+                xhr.addEventListener('load', () => {});
+                xhr.overrideMimeType('text/plain');
+            }
+        ],
+        ['answered', async xhr => (xhr.send('b'), await finished(xhr))],
+        ['aborted', xhr => (xhr.open('GET', echo), xhr.send(), xhr.abort())],
+        ['failed', async xhr => (xhr.open('GET', 'http://127.0.0.1:1/'), xhr.send(), await finished(xhr))],
+    ];
+    const xhr = new XMLHttpRequest();
+    for (const [label, step] of steps) {
+        await step(xhr);
+        assertEqual(hiddenNames(xhr), [], label);
+    }
+    assert(xhr.__mavoXhrError.startsWith('xhr: ') && xhr.__method === 'GET' && xhr.__headers.length === 0);
 });

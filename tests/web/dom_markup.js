@@ -142,6 +142,30 @@ test('insertAdjacentHTML checks its arguments, then the position, then the paren
         `Error: insertAdjacentHTML: position must be one of 'beforebegin', 'afterbegin', 'beforeend', 'afterend' (got: " beforeend")`);
     assert(error instanceof Error && !(error instanceof TypeError));
     assertThrows(() => detached.insertAdjacentHTML('a"\\\t\n\u0301é', 'x'), /\(got: "a\\"\\\\\\t\\n\\u\{301\}é"\)$/);
+    // Controls, format characters, marks, separators of lines and paragraphs, private-use and unassigned code points
+    // are escaped; every other character is written as itself.
+    const characters = [
+        ['\u0085', '\\u{85}'],
+        ['\u00ad', '\\u{ad}'],
+        ['\u0e31', '\\u{e31}'],
+        ['\u0951', '\\u{951}'],
+        ['\u0903', '\\u{903}'],
+        ['\u20dd', '\\u{20dd}'],
+        ['\u0600', '\\u{600}'],
+        ['\u180e', '\\u{180e}'],
+        ['\u2028', '\\u{2028}'],
+        ['\ufeff', '\\u{feff}'],
+        ['\u{e0001}', '\\u{e0001}'],
+        ['\u{e0100}', '\\u{e0100}'],
+        ['\ue000', '\\u{e000}'],
+        ['\u0378', '\\u{378}'],
+        ['\u{50000}', '\\u{50000}'],
+        ['ß\u00a0中\u{1f600}\ufffd', 'ß\u00a0中\u{1f600}\ufffd'],
+    ];
+    for (const [character, shown] of characters)
+        assertEqual(
+            assertThrows(() => detached.insertAdjacentHTML(`a${character}`, 'x'), 'Error').message.split('(got: ')[1],
+            `"a${shown}")`, shown);
     for (const position of ['beforebegin', 'afterend'])
         assertThrows(
             () => detached.insertAdjacentHTML(position, 'x'),

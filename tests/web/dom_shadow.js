@@ -156,6 +156,35 @@ test('a slot that left its shadow tree still receives the host children', () => 
     }
 });
 
+test('a slot takes its host from the tree it stands in now', () => {
+    const host = $('host');
+    const other = $('other');
+    other.appendChild(document.createElement('u')).setAttribute('slot', 'title');
+    const [first, second] = [host, other].map(element => element.attachShadow());
+    first.innerHTML = second.innerHTML = '<div></div>';
+    const made = () => {
+        const slot = document.createElement('slot');
+        slot.setAttribute('name', 'title');
+        return slot;
+    };
+    const parsed = () => (first.firstChild.innerHTML = '<slot name="title"></slot>', first.querySelector('slot'));
+    const rows = [
+        ['made by script, inside the tree', made, slot => first.firstChild.appendChild(slot), ['B']],
+        ['made by script, appended to the root', made, slot => first.appendChild(slot), ['B']],
+        ['moved into the page', parsed, slot => document.body.appendChild(slot), []],
+        ['moved into another shadow tree', parsed, slot => second.firstChild.appendChild(slot), ['U']],
+        [
+            'moved into the page, then out of it', parsed, slot => (document.body.appendChild(slot).remove(), slot),
+            ['B']
+        ],
+    ];
+    for (const [label, make, place, expected] of rows) {
+        const slot = place(make());
+        assertEqual(slot.assignedNodes().map(n => n.nodeName), expected, label);
+        assertEqual(slot.assignedElements().map(n => n.nodeName), expected, label);
+    }
+});
+
 test('appending to a host fires slotchange at the slots that take the child', async () => {
     const host = $('other');
     const root = host.attachShadow();

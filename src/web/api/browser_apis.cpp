@@ -1,6 +1,7 @@
 #include "web/api/browser_apis.h"
 
 #include "js/function.h"
+#include "web/events/dispatch.h"
 
 namespace mavo::web {
 
@@ -60,7 +61,8 @@ js::Result<> install_browser_api_script(Realm& realm) {
         Realm::define_lazy, "ensureAccessor", ensure_accessor, "ensureMethod", ensure_method, "makeFallbackClasses",
         [](Realm& state, const js::Value& helpers) {
             return state.run_support_script("api/fallback_classes.js", helpers);
-        }));
+        },
+        "dispatchInSteps", dispatch_in_steps));
     TRY(realm.run_support_script("api/browser_apis.js", natives));
     return {};
 }

@@ -2,7 +2,7 @@
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
 const {defineProperty, getOwnPropertyDescriptor} = Reflect;
-const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses} = natives;
+const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses, dispatchInSteps} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
 
@@ -594,6 +594,7 @@ for (const name of defineLazy(global, Object.keys(EVENT_DEFAULTS), makeLazyEvent
 if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
     const LISTENERS = '__mavoEtListeners';
     const STOPPED = '__mavoImmediatePropagationStopped';
+    const likesInDispatch = new WeakSet();
     const isListener = listener => typeof listener === 'function' ||
         (listener !== null && typeof listener === 'object' && typeof listener.handleEvent === 'function');
     const readOptions = options => typeof options === 'boolean' ?
@@ -624,24 +625,15 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
                 throw new TypeError(
                     'Failed to execute \'dispatchEvent\' on \'EventTarget\': parameter 1 is not of type \'Event\'.');
             const map = Object.hasOwn(this, LISTENERS) ? this[LISTENERS] : undefined;
-            const list = map?.[event.type];
-            if (!list || list.length === 0) return true;
-            if (!event.__mavoStopImmediatePatched) {
-                const original = event.stopImmediatePropagation;
-                hidden(event, 'stopImmediatePropagation', function() {
-                    hidden(event, STOPPED, true);
-                    if (typeof original === 'function') return original.call(this);
-                });
-                hidden(event, '__mavoStopImmediatePatched', true);
-            }
-            // The receiver is the event's target and current target, as it is where the natives dispatch.
-            hidden(event, '__target', this);
-            hidden(event, '__currentTarget', this);
-            for (const record of [...list]) {
-                if (event[STOPPED]) break;
+            const list = [...(map?.[event.type] ?? [])];
+            let next = 0;
+            // Calls the next listener of the list; false when none is left.
+            const step = () => {
+                if (next >= list.length) return false;
+                const record = list[next++];
                 // A once-listener leaves before its call, and one removed meanwhile is not called.
                 const live = map[event.type];
-                if (!live || !live.includes(record)) continue;
+                if (!live || !live.includes(record)) return true;
                 if (record.once) map[event.type] = live.filter(other => other !== record);
                 try {
                     if (typeof record.listener === 'function')
@@ -651,6 +643,30 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
                 } catch (error) {
                     console.error('EventTarget dispatch listener threw:', error?.message ?? error);
                 }
+                return true;
+            };
+            // An event of the native classes keeps its state as any dispatch does: each dispatch starts it afresh,
+            // one that is under way refuses another, and the receiver is its target and current target.
+            const proceeds = dispatchInSteps(this, event, step);
+            if (proceeds !== undefined) return proceeds;
+            // An event-like object has no such state, and is given what it can hold of it.
+            if (likesInDispatch.has(event)) throw new TypeError('dispatchEvent: event is already being dispatched');
+            if (!event.__mavoStopImmediatePatched) {
+                const original = event.stopImmediatePropagation;
+                hidden(event, 'stopImmediatePropagation', function() {
+                    hidden(event, STOPPED, true);
+                    if (typeof original === 'function') return original.call(this);
+                });
+                hidden(event, '__mavoStopImmediatePatched', true);
+            }
+            hidden(event, STOPPED, false);
+            hidden(event, '__target', this);
+            hidden(event, '__currentTarget', this);
+            likesInDispatch.add(event);
+            try {
+                while (!event[STOPPED] && step());
+            } finally {
+                likesInDispatch.delete(event);
             }
             return !event.defaultPrevented;
         },

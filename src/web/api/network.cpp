@@ -178,7 +178,14 @@ js::Result<js::Value> xhr_response(js::Runtime& runtime, const js::Value& type, 
         return js::detail::refuse(type, "string");
     const std::string wanted = type.is_string() ? TRY(type.as<std::string>()) : std::string();
     if (wanted == "json") {
-        const auto parsed = TRY(runtime.attempt(parse_json_body(runtime, text)));
+        // A `JSON.parse` that the page took away ends the settling; only a text that does not parse gives null.
+        const js::Value json = TRY(runtime.global().get("JSON"));
+        if (!json.is_object())
+            return js::detail::refuse(json, "object");
+        const js::Value parse = TRY(json.get("parse"));
+        if (!parse.is_function())
+            return js::detail::refuse(parse, "function");
+        const auto parsed = TRY(runtime.attempt(parse.call_on(json, text)));
         return parsed ? *parsed : runtime.null();
     }
     if (wanted == "arraybuffer")
@@ -237,7 +244,7 @@ js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome
     if (!outcome) {
         TRY(xhr.set("status", 0));
         TRY(xhr.set("statusText", ""));
-        TRY(xhr.define("__mavoXhrError", outcome.error().message));
+        TRY(xhr.define("__mavoXhrError", outcome.error().message, js::WRITABLE | js::CONFIGURABLE));
         TRY(xhr.set("readyState", 4));
         TRY(fire.call(xhr, "readystatechange", false));
         TRY(fire.call(xhr, "error", true));

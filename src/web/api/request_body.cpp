@@ -27,6 +27,11 @@ js::Result<std::string> caught_message(js::Runtime& runtime) {
     return TRY(runtime.attempt(thrown.get<std::string>("message"))).value_or("");
 }
 
+bool is_binary_body(const js::Value& value) {
+    return value.native<FormData>() || value.native<File>() || value.native<Blob>() ||
+           value.native<UrlSearchParams>() || value.is_array_buffer() || value.is_uint8_array();
+}
+
 js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value) {
     using Classified = std::optional<Result<ClassifiedBody>>;
     if (const FormData* form = value.native<FormData>())

@@ -18,8 +18,11 @@ struct ClassifiedBody {
 /// The message of the conversion error just thrown, without the name that its text begins with.
 js::Result<std::string> caught_message(js::Runtime& runtime);
 
-/// A body that is neither a string nor JSON-shaped: FormData, File, Blob, URLSearchParams, an ArrayBuffer or a
-/// Uint8Array. None for anything else. The text of a failure becomes a TypeError of the caller's.
+/// Whether the value is a body that is neither a string nor JSON-shaped: FormData, File, Blob, URLSearchParams, an
+/// ArrayBuffer or a Uint8Array, by what it is and not by its prototype.
+bool is_binary_body(const js::Value& value);
+
+/// The body of such a value. None for anything else. The text of a failure becomes a TypeError of the caller's.
 js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value);
 
 /// Adds the implied type where the script set none; takes away the script's for a multipart body, whose boundary the

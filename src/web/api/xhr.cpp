@@ -59,8 +59,10 @@ js::Result<> fail_in_place(const js::Value& xhr, std::string_view url) {
     TRY(xhr.set("readyState", 4));
     TRY(xhr.set("status", 0));
     TRY(xhr.set("statusText", ""));
-    // Defined: no accessor that a page put on `Object.prototype` may catch the mark.
-    TRY(xhr.define("__mavoXhrError", fmt::format("xhr to {} not in cassette - mavo run with --record first", url)));
+    // Defined: no accessor that a page put on `Object.prototype` may catch the mark. Hidden, as the rest of the
+    // request's own state is.
+    TRY(xhr.define("__mavoXhrError", fmt::format("xhr to {} not in cassette - mavo run with --record first", url),
+                   js::WRITABLE | js::CONFIGURABLE));
     const js::Value fire = TRY(runtime.global().get<js::Function>("__mavoXhrFireEvent"));
     TRY(fire.call(xhr, "readystatechange", false));
     TRY(fire.call(xhr, "error", true));
@@ -93,7 +95,9 @@ js::Result<> queue_xhr(Realm& realm, const js::This& self) {
 js::Result<> install_xhr(Realm& realm) {
     TRY(js::install_class<XmlHttpRequest>(realm.runtime));
     TRY(realm.runtime.global().set("__mavoQueueXhr", queue_xhr));
-    TRY(realm.run_support_script("api/xhr.js"));
+    TRY(realm.run_support_script("api/xhr.js", TRY(realm.runtime.new_record("isBinaryBody", [](const js::Value& body) {
+                                     return is_binary_body(body);
+                                 }))));
     return {};
 }
 

@@ -5,7 +5,7 @@ if (globalThis.__mavoXhrInstalled) return;
 const NativeXhr = globalThis.XMLHttpRequest;
 if (NativeXhr === undefined) throw new Error('mavo: XMLHttpRequest class not registered before bootstrap');
 
-const {apply, construct, defineProperty} = Reflect;
+const {construct, defineProperty} = Reflect;
 const STATES = {
     UNSENT: 0,
     OPENED: 1,
@@ -16,47 +16,29 @@ const STATES = {
 const HANDLERS =
     ['onreadystatechange', 'onload', 'onerror', 'onloadstart', 'onloadend', 'onprogress', 'onabort', 'ontimeout'];
 
-// What names the kind of a typed array, whatever its prototype.
-const typedArrayKind =
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get;
+// Bodies that go out as `fetch` would send them, rather than as text: `fetch` tells them by what they are, and so does
+// this. Of the views, only a Uint8Array goes as its bytes; the others go as their JSON text, as other objects do.
+const {isBinaryBody} = natives;
 
-// Bodies that go out as `fetch` would send them, rather than as text. Of the views, only a Uint8Array goes as its
-// bytes; the others go as their JSON text, as other objects do.
-function isBinaryBody(body) {
-    return [globalThis.FormData, globalThis.Blob, globalThis.URLSearchParams].some(
-               type => typeof type === 'function' && body instanceof type) ||
-        body instanceof ArrayBuffer || (ArrayBuffer.isView(body) && apply(typedArrayKind, body, []) === 'Uint8Array');
+// The request's own state, which no enumeration of the request lists.
+function hidden(xhr, name, value) {
+    defineProperty(xhr, name, {value, writable: true, enumerable: false, configurable: true});
 }
 
 function resetResponse(xhr) {
-    Object.assign(xhr, {
-        readyState: 0,
-        status: 0,
-        statusText: '',
-        responseURL: '',
-        response: null,
-        responseText: '',
-        __responseHeaders: [],
-        __responseHeaderMap: {}
-    });
+    Object.assign(xhr, {readyState: 0, status: 0, statusText: '', responseURL: '', response: null, responseText: ''});
+    hidden(xhr, '__responseHeaders', []);
+    hidden(xhr, '__responseHeaderMap', {});
 }
 
 function initialise(xhr) {
     if (Object.hasOwn(xhr, '__mavoXhrInit')) return;
-    xhr.__mavoXhrInit = true;
+    hidden(xhr, '__mavoXhrInit', true);
     resetResponse(xhr);
-    Object.assign(xhr, {
-        responseType: '',
-        responseXML: null,
-        timeout: 0,
-        withCredentials: false,
-        upload: {},
-        __method: 'GET',
-        __url: '',
-        __body: '',
-        __headers: [],
-        __mavoXhrGeneration: 0
-    });
+    Object.assign(xhr, {responseType: '', responseXML: null, timeout: 0, withCredentials: false, upload: {}});
+    for (const [name, value] of [
+             ['__method', 'GET'], ['__url', ''], ['__body', ''], ['__headers', []], ['__mavoXhrGeneration', 0]])
+        hidden(xhr, name, value);
     for (const name of HANDLERS) xhr[name] = null;
 }
 
@@ -108,12 +90,12 @@ const methods = {
         initialise(this);
         this.__method = method == null ? 'GET' : String(method).toUpperCase();
         this.__url = url == null ? '' : String(url);
-        this.__async = arguments.length < 3 ? true : !!async;
+        hidden(this, '__async', arguments.length < 3 ? true : !!async);
         resetResponse(this);
         this.__headers = [];
         this.__body = '';
         // A request opened again starts afresh: what an earlier send brings back is not for it.
-        this.__aborted = false;
+        hidden(this, '__aborted', false);
         this.__mavoXhrGeneration += 1;
         setReadyState(this, 1);
     },
@@ -146,7 +128,7 @@ const methods = {
     },
     abort() {
         initialise(this);
-        this.__aborted = true;
+        hidden(this, '__aborted', true);
         if (this.readyState === 0 || this.readyState === 4) return;
         this.readyState = 4;
         fireEvent(this, 'readystatechange', false);
@@ -168,12 +150,12 @@ const methods = {
     },
     overrideMimeType(mime) {
         initialise(this);
-        this.__overrideMime = String(mime);
+        hidden(this, '__overrideMime', String(mime));
     },
     addEventListener(type, listener) {
         initialise(this);
         if (typeof listener !== 'function') return;
-        this.__listeners ??= {};
+        if (this.__listeners == null) hidden(this, '__listeners', {});
         (this.__listeners[type] ??= []).push(listener);
     },
     removeEventListener(type, listener) {

@@ -11,14 +11,8 @@ using html::NodeId;
 
 namespace {
 
-/// Characters written as escapes in the position error: controls, invisible formatting and combining marks, which
-/// would otherwise be lost or join the quotation mark.
-constexpr std::pair<char32_t, char32_t> UNPRINTABLE[] = {
-    {0x00, 0x1f},     {0x7f, 0x9f},     {0xad, 0xad},     {0x300, 0x36f},   {0x483, 0x489},   {0x591, 0x5bd},
-    {0x610, 0x61a},   {0x64b, 0x65f},   {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x2028, 0x202e},
-    {0x2060, 0x206f}, {0x20d0, 0x20ff}, {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}, {0xfeff, 0xfeff}, {0xfff9, 0xfffb},
-};
-
+/// The position as the error shows it. What does not print as itself is escaped, so that nothing of it is lost or
+/// joins the quotation mark.
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
@@ -32,10 +26,10 @@ std::string quoted(std::string_view text) {
         case '\0': out += "\\0"; continue;
         default: break;
         }
-        if (std::ranges::any_of(UNPRINTABLE, [c](auto range) { return c >= range.first && c <= range.second; }))
-            out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-        else
+        if (is_printable(c))
             append_utf8(out, c);
+        else
+            out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
     }
     return out + "\"";
 }

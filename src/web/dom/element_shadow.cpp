@@ -48,6 +48,18 @@ NodeId node_of_key(std::string_view key) {
     return error == std::errc() && end == key.data() + key.size() ? node : NO_NODE;
 }
 
+/// The root of the shadow tree that the node stands in. A node taken out of its shadow tree, which stands in no tree,
+/// still belongs to it; one that stands in the page, or in another shadow tree, belongs there now.
+NodeId shadow_tree_of(js::Runtime& runtime, const Element& self) {
+    const html::Document& document = self.document();
+    const NodeId root = document.root_of(self.node);
+    if (root == html::DOCUMENT_NODE)
+        return NO_NODE;
+    if (document.host_of(root) != NO_NODE)
+        return root;
+    return dom_state(runtime).shadow_home(self.tree, self.node);
+}
+
 struct Host {
     Tree tree;
     NodeId node;
@@ -61,8 +73,7 @@ js::Result<std::optional<Host>> lookup_shadow_host(js::Runtime& runtime, const E
     const auto hosts = TRY(document->get<std::optional<js::Object>>(SHADOW_HOSTS));
     if (!hosts)
         return std::nullopt;
-    // A slot taken out of its shadow tree still belongs to it.
-    const NodeId shadow = dom_state(runtime).shadow_home(self.tree, self.node);
+    const NodeId shadow = shadow_tree_of(runtime, self);
     if (shadow == NO_NODE)
         return std::nullopt;
     const auto key = TRY(hosts->get<std::optional<std::string>>(shadow_tree_key(shadow)));

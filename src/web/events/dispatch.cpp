@@ -41,6 +41,18 @@ public:
         return visit(EventPhase::AtTarget, target, map);
     }
 
+    js::Result<> run_in_steps(const js::Value& target, const js::Function& step) {
+        event_.state.phase = EventPhase::AtTarget;
+        TRY(object_.set(TARGET_PROPERTY, target));
+        TRY(object_.set(CURRENT_TARGET_PROPERTY, target));
+        while (!event_.state.immediate_propagation_stopped) {
+            TRY(runtime_.poll_interrupt());
+            if (!TRY(step.call()).to_boolean())
+                break;
+        }
+        return {};
+    }
+
     js::Result<> run_along(std::span<const EventPathEntry> path) {
         const EventPathEntry& target = path.back();
         const auto ancestors = path.first(path.size() - 1);
@@ -92,6 +104,15 @@ private:
 js::Result<bool> dispatch_event(const ListenerMap& map, const js::Value& target, const js::Value& event) {
     Event& record = *TRY(idle_event(event));
     TRY(Dispatch(event, record).run_at(target, map));
+    return !record.state.default_prevented;
+}
+
+js::Result<std::optional<bool>> dispatch_in_steps(const js::Value& target, const js::Value& event,
+                                                  const js::Function& step) {
+    if (!event.native<Event>())
+        return std::nullopt;
+    Event& record = *TRY(idle_event(event));
+    TRY(Dispatch(event, record).run_in_steps(target, step));
     return !record.state.default_prevented;
 }
 

@@ -15,6 +15,12 @@ struct EventPathEntry {
     ListenerMap listeners;
 };
 
+/// A dispatch at one target whose listeners a script keeps: `step` calls the next of them and gives false when none is
+/// left. It is called until then, or until a listener stops the event immediately, with the event's state kept as
+/// `dispatch_event` keeps it. Empty, without a call, for a value that is no event of the native classes.
+js::Result<std::optional<bool>> dispatch_in_steps(const js::Value& target, const js::Value& event,
+                                                  const js::Function& step);
+
 /// Runs the capturing, target and bubbling phases. The path leads from the outermost ancestor to the target.
 js::Result<bool> dispatch_node_event(std::span<const EventPathEntry> path, const js::Value& event);
 
