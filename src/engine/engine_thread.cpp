@@ -124,7 +124,7 @@ bool EngineThread::left_behind() const {
     return shared_->abandoned;
 }
 
-void leave_behind(std::shared_ptr<void> what) {
+void keep_until_exit(std::shared_ptr<void> what) {
     const std::lock_guard lock(left_mutex);
     left->push_back(std::move(what));
 }

@@ -43,11 +43,11 @@ private:
 };
 
 /// Keeps `what` until the process ends, for a thread that was left behind and may still use it.
-void leave_behind(std::shared_ptr<void> what);
+void keep_until_exit(std::shared_ptr<void> what);
 
 template <class T>
 void leave_behind(T what) {
-    leave_behind(std::make_shared<T>(std::move(what)));
+    keep_until_exit(std::make_shared<T>(std::move(what)));
 }
 
 /// Whether a thread was left behind. The process must then end without tearing down what that thread may use.

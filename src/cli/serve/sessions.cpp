@@ -6,7 +6,8 @@
 namespace mavo::cli::serve {
 
 void ServeState::store(const std::string& page_id, PageSession session) {
-    sessions_.insert_or_assign(page_id, std::move(session));
+    sessions_.erase(page_id);
+    sessions_.emplace(page_id, std::move(session));
     open_order_.push_front(page_id);
     while (open_order_.size() > MAX_OPEN_PAGES) {
         sessions_.erase(open_order_.back());
@@ -42,6 +43,26 @@ Result<PageSession*> ServeState::session(const std::string& page_id) {
     if (!found)
         return fail("no page_id `{}`", page_id);
     return found;
+}
+
+Result<bool> ServeState::run_on_page(const std::string& page_id, const std::function<void()>& work) {
+    PageSession* found = find(page_id);
+    if (!found) {
+        work();
+        return true;
+    }
+    if (!found->thread) {
+        auto thread = engine::EngineThread::start("mavo-page");
+        if (!thread)
+            return fail("failed to start the page's thread: {}", thread.error().message);
+        found->thread = std::make_unique<engine::EngineThread>(std::move(*thread));
+    }
+    if (found->thread->run(work))
+        return true;
+    // The node keeps the session where the thread's work still points.
+    engine::leave_behind(sessions_.extract(page_id));
+    close(page_id);
+    return false;
 }
 
 std::vector<std::string> ServeState::close_stopped_pages() {
