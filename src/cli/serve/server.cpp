@@ -490,6 +490,9 @@ Result<Json> run_method(ServeState& state, const Method& method, const Json& par
     const std::vector<std::string> closed = state.close_stopped_pages();
     if (closed.empty() && (result || !deadline || !deadline->passed()))
         return result;
+    // A condition that held when the page's code was stopped is reported as held; the page is closed all the same.
+    if (method.handler == wait && result && result->value("ok", false))
+        return result;
     for (const std::string& stopped : closed)
         message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", stopped);
     return fail("{}", message);

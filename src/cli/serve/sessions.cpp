@@ -92,8 +92,9 @@ Result<> ServeState::start_engine(PageSession& session) {
     bound(*engine);
     const auto loaded =
         engine->load_document(session.page.html, session.page.url, engine::FetchPolicy::Skip, session.inject_scripts);
-    // A page whose scripts ran out of time keeps its stopped engine, so that it is closed with it.
-    if (!loaded && loaded.error().kind == engine::JsEvalError::Kind::Interrupted)
+    // A page whose scripts were stopped keeps its stopped engine, so that it is closed with it. One whose requests ran
+    // out of time starts afresh when a method next needs it.
+    if (!loaded && engine->interrupted())
         session.engine = std::move(*engine);
     if (!loaded)
         return fail("js session open failed: {}", loaded.error().message);
