@@ -309,11 +309,13 @@ TEST(RunawayPages, WaitAndTheEvalVerbsStopAtTheirOwnLimits) {
     EXPECT_EQ(evaluated.json().at("error").at("timeout_ms"), 1) << evaluated;
 }
 
-/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s. The runs go at
-/// once, so that the test takes that long only once.
+/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s, and give up on
+/// page code 5 s after it. The runs go at once, so that the test takes that long only once.
 TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     Site site;
     serve_runaway_pages(site);
+    serve_endless_pages(site);
+    const std::string built_in = site.url("/built-in");
     const std::string listeners = site.url("/listeners");
     const std::string loop = site.url("/loop");
     TempDir dir;
@@ -332,10 +334,13 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     plat["plat_hash"] = artifact::plat_hash(plat);
     dir.write("plat.json", to_pretty_json(plat));
     dir.write("plan.json", to_compact_json(plan_json));
+    dir.write("built-in.json", to_compact_json(Json::array({{{"verb", "open"}, {"url", built_in}}})));
 
     const auto line = [](std::string_view method, const Json& params) { return request(method, params) + "\n"; };
-    const std::string conversation = line("open", {{"url", loop}}) + line("read", Json::object()) +
-                                     line("ping", Json()) + line("read", {{"page_id", "p1"}});
+    const auto conversation = [&](const std::string& url) {
+        return line("open", {{"url", url}}) + line("read", Json::object()) + line("ping", Json()) +
+               line("read", {{"page_id", "p1"}});
+    };
     struct Case {
         Words words;
         int status;
@@ -353,17 +358,32 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
         {{"stamp", "--no-sign", "plan.json"}, 1, {"timeout: the step did not end within 30000ms", "stamp aborted"}},
         {{"run", "plat.json"}, 1, {"timeout: the step did not end within 30000ms", "run aborted at step 1"}},
         {{"refresh", "plat.json"}, 2, {"stamp_partial"}},
-        {{"serve"},
+        {{"serve", loop},
+         0,
+         {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
+          "no page_id `p1`"}},
+        // A built-in that does not come back to the interrupt, unless the interrupt ends it first, is given up on.
+        {{"read", built_in},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"read"})"
+          "\n"}},
+        {{"wait", built_in, "--selector-exists", "#never", "--timeout", "1s"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"wait"})"
+          "\n"}},
+        {{"stamp", "--no-sign", "built-in.json"}, 1, {"timeout: the step did not end within 30000ms"}},
+        {{"serve", built_in},
          0,
          {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
           "no page_id `p1`"}},
     };
     std::vector<std::unique_ptr<Process>> runs;
     for (const Case& c : cases) {
+        const bool serve = c.words[0] == "serve";
         Words command = {mavo_executable()};
-        command.insert(command.end(), c.words.begin(), c.words.end());
+        command.insert(command.end(), c.words.begin(), serve ? c.words.begin() + 1 : c.words.end());
         runs.push_back(std::make_unique<Process>(
-            command, RunOptions{.input = c.words[0] == "serve" ? conversation : "", .directory = dir.path()}));
+            command, RunOptions{.input = serve ? conversation(c.words[1]) : "", .directory = dir.path()}));
     }
     const auto began = std::chrono::steady_clock::now();
     for (size_t i = 0; i < runs.size(); ++i) {
