@@ -58,7 +58,8 @@ void serve_endless_pages(Site& site) {
     });
     constexpr std::string_view QUEUE = "for (let i = 0; i < 6; i++) fetch('/late?' + i);";
     site.page("/requests", fmt::format("<title>Requests</title><script>{}</script>", QUEUE));
-    site.page("/later-requests", fmt::format("<title>Later</title><script>setTimeout(() => {{ {} }}, 50)</script>", QUEUE));
+    site.page("/later-requests",
+              fmt::format("<title>Later</title><script>setTimeout(() => {{ {} }}, 50)</script>", QUEUE));
     site.page("/ticking", "<title>Ticking</title><script>var n = 0; setInterval(function () { n++ }, 10)</script>");
     site.page("/held", "<title>Held</title><h1>Here</h1><script>setTimeout(() => { for (;;) {} }, 10)</script>");
     site.page("/calm", "<title>Calm</title><p>Still.");

@@ -85,7 +85,8 @@ OrExit<engine::PageWaitCondition> wait_condition(const WaitFlags& flags) {
 /// The timeout result of a wait whose page code did not come back: what the page did while waited on is not known.
 ExitCode print_given_up_wait(const engine::PageWaitCondition& condition, std::chrono::steady_clock::time_point since,
                              bool best_effort) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
     const engine::WaitReport report{.ok = false,
                                     .condition = engine::condition_text(condition),
                                     .elapsed_ms = static_cast<uint64_t>(elapsed.count()),
