@@ -443,6 +443,8 @@ struct Method {
     std::string_view name;
     Handler handler;
     Bound bound = Bound::None;
+    /// Whether it runs on the thread of the page it names, or else the active page's, where that page's engine lives.
+    bool on_page = false;
 };
 
 constexpr Method METHODS[] = {
@@ -452,13 +454,13 @@ constexpr Method METHODS[] = {
     {"find", find},
     {"close", close},
     {"ping", ping},
-    {"fill", fill, Bound::MethodLimit},
-    {"click", click, Bound::MethodLimit},
-    {"submit", submit, Bound::MethodLimit},
-    {"eval", eval, Bound::MethodLimit},
-    {"navigate", navigate, Bound::MethodLimit},
-    {"read", read, Bound::MethodLimit},
-    {"wait", wait, Bound::MethodLimit},
+    {"fill", fill, Bound::MethodLimit, true},
+    {"click", click, Bound::MethodLimit, true},
+    {"submit", submit, Bound::MethodLimit, true},
+    {"eval", eval, Bound::MethodLimit, true},
+    {"navigate", navigate, Bound::MethodLimit, true},
+    {"read", read, Bound::MethodLimit, true},
+    {"wait", wait, Bound::MethodLimit, true},
     {"search", search},
 };
 
@@ -476,7 +478,7 @@ std::optional<std::string> page_of(const Json& params, const ServeState& state) 
 Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
     const auto deadline =
         method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
-    const std::optional<std::string> page_id = deadline ? page_of(params, state) : std::nullopt;
+    const std::optional<std::string> page_id = method.on_page ? page_of(params, state) : std::nullopt;
     state.set_deadline(deadline);
     Result<Json> result = fail("");
     const auto handle = [&] { result = method.handler(state, params); };
