@@ -197,6 +197,32 @@ TEST(RunawayPages, NoBuiltInOrQueueOfRequestsHoldsAVerbPastItsDeadline) {
     }
 }
 
+TEST(RunawayPages, ADurationTooLongForTheClockLastsAsLongAsTheClockGoes) {
+    Site site;
+    serve_endless_pages(site);
+    const std::string calm = site.url("/calm");
+    const std::string longest = "9223372036854775807ms";
+    TempDir dir;
+    dir.write("plan.json", to_compact_json(Json::array({{{"verb", "open"}, {"url", calm}}})));
+    const Words cases[] = {
+        {"wait", calm, "--time", "100ms", "--timeout", "9223372036854ms"},
+        {"wait", calm, "--selector-exists", "p", "--timeout", longest},
+        {"eval-js", "--js-timeout", longest, "1"},
+        {"eval-dom", "--js-timeout", longest, "--timeout", longest, calm, "document.title"},
+        {"batch", "read", "--timeout-per-url", longest, calm},
+        {"stamp", "--no-sign", "--timeout", longest, "plan.json"},
+    };
+    for (const Words& words : cases) {
+        const Outcome outcome = run_mavo(words, {.directory = dir.path()});
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        EXPECT_THAT(outcome.out, testing::Not(HasSubstr("timeout"))) << outcome;
+    }
+    // A condition that never holds is still waited for when `timeout` ends the run.
+    const Outcome waiting = run_shell(
+        fmt::format("timeout 2 \"$mavo\" wait {} --selector-exists '#never' --timeout 9223372036854ms", calm));
+    EXPECT_EQ(waiting.status, 124) << waiting;
+}
+
 /// The same pages through the server's methods and a plan step, under limits of 300 ms.
 TEST(RunawayPages, AQueueOfRequestsEndsAMethodOrAStepAtItsLimitAndAWaitLeavesItsPage) {
     Site site;
