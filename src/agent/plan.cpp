@@ -227,14 +227,26 @@ Result<Json> carry_out(const net::FetchEngine& fetcher, PlanPage& page, const ar
 
 Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action) {
     page.deadline = Deadline::after(page.step_limit);
-    if (page.engine)
-        page.engine->set_deadline(page.deadline.at);
-    Result<Json> outcome = carry_out(fetcher, page, action);
+    if (!page.thread) {
+        page.thread = std::make_unique<engine::EngineThread>(TRY(engine::EngineThread::start("mavo-plan-step")));
+    }
+    std::optional<Result<Json>> outcome;
+    const bool came_back = page.thread->run([&] {
+        if (page.engine)
+            page.engine->set_deadline(page.deadline.at);
+        outcome = carry_out(fetcher, page, action);
+    });
+    if (!came_back) {
+        // Its page code still runs there, in the engine it was given.
+        if (page.engine)
+            engine::leave_behind(std::move(*std::exchange(page.engine, std::nullopt)));
+        page.thread.reset();
+    }
     // What a stopped script left is no outcome, even where the step went on without it.
-    const bool stopped = page.engine && page.engine->interrupted();
-    if (stopped || (!outcome && page.deadline.passed()))
+    const bool stopped = !came_back || (page.engine && page.engine->interrupted());
+    if (stopped || (!*outcome && page.deadline.passed()))
         return fail("timeout: the step did not end within {}ms", page.deadline.limit.count());
-    return outcome;
+    return std::move(*outcome);
 }
 
 Json action_report_to_json(uint64_t index, const artifact::Action& action, std::string_view url_before,

@@ -4,6 +4,7 @@
 #include "base/deadline.h"
 #include "base/json.h"
 #include "base/url.h"
+#include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 #include "engine/session.h"
 #include "html/document.h"
@@ -27,6 +28,12 @@ inline constexpr std::chrono::milliseconds PLAN_STEP_LIMIT = std::chrono::second
 /// Where a plan run stands between two steps. The executor replaces what a step changes; a failed step keeps what it
 /// had already replaced.
 struct PlanPage {
+    /// The engine ends on the thread it lived on.
+    ~PlanPage() {
+        if (thread && engine)
+            thread->run([this] { engine.reset(); });
+    }
+
     /// Of every engine the run opens.
     uint64_t seed = 0;
     /// Of each step.
@@ -40,12 +47,15 @@ struct PlanPage {
     page::ActionList actions;
     /// The parse that `actions` were found in, whose nodes they hold.
     html::Document snapshot;
+    /// Where the steps run, and so where the engine lives, from the first step on.
+    std::unique_ptr<engine::EngineThread> thread;
 };
 
 /// Carries out one action and gives what it observed, an object whose keys say what happened; or the step's error.
 /// Pages are loaded through `fetcher`, and so recorded or replayed as it does; engines get its cassette mode. A step
 /// still fetching or running page code at the page's step limit is stopped there and fails with a timeout; its
-/// engine has then been interrupted.
+/// engine has then been interrupted. The step runs on the page's thread; where its page code has not come back
+/// `engine::LAST_RESORT_GRACE` after the limit, it fails the same way, and the engine is left to that thread.
 Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page, const artifact::Action& action);
 
 /// `{"snapshot_tag", "live_tag"}` when the target's element in the live document has another tag than the snapshot
@@ -58,7 +68,7 @@ Json action_report_to_json(uint64_t index, const artifact::Action& action, std::
                            std::string_view url_after, const Result<Json>& outcome);
 
 struct PlanRunOutcome {
-    /// None when no page was opened.
+    /// None when no page was opened, or when it was left running. The run is over, so whoever holds it may read it.
     std::optional<engine::JsEngine> engine;
     /// One report a step that ran, the failed one last.
     Json steps = Json::array();
@@ -71,7 +81,7 @@ struct PlanRunOutcome {
 };
 
 /// Runs the actions in order from `start`, each within `step_limit`, and stops after the first step that fails. A
-/// partial step does not stop it. The engines need a stack of `Thread::STACK_SIZE`, as the caller's.
+/// partial step does not stop it.
 PlanRunOutcome execute_plan_actions(std::optional<uint64_t> seed, const Url& start, const net::FetchEngine& fetcher,
                                     std::span<const artifact::Action> actions,
                                     std::chrono::milliseconds step_limit = PLAN_STEP_LIMIT);

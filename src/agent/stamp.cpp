@@ -1,5 +1,6 @@
 #include "agent/stamp.h"
 
+#include "base/number.h"
 #include "page/page_json.h"
 
 #include <chrono>
@@ -30,7 +31,7 @@ Json stamp_plan_to_plat(std::optional<uint64_t> seed, std::optional<uint64_t> ti
                         const artifact::StampInput& input, const artifact::PlatSigner& signer) {
     net::FetchOptions options{.mode = net::CassetteMode::Recording, .cassette = std::make_shared<net::Cassette>()};
     if (timeout_ms && *timeout_ms != 0)
-        options.timeout = std::chrono::milliseconds(*timeout_ms);
+        options.timeout = clamped_duration(*timeout_ms);
     const net::FetchEngine fetcher(std::move(options));
 
     const PlanRunOutcome run = execute_plan_actions(seed, input.entry_url, fetcher, input.actions);

@@ -23,6 +23,8 @@ Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, cons
     if (!loaded)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Load, .script = loaded.error()});
 
+    if (options.on_waiting)
+        options.on_waiting();
     // The wait only adds to the console, so the count covers the load and every poll.
     auto report = engine::wait_until(*engine, options.condition, options.timeout_ms);
     if (!report)

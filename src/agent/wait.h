@@ -12,6 +12,8 @@ struct WaitOptions {
     std::vector<std::string> inject_scripts;
     /// Where the fetch and the scripts of the load stop, if anywhere: the waiting has its own time.
     std::optional<Deadline> load_deadline;
+    /// Called once the page has loaded, as the waiting begins.
+    std::function<void()> on_waiting;
 };
 
 struct WaitedPage {
@@ -24,7 +26,7 @@ using WaitError = OpenError;
 
 /// Fetches `url`, runs its inline scripts and the injected ones, and waits on the page until the condition holds or
 /// the time is up. A page with an error status is waited on all the same. The engine needs a stack of
-/// `Thread::STACK_SIZE`, as every verb's thread has.
+/// `Thread::STACK_SIZE`, as every thread of ours has.
 Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, const Url& url, const WaitOptions& options);
 
 } // namespace mavo::agent

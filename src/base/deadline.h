@@ -10,7 +10,14 @@ namespace mavo {
 struct Deadline {
     using Clock = std::chrono::steady_clock;
 
-    static Deadline after(std::chrono::milliseconds limit) { return {Clock::now() + limit, limit}; }
+    /// A span too long for the clock ends at its last moment.
+    static Deadline after(std::chrono::milliseconds limit) { return {later(Clock::now(), limit), limit}; }
+
+    /// `from` moved on by `span`, or the clock's last moment where that lies beyond it.
+    static Clock::time_point later(Clock::time_point from, std::chrono::milliseconds span) {
+        const auto room = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max() - from);
+        return span >= room ? Clock::time_point::max() : from + span;
+    }
 
     bool passed() const { return Clock::now() >= at; }
 

@@ -4,6 +4,7 @@
 #include "cli/batch_job.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
+#include "engine/engine_thread.h"
 
 #include <unistd.h>
 
@@ -21,10 +22,26 @@ public:
     BatchRun(const BatchOptions& options, BatchJob job)
         : urls_(options.urls), fail_fast_(options.fail_fast), job_(std::move(job)) {}
 
-    /// Takes URLs until there are none left or the run has stopped.
+    /// Takes URLs until there are none left or the run has stopped. Each is read on an engine thread; one whose page
+    /// code does not come back from its deadline is left there with its row's timeout, and the next gets a new thread.
     void work() {
-        for (size_t index = next_++; index < urls_.size() && !stopped(); index = next_++)
-            print_row(batch_run_one_url(fetcher_, urls_[index], job_));
+        std::optional<engine::EngineThread> thread;
+        for (size_t index = next_++; index < urls_.size() && !stopped(); index = next_++) {
+            const std::string& url = urls_[index];
+            if (!thread) {
+                if (auto started = engine::EngineThread::start("mavo-batch-row"))
+                    thread.emplace(std::move(*started));
+            }
+            std::optional<BatchRow> row;
+            const auto read = [&] { row = batch_run_one_url(fetcher_, url, job_); };
+            if (!thread) {
+                read();
+            } else if (!thread->run(read)) {
+                row = batch_timed_out_row(url, job_);
+                thread.reset();
+            }
+            print_row(*row);
+        }
         const std::lock_guard lock(mutex_);
         ++finished_workers_;
         changed_.notify_all();

@@ -185,4 +185,9 @@ BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view tex
     return row;
 }
 
+BatchRow batch_timed_out_row(std::string_view text, const BatchJob& job) {
+    const auto url = Url::parse(text);
+    return {.url = url ? url->to_string() : std::string(text), .error = timeout_error(job.per_url_timeout)};
+}
+
 } // namespace mavo::cli

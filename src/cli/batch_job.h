@@ -37,6 +37,9 @@ struct BatchJob {
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view url, const BatchJob& job);
 
+/// The row of a URL whose page code was given up on, not having come back from its deadline.
+BatchRow batch_timed_out_row(std::string_view url, const BatchJob& job);
+
 /// The compact line of a row, without its line feed.
 std::string write_batch_row(const BatchRow& row);
 

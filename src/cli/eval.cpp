@@ -2,14 +2,11 @@
 
 #include "base/file.h"
 #include "base/number.h"
-#include "base/thread.h"
 #include "cli/envelope.h"
 #include "cli/output.h"
+#include "engine/engine_thread.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
 
 namespace mavo::cli {
 
@@ -25,33 +22,8 @@ std::string_view usage_of(EvalVerb verb) {
     return verb == EvalVerb::Js ? EVAL_JS_USAGE : EVAL_DOM_USAGE;
 }
 
-/// The watchdog's thread, and what its start failing is called.
-struct WatchdogNames {
-    const char* thread;
-    const char* spawn;
-};
-
-WatchdogNames watchdog_names(EvalVerb verb) {
-    if (verb == EvalVerb::Js)
-        return {"mavo-eval-watchdog", "spawn eval watchdog thread"};
-    return {"mavo-eval-dom-watchdog", "spawn eval-dom watchdog thread"};
-}
-
-Thread start_or_die(const char* name, const char* what, std::function<void()> work) {
-    auto thread = Thread::start(name, std::move(work));
-    if (!thread) {
-        print_error("{}: {}", what, thread.error().message);
-        std::abort();
-    }
-    return std::move(*thread);
-}
-
-/// Sleeps the whole span, however often a signal wakes it.
-void sleep_for(uint64_t milliseconds) {
-    timespec remaining{.tv_sec = static_cast<time_t>(milliseconds / 1000),
-                       .tv_nsec = static_cast<long>(milliseconds % 1000 * 1'000'000)};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+const char* thread_name(EvalVerb verb) {
+    return verb == EvalVerb::Js ? "mavo-eval-js" : "mavo-eval-dom";
 }
 
 Json error_object(const engine::JsEvalError& error) {
@@ -118,22 +90,25 @@ void leave_to_exit([[maybe_unused]] engine::JsEngine engine) {
 }
 
 ExitCode run_evaluation(EvalVerb verb, const EvalOptions& options,
-                        const std::function<EvalOutcome(const TimedOutFlag& flag)>& work,
+                        const std::function<EvalOutcome(const std::optional<Deadline>& deadline)>& work,
                         const std::function<Json(const EvalOutcome& outcome)>& extra) {
-    const auto flag = std::make_shared<std::atomic<bool>>(false);
     const auto start = std::chrono::steady_clock::now();
-    if (options.js_timeout_ms.value_or(0) > 0) {
-        // It is never joined: the result does not wait for it, nor does the end of the process.
-        const WatchdogNames names = watchdog_names(verb);
-        start_or_die(names.thread, names.spawn, [flag, timeout_ms = *options.js_timeout_ms] {
-            sleep_for(timeout_ms);
-            flag->store(true);
-        }).detach();
+    std::optional<Deadline> deadline;
+    if (options.js_timeout_ms.value_or(0) > 0)
+        deadline = Deadline::after(clamped_duration(*options.js_timeout_ms));
+    std::optional<EvalOutcome> outcome;
+    if (!deadline) {
+        // The verb's own thread has the whole stack that an evaluation may need (see main), so the work runs on it.
+        outcome = work(deadline);
+    } else {
+        auto thread = engine::EngineThread::start(thread_name(verb));
+        if (!thread)
+            return failure("failed to start: {}", thread.error().message);
+        if (!thread->run([&] { outcome = work(deadline); }))
+            outcome = std::unexpected(engine::JsEvalError::interrupted());
     }
-    // The verb's own thread has the whole stack that an evaluation may need (see main), so the work runs on it.
-    const EvalOutcome outcome = work(flag);
-    const Json keys = extra ? extra(outcome) : Json::object();
-    return emit_eval_result(outcome, flag->load(), options.js_timeout_ms, start, keys);
+    const Json keys = extra ? extra(*outcome) : Json::object();
+    return emit_eval_result(*outcome, deadline && deadline->passed(), options.js_timeout_ms, start, keys);
 }
 
 ExitCode emit_eval_result(const EvalOutcome& outcome, bool timed_out, std::optional<uint64_t> timeout_ms,

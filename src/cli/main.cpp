@@ -4,8 +4,10 @@
 #include "cli/help.h"
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
+#include "engine/engine_thread.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -71,7 +73,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     cli::ExitCode code = cli::ExitCode::Failure;
-    const auto run = [&] { code = cli::dispatch({argv + std::min(argc, 1), argv + argc}); };
+    const auto run = [&] {
+        code = cli::dispatch({argv + std::min(argc, 1), argv + argc});
+        // A thread left running page code may use anything that the end of the process would tear down.
+        if (engine::any_left_behind())
+            _exit(code.status());
+    };
     // The verb needs the stack that every thread of ours has. The main thread's may grow as far as its limit, which
     // the user sets; where that is less, the verb gets a thread of its own.
     if (rlimit stack{}; getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur >= Thread::STACK_SIZE) {

@@ -23,14 +23,16 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
 }
 
 void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    set_interrupt_handler([deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; });
-    if (deadline)
-        impl_->state.deadline = Deadline{.at = *deadline};
+    impl_->runtime->set_interrupt_handler(
+        [deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; });
+    impl_->state.deadline = deadline ? std::optional(Deadline{.at = *deadline}) : std::nullopt;
+    note_page_deadline(deadline);
 }
 
 void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {
     impl_->runtime->set_interrupt_handler(std::move(should_stop));
     impl_->state.deadline.reset();
+    note_page_deadline(std::nullopt);
 }
 
 bool JsEngine::interrupted() const {

@@ -60,7 +60,8 @@ public:
 
     /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
     /// as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code end by
-    /// then too, but for those of `form.submit()`, which only the HTTP client's own timeout bounds.
+    /// then too: each gets what is left of the time when its turn comes, and those still queued at the deadline fail as
+    /// timed out. On an `EngineThread`, page code not back `LAST_RESORT_GRACE` after the deadline is given up on.
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and

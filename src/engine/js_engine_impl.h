@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 
 namespace mavo::engine {
@@ -13,6 +14,7 @@ struct JsEngine::Impl {
     /// promise may have swallowed it, and left the page half run.
     template <class Work>
     std::invoke_result_t<const Work&> run(const Work& work) {
+        const PageCodeScope page_code;
         if (!runtime->interrupted()) {
             auto result = work();
             if (!runtime->interrupted())

@@ -31,18 +31,24 @@ EvalResult<> run_quiet_step(EngineState& state) {
     return execute_pending_jobs_until_idle(state);
 }
 
+/// The answer to a request whose turn has come: each gets what is left of the deadline, and none is sent after it.
+web::RequestOutcome outcome_of(const EngineState& state, web::RequestKind kind, const web::QueuedRequest& request) {
+    if (state.deadline && state.deadline->passed())
+        return web::timed_out_request(kind, request);
+    return web::carry_out_request(state.request_mode(), kind, request);
+}
+
 /// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many.
 EvalResult<size_t> run_request_round(EngineState& state) {
-    const web::FetchMode mode = state.request_mode();
     auto fetches = std::exchange(state.requests->fetches, {});
     for (web::PendingFetch& pending : fetches) {
-        auto outcome = web::carry_out_request(mode, web::RequestKind::Fetch, pending.request);
+        auto outcome = outcome_of(state, web::RequestKind::Fetch, pending.request);
         TRY(state.check(web::build_fetch_response(state, std::move(pending), std::move(outcome)),
                         "resolve fetch promise: "));
     }
     auto xhrs = std::exchange(state.requests->xhrs, {});
     for (web::PendingXhr& pending : xhrs) {
-        auto outcome = web::carry_out_request(mode, web::RequestKind::Xhr, pending.request);
+        auto outcome = outcome_of(state, web::RequestKind::Xhr, pending.request);
         TRY(state.check(web::settle_xhr(state, std::move(pending), std::move(outcome)), "resolve xhr: "));
     }
     return fetches.size() + xhrs.size();
@@ -55,7 +61,8 @@ bool has_requests(const EngineState& state) {
 } // namespace
 
 // Requests go out one at a time, in the order the page made them: that order is recorded, and the recording hashed.
-// Timers fire only in a round that carried out no request.
+// Timers fire only in a round that carried out no request. A round that ends past the deadline ends the pump as an
+// interrupt would, the requests that it did not send having failed as timed out.
 EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
     uint64_t total = 0;
     size_t message_steps = 0;
@@ -66,6 +73,9 @@ EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
             TRY(execute_pending_jobs_until_idle(state));
             if (const size_t carried = TRY(run_request_round(state)); carried > 0) {
                 total += carried;
+                // What the page makes of answers that came after its deadline is not waited for.
+                if (state.deadline && state.deadline->passed())
+                    return std::unexpected(JsEvalError::interrupted());
                 continue;
             }
         }

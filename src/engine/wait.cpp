@@ -1,7 +1,10 @@
 #include "engine/wait.h"
 
+#include "base/deadline.h"
 #include "base/json.h"
+#include "base/number.h"
 #include "engine/engine_state.h"
+#include "html/selector.h"
 
 #include <re2/re2.h>
 
@@ -12,9 +15,12 @@ namespace mavo::engine {
 namespace {
 
 constexpr uint64_t POLL_MS = 25;
-constexpr uint64_t FIRST_POLL_SPAN_MS = 1000;
+/// Page code that runs when the time is up has this much longer to end the poll under way.
+constexpr std::chrono::milliseconds POLL_GRACE = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
+
+} // namespace
 
 std::string condition_text(const PageWaitCondition& condition) {
     struct Describe {
@@ -28,6 +34,8 @@ std::string condition_text(const PageWaitCondition& condition) {
     };
     return std::visit(Describe{}, condition);
 }
+
+namespace {
 
 uint64_t wall_ms_since(Clock::time_point start) {
     const auto elapsed = Clock::now() - start;
@@ -56,6 +64,24 @@ public:
         if (!idle_since_)
             idle_since_ = engine_.virtual_now_ms();
         return engine_.virtual_now_ms() - *idle_since_ >= idle.idle_window_ms;
+    }
+
+    /// The same test, made on the document as it stands, without running page code: for a page whose code was stopped.
+    EvalResult<bool> holds_as_it_stands() {
+        const html::Document& document = engine_.document();
+        if (const auto* selector = std::get_if<SelectorExists>(&condition_)) {
+            const auto compiled = html::Selector::parse(selector->selector);
+            return compiled && compiled->first(document) != html::NO_NODE;
+        }
+        if (const auto* text = std::get_if<TextContains>(&condition_)) {
+            const html::NodeId body = html::Selector::literal("body").first(document);
+            return body != html::NO_NODE && document.text_content(body).find(text->text) != std::string::npos;
+        }
+        if (const auto* url = std::get_if<UrlMatches>(&condition_)) {
+            const auto& base = engine_.state().base_url;
+            return url->matches(base ? base->href() : std::string_view());
+        }
+        return holds();
     }
 
 private:
@@ -98,9 +124,9 @@ Result<UrlMatches> UrlMatches::compile(std::string pattern) {
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms) {
     const uint64_t page_start = engine.virtual_now_ms();
     const auto wall_start = Clock::now();
-    // Page code stops at the timeout, but not before a second has passed, so that a shorter timeout (0 among them)
-    // still checks the condition once.
-    engine.set_deadline(wall_start + std::chrono::milliseconds(std::max(timeout_ms, FIRST_POLL_SPAN_MS)));
+    const auto time_up = Deadline::later(wall_start, clamped_duration(timeout_ms));
+    // The poll under way when the time is up may end, and its test be made: so a timeout of 0 still tests once.
+    engine.set_deadline(Deadline::later(time_up, POLL_GRACE));
     WaitReport report{.condition = condition_text(condition)};
     const auto finish = [&](bool ok) {
         report.ok = ok;
@@ -109,21 +135,24 @@ EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& con
         report.wall_elapsed_ms_unsafe = wall_ms_since(wall_start);
         return report;
     };
-    // A script that ran past the timeout was stopped there: the condition did not hold in time.
+    Poller poller(engine, condition);
+    // A script that ran past the grace was stopped there; what it left is tested once more, as it stands.
     const auto ended = [&](const EvalResult<bool>& held) -> EvalResult<WaitReport> {
         if (!held && held.error().kind == JsEvalError::Kind::Interrupted)
-            return finish(false);
+            return finish(TRY(poller.holds_as_it_stands()));
         return finish(TRY(held));
     };
 
     if (const auto* time = std::get_if<Time>(&condition)) {
-        return ended([&]() -> EvalResult<bool> {
+        const EvalResult<bool> passed = [&]() -> EvalResult<bool> {
             TRY(advance(engine, time->span_ms));
             TRY(engine.pump_pending_requests());
             return true;
-        }());
+        }();
+        if (!passed && passed.error().kind == JsEvalError::Kind::Interrupted)
+            return finish(false);
+        return finish(TRY(passed));
     }
-    Poller poller(engine, condition);
     for (;;) {
         const EvalResult<bool> held = [&]() -> EvalResult<bool> {
             TRY(engine.pump_pending_requests());
@@ -131,7 +160,7 @@ EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& con
             TRY(engine.pump_pending_requests());
             return poller.holds();
         }();
-        if (!held || *held || wall_ms_since(wall_start) >= timeout_ms)
+        if (!held || *held || Clock::now() >= time_up)
             return ended(held);
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
     }

@@ -47,10 +47,13 @@ struct WaitReport {
 };
 
 /// Drives the page, 25 ms of page time for every 25 ms of sleep, until the condition holds or `timeout_ms` of wall
-/// time have passed. It is tested at least once. Page code still running at the timeout (or, for the first test, after
-/// a second) is stopped, and the condition has not held; the engine's deadline is then the wait's. The console is only
-/// added to.
+/// time have passed. It is tested at least once. Page code still running when the time is up has a second more to end
+/// the poll under way; past that it is stopped, and the condition is tested once more on the document as it stands.
+/// The engine's deadline is then the wait's. The console is only added to.
 EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& condition, uint64_t timeout_ms);
+
+/// As in "selector-exists #app".
+std::string condition_text(const PageWaitCondition& condition);
 
 /// The members of the report, and "error": "timeout" when it is not ok.
 Json wait_condition_report(const WaitReport& report);

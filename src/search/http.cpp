@@ -1,5 +1,6 @@
 #include "search/http.h"
 
+#include "base/number.h"
 #include "base/percent_encoding.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -145,7 +146,7 @@ SearchHttp::SearchHttp(const SearchSetup& setup, std::optional<uint64_t> timeout
               .max_redirects = 10,
               .timeout = !timeout_ms        ? std::optional(DEFAULT_REQUEST_TIMEOUT)
                          : *timeout_ms == 0 ? std::nullopt
-                                            : std::optional(std::chrono::milliseconds(*timeout_ms)),
+                                            : std::optional(clamped_duration(*timeout_ms)),
               .body_cap = SEARCH_BODY_CAP,
               .skips_body = is_retryable_status,
               .guarded = guarded,

@@ -43,6 +43,28 @@ for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "su
     });
 }
 
+/// A line of page script that holds the engine in one of its own built-ins, over a length the page chose.
+constexpr std::string_view BUILT_IN_LOOP = "Array.prototype.indexOf.call({length: 2 ** 53 - 1}, 1)";
+
+/// A built-in over a page-chosen length, inline and from a timer; a queue of requests whose answers come late, made
+/// inline and from a timer; a timer that keeps ticking; and a page whose condition holds while a timer never returns.
+void serve_endless_pages(Site& site) {
+    site.page("/built-in", fmt::format("<title>Built-in</title><script>{}</script>", BUILT_IN_LOOP));
+    site.page("/built-in-timer",
+              fmt::format("<title>Built-in timer</title><script>setTimeout(() => {}, 10)</script>", BUILT_IN_LOOP));
+    site.route("/late", [](const SiteRequest&) {
+        std::this_thread::sleep_for(2s);
+        return SiteResponse{.body = "late"};
+    });
+    constexpr std::string_view QUEUE = "for (let i = 0; i < 6; i++) fetch('/late?' + i);";
+    site.page("/requests", fmt::format("<title>Requests</title><script>{}</script>", QUEUE));
+    site.page("/later-requests",
+              fmt::format("<title>Later</title><script>setTimeout(() => {{ {} }}, 50)</script>", QUEUE));
+    site.page("/ticking", "<title>Ticking</title><script>var n = 0; setInterval(function () { n++ }, 10)</script>");
+    site.page("/held", "<title>Held</title><h1>Here</h1><script>setTimeout(() => { for (;;) {} }, 10)</script>");
+    site.page("/calm", "<title>Calm</title><p>Still.");
+}
+
 std::string request(std::string_view method, const Json& params) {
     return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
 }
@@ -55,7 +77,8 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
         const auto began = std::chrono::steady_clock::now();
         const Json response =
             parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << method;
+        // A wait's page code has a second more than the wait, for the poll in progress.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, method == "wait" ? 2500ms : 1500ms) << method;
         return response;
     };
     const auto open = [&](std::string_view path) {
@@ -111,6 +134,139 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
                                                   "document.forms[0].submit(); 'sent'"}});
     EXPECT_EQ(submitted.at("result").at("value"), "sent");
     EXPECT_EQ(answer("ping", Json()).at("result"), "pong");
+}
+
+/// Every bounded verb, each row in a process of its own and all at once, under limits of a second. A built-in that
+/// does not poll the interrupt is given up on 5 s after the deadline, if the interrupt does not end it first; a queue
+/// of requests ends at the deadline, not one request after another; a wait leaves a page alone that only ticks, and
+/// reports a condition that held however its page code ended.
+TEST(RunawayPages, NoBuiltInOrQueueOfRequestsHoldsAVerbPastItsDeadline) {
+    Site site;
+    serve_endless_pages(site);
+    constexpr auto MARGIN = 2s;
+    constexpr auto GIVEN_UP = 1s + 5s + MARGIN;
+    constexpr auto ENDED = 1s + MARGIN;
+    // A wait's page code has a second more than the wait, for the poll in progress.
+    constexpr auto WAITED = 2s + MARGIN;
+    struct Case {
+        Words words;
+        std::chrono::milliseconds within;
+        int status;
+        std::string expected;
+    };
+    const std::string timeout = R"("kind": "timeout")";
+    const std::string wait_timeout = R"("partial_reason": "wait_timeout")";
+    const Case cases[] = {
+        {{"eval-js", "--js-timeout", "1s", std::string(BUILT_IN_LOOP)}, GIVEN_UP, 1, timeout},
+        {{"eval-dom", "--js-timeout", "1s", site.url("/built-in"), "1"}, GIVEN_UP, 1, timeout},
+        {{"eval-dom", "--js-fetch", "--js-timeout", "1s", site.url("/requests"), "1"}, ENDED, 1, timeout},
+        {{"batch", "read", "--parallel", "1", "--timeout-per-url", "1s", site.url("/built-in"), site.url("/calm")},
+         GIVEN_UP,
+         0,
+         fmt::format(R"({{"url":"{}","ok":false,"error":"timeout: after 1s"}})"
+                     "\n"
+                     R"({{"url":"{}","ok":true,)",
+                     site.url("/built-in"), site.url("/calm"))},
+        {{"batch", "read", "--js-fetch", "--timeout-per-url", "1s", site.url("/requests")},
+         ENDED,
+         1,
+         R"("ok":false,"error":"timeout: after 1s")"},
+        {{"wait", site.url("/built-in-timer"), "--selector-exists", "#never", "--timeout", "1s"},
+         GIVEN_UP + 1s,
+         1,
+         wait_timeout},
+        {{"wait", site.url("/later-requests"), "--network-idle", "--timeout", "1s"}, WAITED, 1, wait_timeout},
+        {{"wait", site.url("/held"), "--selector-exists", "h1", "--timeout", "1s"}, WAITED, 0, R"("ok": true)"},
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::chrono::steady_clock::duration> took(std::size(cases));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        runs.emplace_back([&, i] {
+            const auto began = std::chrono::steady_clock::now();
+            outcomes[i] = run_mavo(cases[i].words);
+            took[i] = std::chrono::steady_clock::now() - began;
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_LT(took[i], cases[i].within) << outcomes[i];
+        EXPECT_EQ(outcomes[i].status, cases[i].status) << outcomes[i];
+        EXPECT_THAT(outcomes[i].out, HasSubstr(cases[i].expected)) << outcomes[i];
+    }
+}
+
+TEST(RunawayPages, ADurationTooLongForTheClockLastsAsLongAsTheClockGoes) {
+    Site site;
+    serve_endless_pages(site);
+    const std::string calm = site.url("/calm");
+    const std::string longest = "9223372036854775807ms";
+    TempDir dir;
+    dir.write("plan.json", to_compact_json(Json::array({{{"verb", "open"}, {"url", calm}}})));
+    const Words cases[] = {
+        {"wait", calm, "--time", "100ms", "--timeout", "9223372036854ms"},
+        {"wait", calm, "--selector-exists", "p", "--timeout", longest},
+        {"eval-js", "--js-timeout", longest, "1"},
+        {"eval-dom", "--js-timeout", longest, "--timeout", longest, calm, "document.title"},
+        {"batch", "read", "--timeout-per-url", longest, calm},
+        {"stamp", "--no-sign", "--timeout", longest, "plan.json"},
+    };
+    for (const Words& words : cases) {
+        const Outcome outcome = run_mavo(words, {.directory = dir.path()});
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        EXPECT_THAT(outcome.out, testing::Not(HasSubstr("timeout"))) << outcome;
+    }
+    // A condition that never holds is still waited for when `timeout` ends the run.
+    const Outcome waiting = run_shell(
+        fmt::format("timeout 2 \"$mavo\" wait {} --selector-exists '#never' --timeout 9223372036854ms", calm));
+    EXPECT_EQ(waiting.status, 124) << waiting;
+}
+
+/// The same pages through the server's methods and a plan step, under limits of 300 ms.
+TEST(RunawayPages, AQueueOfRequestsEndsAMethodOrAStepAtItsLimitAndAWaitLeavesItsPage) {
+    Site site;
+    serve_endless_pages(site);
+    cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
+    const auto answer = [&](std::string_view method, const Json& params, std::chrono::milliseconds within) {
+        const auto began = std::chrono::steady_clock::now();
+        const Json response =
+            parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, within) << method << " " << to_compact_json(params);
+        return response;
+    };
+    const auto open = [&](std::string_view path) {
+        return answer("open", {{"url", site.url(path)}}, 1s).at("result").at("page_id").get<std::string>();
+    };
+
+    // Six answers of 2 s each under a limit of 300 ms: the first is cut at the limit and the others are never sent.
+    const std::string requests = open("/requests");
+    // No script was stopped, so the page stays, and the next method loads it again under its own limit.
+    EXPECT_EQ(answer("read", Json::object(), 1200ms).at("error").at("message"), "timeout: `read` ran out of time");
+    EXPECT_EQ(answer("eval", {{"js", "document.title"}, {"page_id", requests}}, 1200ms).at("error").at("message"),
+              "timeout: `eval` ran out of time");
+
+    const std::string ticking = open("/ticking");
+    const Json waited = answer("wait", {{"selector_exists", "#never"}, {"timeout_ms", 300}}, 2s);
+    EXPECT_EQ(waited.at("result").at("error"), "timeout") << waited;
+    EXPECT_EQ(answer("eval", {{"js", "n > 0"}, {"page_id", ticking}}, 1s).at("result").at("value"), true);
+
+    open("/later-requests");
+    const Json idle = answer("wait", {{"network_idle", true}, {"timeout_ms", 300}}, 2500ms);
+    EXPECT_EQ(idle.at("result").at("error"), "timeout") << idle;
+
+    open("/held");
+    const Json held = answer("wait", {{"selector_exists", "h1"}, {"timeout_ms", 300}}, 2500ms);
+    EXPECT_EQ(held.at("result").at("ok"), true) << held;
+
+    // A plan step that loads the page ends at its limit, and fails as a step that ran out of time.
+    const Url start = Url::parse(site.url("/requests")).value();
+    const std::vector<artifact::Action> plan = {{.verb = artifact::Verb::Open, .url = std::string(start.href())}};
+    const auto began = std::chrono::steady_clock::now();
+    const agent::PlanRunOutcome run = agent::execute_plan_actions(0, start, net::FetchEngine(), plan, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1200ms);
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.steps.at(0).at("error"), "timeout: the step did not end within 300ms") << run.steps;
 }
 
 class RunawayVerbs : public testing::Test {
@@ -180,11 +336,13 @@ TEST(RunawayPages, WaitAndTheEvalVerbsStopAtTheirOwnLimits) {
     EXPECT_EQ(evaluated.json().at("error").at("timeout_ms"), 1) << evaluated;
 }
 
-/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s. The runs go at
-/// once, so that the test takes that long only once.
+/// What only the executable shows: that each verb and the server run under the fixed limit of 30 s, and give up on
+/// page code 5 s after it. The runs go at once, so that the test takes that long only once.
 TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     Site site;
     serve_runaway_pages(site);
+    serve_endless_pages(site);
+    const std::string built_in = site.url("/built-in");
     const std::string listeners = site.url("/listeners");
     const std::string loop = site.url("/loop");
     TempDir dir;
@@ -203,10 +361,13 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     plat["plat_hash"] = artifact::plat_hash(plat);
     dir.write("plat.json", to_pretty_json(plat));
     dir.write("plan.json", to_compact_json(plan_json));
+    dir.write("built-in.json", to_compact_json(Json::array({{{"verb", "open"}, {"url", built_in}}})));
 
     const auto line = [](std::string_view method, const Json& params) { return request(method, params) + "\n"; };
-    const std::string conversation = line("open", {{"url", loop}}) + line("read", Json::object()) +
-                                     line("ping", Json()) + line("read", {{"page_id", "p1"}});
+    const auto conversation = [&](const std::string& url) {
+        return line("open", {{"url", url}}) + line("read", Json::object()) + line("ping", Json()) +
+               line("read", {{"page_id", "p1"}});
+    };
     struct Case {
         Words words;
         int status;
@@ -224,17 +385,32 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
         {{"stamp", "--no-sign", "plan.json"}, 1, {"timeout: the step did not end within 30000ms", "stamp aborted"}},
         {{"run", "plat.json"}, 1, {"timeout: the step did not end within 30000ms", "run aborted at step 1"}},
         {{"refresh", "plat.json"}, 2, {"stamp_partial"}},
-        {{"serve"},
+        {{"serve", loop},
+         0,
+         {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
+          "no page_id `p1`"}},
+        // A built-in that does not come back to the interrupt, unless the interrupt ends it first, is given up on.
+        {{"read", built_in},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"read"})"
+          "\n"}},
+        {{"wait", built_in, "--selector-exists", "#never", "--timeout", "1s"},
+         1,
+         {R"({"ok":false,"partial":true,"partial_reason":"timeout","timeout_ms":30000,"verb":"wait"})"
+          "\n"}},
+        {{"stamp", "--no-sign", "built-in.json"}, 1, {"timeout: the step did not end within 30000ms"}},
+        {{"serve", built_in},
          0,
          {"timeout: `read` ran out of time; page `p1` is closed", R"({"jsonrpc":"2.0","id":1,"result":"pong"})",
           "no page_id `p1`"}},
     };
     std::vector<std::unique_ptr<Process>> runs;
     for (const Case& c : cases) {
+        const bool serve = c.words[0] == "serve";
         Words command = {mavo_executable()};
-        command.insert(command.end(), c.words.begin(), c.words.end());
+        command.insert(command.end(), c.words.begin(), serve ? c.words.begin() + 1 : c.words.end());
         runs.push_back(std::make_unique<Process>(
-            command, RunOptions{.input = c.words[0] == "serve" ? conversation : "", .directory = dir.path()}));
+            command, RunOptions{.input = serve ? conversation(c.words[1]) : "", .directory = dir.path()}));
     }
     const auto began = std::chrono::steady_clock::now();
     for (size_t i = 0; i < runs.size(); ++i) {

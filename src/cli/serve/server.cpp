@@ -443,6 +443,8 @@ struct Method {
     std::string_view name;
     Handler handler;
     Bound bound = Bound::None;
+    /// Whether it runs on the thread of the page it names, or else the active page's, where that page's engine lives.
+    bool on_page = false;
 };
 
 constexpr Method METHODS[] = {
@@ -452,30 +454,49 @@ constexpr Method METHODS[] = {
     {"find", find},
     {"close", close},
     {"ping", ping},
-    {"fill", fill, Bound::MethodLimit},
-    {"click", click, Bound::MethodLimit},
-    {"submit", submit, Bound::MethodLimit},
-    {"eval", eval, Bound::MethodLimit},
-    {"navigate", navigate, Bound::MethodLimit},
-    {"read", read, Bound::MethodLimit},
-    {"wait", wait, Bound::MethodLimit},
+    {"fill", fill, Bound::MethodLimit, true},
+    {"click", click, Bound::MethodLimit, true},
+    {"submit", submit, Bound::MethodLimit, true},
+    {"eval", eval, Bound::MethodLimit, true},
+    {"navigate", navigate, Bound::MethodLimit, true},
+    {"read", read, Bound::MethodLimit, true},
+    {"wait", wait, Bound::MethodLimit, true},
     {"search", search},
 };
 
-/// Runs the method under its deadline. An engine it left stopped mid-script is not trusted again: its page is closed,
-/// and the failure says so.
+/// The page that a method on a page acts on, if it names one or there is an active one.
+std::optional<std::string> page_of(const Json& params, const ServeState& state) {
+    if (params.is_object()) {
+        if (const auto found = params.find("page_id"); found != params.end() && found->is_string())
+            return found->get<std::string>();
+    }
+    return state.active_page();
+}
+
+/// Runs the method under its deadline, on the thread of the page it acts on. An engine it left stopped mid-script is
+/// not trusted again, nor one whose page code did not come back: its page is closed, and the failure says so.
 Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
     const auto deadline =
         method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
+    const std::optional<std::string> page_id = method.on_page ? page_of(params, state) : std::nullopt;
     state.set_deadline(deadline);
-    Result<Json> result = method.handler(state, params);
+    Result<Json> result = fail("");
+    const auto handle = [&] { result = method.handler(state, params); };
+    const Result<bool> came_back = page_id ? state.run_on_page(*page_id, handle) : (handle(), Result<bool>(true));
     state.set_deadline(std::nullopt);
+    if (!came_back)
+        return std::unexpected(came_back.error());
+    std::string message = fmt::format("timeout: `{}` ran out of time", method.name);
+    if (!*came_back)
+        return fail("{}; page `{}` is closed, its engine having been left running", message, *page_id);
     const std::vector<std::string> closed = state.close_stopped_pages();
     if (closed.empty() && (result || !deadline || !deadline->passed()))
         return result;
-    std::string message = fmt::format("timeout: `{}` ran out of time", method.name);
-    for (const std::string& page_id : closed)
-        message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", page_id);
+    // A condition that held when the page's code was stopped is reported as held; the page is closed all the same.
+    if (method.handler == wait && result && result->value("ok", false))
+        return result;
+    for (const std::string& stopped : closed)
+        message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", stopped);
     return fail("{}", message);
 }
 

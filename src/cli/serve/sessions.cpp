@@ -6,7 +6,8 @@
 namespace mavo::cli::serve {
 
 void ServeState::store(const std::string& page_id, PageSession session) {
-    sessions_.insert_or_assign(page_id, std::move(session));
+    sessions_.erase(page_id);
+    sessions_.emplace(page_id, std::move(session));
     open_order_.push_front(page_id);
     while (open_order_.size() > MAX_OPEN_PAGES) {
         sessions_.erase(open_order_.back());
@@ -44,6 +45,26 @@ Result<PageSession*> ServeState::session(const std::string& page_id) {
     return found;
 }
 
+Result<bool> ServeState::run_on_page(const std::string& page_id, const std::function<void()>& work) {
+    PageSession* found = find(page_id);
+    if (!found) {
+        work();
+        return true;
+    }
+    if (!found->thread) {
+        auto thread = engine::EngineThread::start("mavo-page");
+        if (!thread)
+            return fail("failed to start the page's thread: {}", thread.error().message);
+        found->thread = std::make_unique<engine::EngineThread>(std::move(*thread));
+    }
+    if (found->thread->run(work))
+        return true;
+    // The node keeps the session where the thread's work still points.
+    engine::leave_behind(sessions_.extract(page_id));
+    close(page_id);
+    return false;
+}
+
 std::vector<std::string> ServeState::close_stopped_pages() {
     std::vector<std::string> stopped;
     for (const auto& [page_id, session] : sessions_) {
@@ -71,8 +92,9 @@ Result<> ServeState::start_engine(PageSession& session) {
     bound(*engine);
     const auto loaded =
         engine->load_document(session.page.html, session.page.url, engine::FetchPolicy::Skip, session.inject_scripts);
-    // A page whose scripts ran out of time keeps its stopped engine, so that it is closed with it.
-    if (!loaded && loaded.error().kind == engine::JsEvalError::Kind::Interrupted)
+    // A page whose scripts were stopped keeps its stopped engine, so that it is closed with it. One whose requests ran
+    // out of time starts afresh when a method next needs it.
+    if (!loaded && engine->interrupted())
         session.engine = std::move(*engine);
     if (!loaded)
         return fail("js session open failed: {}", loaded.error().message);

@@ -3,6 +3,7 @@
 #include "agent/surfaces.h"
 #include "base/deadline.h"
 #include "base/result.h"
+#include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
 #include "page/page.h"
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
-// The pages that the server keeps open between requests. Requests are handled one at a time, on one thread, so
-// nothing here is locked.
+// The pages that the server keeps open between requests. Requests are handled one at a time, so nothing here is
+// locked: a method on a page runs on that page's own thread, where its engine lives, while the server's waits.
 namespace mavo::cli::serve {
 
 inline constexpr size_t MAX_OPEN_PAGES = 32;
@@ -29,6 +30,13 @@ inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(3
 struct PageSession {
     PageSession(page::AnalyzedPage fetched, std::vector<std::string> inject)
         : page(std::move(fetched)), inject_scripts(std::move(inject)) {}
+    PageSession(PageSession&&) noexcept = default;
+    PageSession& operator=(PageSession&&) = delete;
+    /// The engine ends on the thread it lived on.
+    ~PageSession() {
+        if (thread && engine)
+            thread->run([this] { engine.reset(); });
+    }
 
     /// A new document in the same session: the engine and the scripts to inject stay; what the old document's
     /// scripts did wrong, and what `read` saw of it, go with it.
@@ -54,6 +62,8 @@ struct PageSession {
         return console;
     }
 
+    /// Where the methods on this page run, from the first that needs its engine.
+    std::unique_ptr<engine::EngineThread> thread;
     std::optional<engine::JsEngine> engine;
     /// Its `html` is the document its `actions` were built from, so that both always go together.
     page::AnalyzedPage page;
@@ -118,6 +128,11 @@ public:
 
     /// Whether there was such a session. The active page is cleared when it was that one.
     bool close(const std::string& page_id);
+
+    /// Runs `work` on the page's thread, or on this one when no page has that id. Gives false when it gave up on the
+    /// work, whose page code had not come back from its deadline: the page is then closed, and its session and
+    /// engine are left to its thread. Fails when the thread cannot start.
+    Result<bool> run_on_page(const std::string& page_id, const std::function<void()>& work);
 
     /// Closes every page whose engine was stopped in the middle of page code, which may have left it in any state,
     /// and gives their ids.

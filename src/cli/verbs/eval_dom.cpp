@@ -34,10 +34,11 @@ ExitCode cmd_eval_dom(Args args) {
     const engine::FetchPolicy policy = options.js_fetch ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
 
     engine::ScriptRunReport report;
-    const auto work = [&](const TimedOutFlag& flag) -> EvalOutcome {
+    const auto work = [&](const std::optional<Deadline>& deadline) -> EvalOutcome {
         engine::JsEngine engine = TRY(engine::JsEngine::create(engine_options(options, fetcher)));
-        // Before the page's scripts, which the timeout covers as well.
-        engine.set_interrupt_handler([flag] { return flag->load(); });
+        // Before the page's scripts, which the timeout covers as well, and their requests.
+        if (deadline)
+            engine.set_deadline(deadline->at);
         report = TRY(engine.load_document(html, page.final_url, policy));
         Json value = code.empty() ? Json() : TRY(engine.eval_keeping_console(code));
         TRY(engine.pump_pending_requests());

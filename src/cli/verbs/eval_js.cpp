@@ -8,9 +8,10 @@ ExitCode cmd_eval_js(Args args) {
     TRY(require_positionals(EvalVerb::Js, options, 1));
     const std::string code = TRY(read_code(options.positionals[0]));
 
-    return run_evaluation(EvalVerb::Js, options, [&](const TimedOutFlag& flag) -> EvalOutcome {
+    return run_evaluation(EvalVerb::Js, options, [&](const std::optional<Deadline>& deadline) -> EvalOutcome {
         engine::JsEngine engine = TRY(engine::JsEngine::create({.seed = options.seed}));
-        engine.set_interrupt_handler([flag] { return flag->load(); });
+        if (deadline)
+            engine.set_deadline(deadline->at);
         EvalOutcome outcome = engine.eval(code);
         leave_to_exit(std::move(engine));
         return outcome;

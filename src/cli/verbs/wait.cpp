@@ -7,6 +7,9 @@
 #include "cli/output.h"
 #include "cli/partial.h"
 #include "cli/verbs/verbs.h"
+#include "engine/engine_thread.h"
+
+#include <atomic>
 
 namespace mavo::cli {
 
@@ -79,6 +82,21 @@ OrExit<engine::PageWaitCondition> wait_condition(const WaitFlags& flags) {
     return engine::Time{TRY(duration_of("--time", *flags.time))};
 }
 
+/// The timeout result of a wait whose page code did not come back: what the page did while waited on is not known.
+ExitCode print_given_up_wait(const engine::PageWaitCondition& condition, std::chrono::steady_clock::time_point since,
+                             bool best_effort) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+    const engine::WaitReport report{.ok = false,
+                                    .condition = engine::condition_text(condition),
+                                    .elapsed_ms = static_cast<uint64_t>(elapsed.count()),
+                                    .wall_elapsed_ms_unsafe = static_cast<uint64_t>(elapsed.count())};
+    Json result = engine::wait_condition_report(report);
+    serialize_partial_info(result, {.partial = true, .reason = "wait_timeout"}, {}, 0);
+    print_json_pretty(result);
+    return best_effort ? ExitCode::Success : ExitCode::Failure;
+}
+
 } // namespace
 
 ExitCode cmd_wait(Args args) {
@@ -94,7 +112,19 @@ ExitCode cmd_wait(Args args) {
     // The waiting has its own time limit; the fetch and the page's scripts are the verb's, under its deadline.
     const net::FetchEngine fetcher = build_page_client(0);
     options.load_deadline = deadline;
-    auto waited = agent::wait_on_page(fetcher, url, options);
+    using Clock = std::chrono::steady_clock;
+    // In the clock's ticks, 0 before the waiting began.
+    const auto waiting_since = std::make_shared<std::atomic<Clock::rep>>(0);
+    options.on_waiting = [waiting_since] { waiting_since->store(Clock::now().time_since_epoch().count()); };
+    std::optional<Result<agent::WaitedPage, agent::WaitError>> ran;
+    auto thread = TRY(or_report(engine::EngineThread::start("mavo-wait"), ExitCode::Failure, "failed to start: "));
+    if (!thread.run([&] { ran = agent::wait_on_page(fetcher, url, options); })) {
+        const Clock::rep since = waiting_since->load();
+        if (since == 0)
+            return report_verb_deadline("wait", deadline);
+        return print_given_up_wait(options.condition, Clock::time_point(Clock::duration(since)), flags.best_effort);
+    }
+    auto& waited = *ran;
     if (!waited) {
         const agent::WaitError& error = waited.error();
         switch (error.kind) {

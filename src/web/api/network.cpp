@@ -219,6 +219,11 @@ RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const 
     return response_of(std::move(response));
 }
 
+RequestOutcome timed_out_request(RequestKind kind, const QueuedRequest& request) {
+    const auto url = Url::parse(request.url);
+    return fail("{}the request to {} timed out", prefix_of(kind), url ? url->host() : request.url);
+}
+
 js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome) {
     js::Runtime& runtime = realm.runtime;
     if (!outcome) {

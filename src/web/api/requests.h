@@ -57,6 +57,9 @@ enum class RequestKind { Fetch, Xhr };
 /// Carries one request out as the mode says: over the client, recorded, or from the cassette.
 RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request);
 
+/// The failure of a request whose time ran out before its turn came: it is not sent, recorded or looked up.
+RequestOutcome timed_out_request(RequestKind kind, const QueuedRequest& request);
+
 /// Settles the promise of `fetch`.
 js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome);
 
