@@ -134,6 +134,9 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
             if (!submit_ref && submits(control))
                 submit_ref = &control.ref;
         }
+        // A form that the cap left without a control comes after the one that reached it.
+        if (forms.cut && inputs.empty())
+            break;
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},
                        {"method", form.attr("method").value_or("")},

@@ -99,7 +99,8 @@ TEST(Forms, EndAtTheirCapInTheFormThatReachesIt) {
         size_t cap;
         std::vector<size_t> counts;
         bool cut;
-    } cases[] = {{9, {3, 3, 3}, false}, {8, {3, 3, 2}, true}, {6, {3, 3, 0}, true}, {1, {1}, true}, {0, {0}, true}};
+    } cases[] = {{9, {3, 3, 3}, false}, {8, {3, 3, 2}, true}, {6, {3, 3}, true},
+                 {7, {3, 3, 1}, true},  {1, {1}, true},       {0, {}, true}};
     for (const auto& [cap, counts, cut] : cases) {
         const agent::FormsJson forms = agent::forms_to_json(page.actions, cap);
         EXPECT_EQ(listed(forms), counts) << cap;

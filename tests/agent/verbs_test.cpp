@@ -182,6 +182,14 @@ TEST(Read, CutsTheFormsOfAPageAtTheirCapAndSaysSo) {
     EXPECT_EQ(hidden.at("partial_reason"), "forms_truncated");
     EXPECT_EQ(hidden.at("content_hash"), page.at("content_hash"));
     EXPECT_FALSE(hidden.contains("forms"));
+
+    // Forms that fill the cap exactly: the next one has no room left, and is left out.
+    constexpr size_t FILLING = 4000;
+    const std::string full = site.page("/full", forms_page(agent::FORM_CONTROL_CAP / FILLING + 1, FILLING));
+    const Json filled = mavo({"read", "--no-sign", "--include", "forms", full}).json();
+    EXPECT_EQ(filled.at("partial_reason"), "forms_truncated");
+    EXPECT_EQ(filled.at("forms").size(), agent::FORM_CONTROL_CAP / FILLING);
+    EXPECT_EQ(filled.at("forms").back().at("inputs").size(), FILLING);
 }
 
 TEST(Read, GivesTheSameBytesForEverySamplePageTwice) {
