@@ -95,10 +95,14 @@ TEST(Open, EndsAPageThatNeverStopsAtTheVerbDeadline) {
 TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
     Site site;
     site.route("/", [](const SiteRequest&) {
-        return SiteResponse{.headers = {{"Set-Cookie", "session=1"}, {"Set-Cookie", "hidden=1; HttpOnly"}},
+        // The jar refuses the last two, which the page's response set all the same.
+        return SiteResponse{.headers = {{"Set-Cookie", "session=1"},
+                                        {"Set-Cookie", "hidden=1; HttpOnly"},
+                                        {"Set-Cookie", "wide=1; Domain=other.test"},
+                                        {"Set-Cookie", "safe=1; Secure"}},
                             .body = R"html(<!doctype html><title>Cart</title><h1>Items</h1>
             <form action=/buy method=POST><input name=qty><button>Buy</button></form>
-            <script>document.title = "Cart (1)"; console.error("x")</script>)html"};
+            <script>document.title = "Cart (1)"; console.error("x"); document.cookie = "late=1"</script>)html"};
     });
     const Outcome outcome = mavo({"read", "--no-sign", "--since", "blake3:00", site.url()});
     ASSERT_EQ(outcome.status, 0) << outcome;
@@ -106,8 +110,11 @@ TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
     EXPECT_EQ(page.at("title"), "Cart (1)");
     EXPECT_EQ(page.at("description"), nullptr);
     EXPECT_EQ(page.at("forms").at(0).at("submit_ref"), "@e2");
-    EXPECT_EQ(page.at("cookies"), json(R"([{"name": "session", "value": "1", "domain": "127.0.0.1", "path": "/",
-        "host_only": true}])"));
+    EXPECT_EQ(page.at("cookies"), json(R"([
+        {"name": "session", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
+        {"name": "wide", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
+        {"name": "safe", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
+        {"name": "late", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true}])"));
     EXPECT_EQ(page.at("framework"), "vanilla");
     EXPECT_EQ(page.at("console_errors_count"), 1);
     EXPECT_EQ(page.at("scripts").at("executed"), 1);
