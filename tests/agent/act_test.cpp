@@ -1,3 +1,4 @@
+#include "agent/surfaces.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -255,6 +256,22 @@ TEST(Submit, SendsTheFormOfTheNamedButtonWithItsFields) {
     EXPECT_EQ(outcome_value.at("fieldsSkipped"), json(R"([{"name": "nothing", "reason": "no_match"}])"));
     EXPECT_EQ(outcome_value.at("responseJson"), json(R"({"got": "q=c&lang=de&gift=on&go=second"})"));
     EXPECT_EQ(outcome_value.at("responseStatus"), 200);
+}
+
+// As many controls as the forms surface lists of a page, and no script: the snapshot is settled without a job for each.
+TEST(Submit, SendsAFormOfAsManyControlsAsTheFormsSurfaceLists) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) {
+        return SiteResponse{.body = fmt::format("<p>{} fields</p>", std::ranges::count(request.body, '&') + 1)};
+    });
+    std::string page = "<title>Many</title><form action=/post method=post>";
+    for (size_t at = 0; at < agent::FORM_CONTROL_CAP; ++at)
+        page += fmt::format("<input name=f{} value={}>", at, at);
+    const std::string url = site.page("/", page + "</form>");
+
+    const Outcome outcome = mavo({"submit", url, "--selector", "form"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.json().at("result").at("responseBody"), fmt::format("<p>{} fields</p>", agent::FORM_CONTROL_CAP));
 }
 
 // The listeners say what reached them; the answer's own script says so too, but runs on the new page.
