@@ -45,6 +45,36 @@ TEST(Click, ActsOnTheLocatedElementAndNotTheFirstThatLooksLikeIt) {
     }
 }
 
+// The session's scripts took the built-ins they call before the page ran, so a page cannot take them away.
+TEST(Click, FillAndSubmitWorkOnAPageThatReplacedCallAndApply) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) { return SiteResponse{.body = "<p>" + request.body + "</p>"}; });
+    const std::string url = site.page("/", R"(<title>Form</title><form action=/post method=post>
+        <input id=q name=q><button id=go>Go</button></form>
+        <script>
+        document.getElementById('go').addEventListener('click', () => { document.title = 'clicked'; });
+        for (const name of ['call', 'apply'])
+            Function.prototype[name] = () => { throw new Error('no ' + name); };
+        </script>)");
+    const struct {
+        Words args;
+        std::string_view key, expected;
+    } cases[] = {
+        {{"click", url, "--js", "--selector", "#go"}, "text", "clicked"},
+        {{"fill", url, "--js", "--selector", "#q", "typed"}, "value", "typed"},
+        {{"submit", url, "--selector", "form", "--field", "q=sent"}, "", "<p>q=sent</p>"},
+    };
+    for (const auto& [args, key, expected] : cases) {
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        const Json result = outcome.json();
+        if (result.value("ok", false) != true)
+            continue;
+        const Json& shown = key.empty() ? result.at("result").at("responseBody") : result.at(std::string(key));
+        EXPECT_THAT(shown.get<std::string>(), testing::StartsWith(std::string(expected))) << args[0];
+    }
+}
+
 TEST(Click, ReportsAnElementThatTheScriptsRemoved) {
     Site site;
     const std::string url = site.page("/", R"(<title>x</title><button id=gone>Gone</button><button>Stay</button>
