@@ -304,6 +304,44 @@ TEST(Submit, SendsAFormOfAsManyControlsAsTheFormsSurfaceLists) {
     EXPECT_EQ(outcome.json().at("result").at("responseBody"), fmt::format("<p>{} fields</p>", agent::FORM_CONTROL_CAP));
 }
 
+// Options that the page's script made, valued and selected are filled and sent as that script left them.
+TEST(Submit, FillAndFieldsTakeTheOptionsAsThePagesScriptLeftThem) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) { return SiteResponse{.body = "<p>" + request.body + "</p>"}; });
+    const std::string url = site.page("/", R"(<title>Pick</title><form action=/post method=post>
+        <select name=made></select><select name=valued><option>Old</option></select>
+        <select name=picked><option selected value=1>One</option><option value=2>Two</option></select>
+        <button>Go</button></form>
+        <script>
+        const select = name => document.querySelector(`[name=${name}]`);
+        select('made').add(new Option('Label A', 'a'));
+        select('made').add(new Option('Label B', 'b'));
+        select('valued').querySelector('option').value = 'x';
+        select('picked').querySelectorAll('option')[1].selected = true;
+        select('made').addEventListener('change', () => {
+            document.title = select('made').value + ': ' + new URLSearchParams([...new FormData(document.forms[0])]);
+        });
+        </script>)");
+    const struct {
+        Words flags;
+        std::string sent;
+    } cases[] = {
+        {{}, "made=a&valued=x&picked=2"},
+        {{"--field", "made=b"}, "made=b&valued=x&picked=2"},
+        {{"--field", "made=Label B", "--field", "picked=1"}, "made=a&valued=x&picked=1"},
+    };
+    for (const auto& [flags, sent] : cases) {
+        Words args = {"submit", url, "--selector", "form"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        EXPECT_EQ(outcome.json().at("result").at("responseBody"), "<p>" + sent + "</p>") << outcome;
+    }
+    const Outcome filled = mavo({"fill", url, "--js", "--selector", "select[name=made]", "b"});
+    ASSERT_EQ(filled.status, 0) << filled;
+    EXPECT_THAT(filled.json().at("text").get<std::string>(), testing::StartsWith("b: made=b&valued=x&picked=2"));
+}
+
 // The listeners say what reached them; the answer's own script says so too, but runs on the new page.
 constexpr std::string_view FIELDS_PAGE = R"(<!doctype html><title>Order</title>
     <form action="/post" method=post><textarea name=note>default</textarea>

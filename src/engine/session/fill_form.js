@@ -60,11 +60,10 @@ return (selector, rank, pairs) => {
                 touched = true;
             } else if (tag === 'select') {
                 const options = [...el.querySelectorAll('option')];
-                const own = option => option.hasAttribute('value') ? option.getAttribute('value') : option.textContent;
-                if (!options.some(option => own(option) === value)) continue;
+                if (!options.some(option => option.value === value)) continue;
                 setNative(el, 'value', value);
                 for (const option of options) {
-                    if (own(option) === value)
+                    if (option.value === value)
                         option.setAttribute('selected', '');
                     else
                         option.removeAttribute('selected');
