@@ -73,18 +73,6 @@ void feed(Blake3& hasher, std::initializer_list<std::string_view> parts) {
         hasher.update(part);
 }
 
-/// Whether a cookie that the page's own response set is one the jar keeps for the page, as RFC 6265 matches paths. Its
-/// domain is the page's, or the jar would have refused it.
-bool applies_to_page(const net::ResponseCookie& cookie, const Url& url) {
-    if (!cookie.path)
-        return true;
-    const std::string_view path = url.path();
-    const std::string_view prefix = *cookie.path;
-    if (!path.starts_with(prefix))
-        return false;
-    return path.size() == prefix.size() || prefix.ends_with('/') || path[prefix.size()] == '/';
-}
-
 /// `{"domain", "host_only", "name", "path", "value"}` for each cookie, HttpOnly ones left out and only the first of
 /// each name, where a host-only cookie has the host of the page's URL.
 Json listed_cookies_to_json(std::span<const net::ResponseCookie* const> listed, const Url& url) {
@@ -134,6 +122,9 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
             if (!submit_ref && submits(control))
                 submit_ref = &control.ref;
         }
+        // A form that the cap left without a control comes after the one that reached it.
+        if (forms.cut && inputs.empty())
+            break;
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},
                        {"method", form.attr("method").value_or("")},
@@ -171,19 +162,10 @@ std::string_view detect_framework(const page::AnalyzedPage& page) {
 
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) {
     const std::vector<net::ResponseCookie> stored = jar.matching(page.url);
-    const auto same_cookie = [](const net::ResponseCookie& a, const net::ResponseCookie& b) {
-        return a.name == b.name && a.domain == b.domain && a.host_only == b.host_only && a.path == b.path;
-    };
-
+    // The response's own come first, those the jar refused (a foreign domain, Secure over http) included.
     std::vector<const net::ResponseCookie*> listed;
-    for (const net::ResponseCookie& cookie : page.cookies) {
-        // A cookie that reached the jar for this URL may have been changed or deleted by a script since.
-        const auto current = std::ranges::find_if(stored, [&](const auto& held) { return same_cookie(held, cookie); });
-        if (current != stored.end())
-            listed.push_back(&*current);
-        else if (!applies_to_page(cookie, page.url))
-            listed.push_back(&cookie);
-    }
+    for (const net::ResponseCookie& cookie : page.cookies)
+        listed.push_back(&cookie);
     for (const net::ResponseCookie& cookie : stored)
         listed.push_back(&cookie);
     return listed_cookies_to_json(listed, page.url);

@@ -30,8 +30,8 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap = FO
 /// inline data and the markup as fetched.
 std::string_view detect_framework(const page::AnalyzedPage& page);
 
-/// The cookies that the page sees, HttpOnly ones left out, one for each name: those its response set, at the value the
-/// jar now holds for them, and then the jar's others.
+/// The cookies that the page sees, HttpOnly ones left out, the first of each name: those its response set, as it set
+/// them, and then those the jar holds for its URL, scripts' cookies included.
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar);
 /// The cookies that the page's own response set, not those of the jar, in the same form: for the reads that report
 /// the page as it was fetched, which are `batch read`'s and the server's.

@@ -24,7 +24,7 @@ Result<Json> read_pins(const std::string& store) {
     if (!text)
         return fail("failed to read known-signers file `{}`: {}", store, text.error().message);
     const std::string malformed = fmt::format("known-signers file `{}` is malformed: ", store);
-    Json pins = TRY(with_prefix(malformed + "not valid JSON: ", parse_json(*text)));
+    Json pins = TRY(with_prefix(malformed + "not valid JSON: ", parse_json_with_unique_keys(*text)));
     if (!pins.is_object() || !std::all_of(pins.begin(), pins.end(), is_pin))
         return fail("{}expected an object that gives each lineage a `fingerprint`, `first_seen` and `public_key`",
                     malformed);

@@ -20,7 +20,8 @@ constexpr std::unexpected<const char*> INVALID_NUMBER("invalid number");
 template <class Value>
 class Reader {
 public:
-    Reader(std::string_view text, size_t depth_limit) : text_(text), depth_left_(depth_limit) {}
+    Reader(std::string_view text, size_t depth_limit, bool refuses_repeats = false)
+        : text_(text), depth_left_(depth_limit), refuses_repeats_(refuses_repeats) {}
 
     size_t position() const { return position_; }
 
@@ -84,6 +85,8 @@ private:
     Result<Value> finish_document(Parsed<Value> value) {
         if (value && skip_whitespace())
             value = refuse_next("trailing characters");
+        if (!value && value.error() == REPEATED_KEY)
+            return fail_in_json(fmt::format("duplicate field `{}`", repeated_key_), text_.substr(0, position_));
         if (!value)
             return fail_in_json(value.error(), text_.substr(0, position_));
         return std::move(*value);
@@ -245,6 +248,10 @@ private:
     Parsed<Value> read_object() {
         Value object = Value::object();
         TRY(read_members([&](std::string key) -> Parsed<> {
+            if (refuses_repeats_ && object.contains(key)) {
+                repeated_key_ = std::move(key);
+                return std::unexpected(REPEATED_KEY);
+            }
             Value value = TRY(read_value());
             if constexpr (std::is_same_v<Value, OrderedJson>)
                 append_member(object, std::move(key), std::move(value));
@@ -255,15 +262,24 @@ private:
         return object;
     }
 
+    /// Stands for "duplicate field" and the key, which only the document's message names.
+    static constexpr const char* REPEATED_KEY = "duplicate field";
+
     std::string_view text_;
     size_t position_ = 0;
     size_t depth_left_;
+    bool refuses_repeats_;
+    std::string repeated_key_;
 };
 
 } // namespace
 
 Result<Json> parse_json(std::string_view text, size_t depth_limit) {
     return Reader<Json>(text, depth_limit).read_document();
+}
+
+Result<Json> parse_json_with_unique_keys(std::string_view text, size_t depth_limit) {
+    return Reader<Json>(text, depth_limit, true).read_document();
 }
 
 Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit) {

@@ -12,7 +12,7 @@ OrExit<std::string> read_file_or_stdin(const std::string& word) {
 }
 
 OrExit<Json> parse_input_json(std::string_view word, std::string_view text) {
-    return or_report(parse_json(text, artifact::ARTIFACT_DEPTH_LIMIT), ExitCode::Usage,
+    return or_report(parse_json_with_unique_keys(text, artifact::ARTIFACT_DEPTH_LIMIT), ExitCode::Usage,
                      fmt::format("`{}` is not valid JSON: ", word));
 }
 

@@ -1,29 +1,68 @@
 // Awaits a value and the promises within its arrays and plain objects, one after another.
+//
+// Only a promise costs a job: a value without one is copied at once, so that a large result (the snapshot of a form of
+// thousands of controls) does not spend the job budget of the microtask queue on members that need no waiting.
 
 const MAX_DEPTH = 32;
+const {getPrototypeOf, keys} = Object;
+const {isArray} = Array;
+const ObjectPrototype = Object.prototype;
 
-async function deepResolve(value, depth = 0) {
+// What is left to settle: a promise of the settled value. The page cannot make one, nor pass for one.
+class Pending {
+    #promise;
+    constructor(promise) { this.#promise = promise; }
+    static promiseOf(value) {
+        return typeof value === 'object' && value !== null && #promise in value ? value.#promise : undefined;
+    }
+}
+
+// The settled value, or a Pending where something had to be awaited.
+function settle(value, depth) {
     if (depth > MAX_DEPTH || typeof value !== 'object' || value === null) return value;
-    if (typeof value.then === 'function') return deepResolve(await value, depth + 1);
-
-    if (Array.isArray(value)) {
-        const items = new Array(value.length);
-        for (let i = 0; i < items.length; i++) items[i] = await deepResolve(value[i], depth + 1);
-        return items;
+    if (typeof value.then === 'function') return new Pending((async () => later(await value, depth + 1))());
+    if (isArray(value)) {
+        const indexes = new Array(value.length);
+        for (let at = 0; at < indexes.length; at++) indexes[at] = at;
+        return settleMembers(value, new Array(indexes.length), indexes, depth);
     }
-    if (Object.getPrototypeOf(value) === Object.prototype) {
-        let members = {};
-        for (const key of Object.keys(value)) {
-            const member = await deepResolve(value[key], depth + 1);
-            // Assigning this one key would change the prototype instead.
-            if (key === '__proto__')
-                members = {...members, [key]: member};
-            else
-                members[key] = member;
-        }
-        return members;
-    }
+    if (getPrototypeOf(value) === ObjectPrototype) return settleMembers(value, {}, keys(value), depth);
     return value;
 }
 
-Object.defineProperty(globalThis, '__mavoDeepResolve', {value: deepResolve});
+// `settle`, as something to await.
+function later(value, depth) {
+    const settled = settle(value, depth);
+    return Pending.promiseOf(settled) ?? settled;
+}
+
+// Settles the members named in `names` into `copy`, in order. From the first that has to be awaited on, each waits for
+// the one before it.
+function settleMembers(value, copy, names, depth) {
+    const put = (name, member) => {
+        // Assigning this one key would change the prototype instead.
+        if (name === '__proto__')
+            copy = {...copy, [name]: member};
+        else
+            copy[name] = member;
+    };
+    const rest = async (at, promise) => {
+        put(names[at], await promise);
+        for (at++; at < names.length; at++) {
+            const member = settle(value[names[at]], depth + 1);
+            const waiting = Pending.promiseOf(member);
+            put(names[at], waiting ? await waiting : member);
+        }
+        return copy;
+    };
+    for (let at = 0; at < names.length; at++) {
+        const member = settle(value[names[at]], depth + 1);
+        const waiting = Pending.promiseOf(member);
+        if (waiting) return new Pending(rest(at, waiting));
+        put(names[at], member);
+    }
+    return copy;
+}
+
+// The value settled, or a promise of it.
+Object.defineProperty(globalThis, '__mavoDeepResolve', {value: value => later(value, 0)});

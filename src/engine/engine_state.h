@@ -7,6 +7,7 @@
 #include "engine/timer_scheduler.h"
 #include "web/realm.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,13 @@ struct EngineState : web::Realm {
     ImportMap import_map;
     /// By URL. Nothing is ever evicted, so a module is fetched once in the life of an engine.
     std::unordered_map<std::string, std::string> module_sources;
+
+    /// The functions that the session's scripts give, made when the environment is installed and before any page
+    /// runs, so that the built-ins they took are those of that moment whatever a page does to the globals later.
+    struct SessionScripts {
+        js::Value click, type, fill_form, submit_form;
+    };
+    std::optional<SessionScripts> session_scripts;
 };
 
 } // namespace mavo::engine

@@ -46,6 +46,15 @@ js::Result<> install_deep_resolve(EngineState& state) {
     return {};
 }
 
+js::Result<> install_session_scripts(EngineState& state) {
+    const js::Value collect = TRY(state.run_support_script("api/form_snapshot.js"));
+    state.session_scripts.emplace(TRY(state.run_engine_script("session/click.js")),
+                                  TRY(state.run_engine_script("session/type.js")),
+                                  TRY(state.run_engine_script("session/fill_form.js")),
+                                  TRY(state.run_engine_script("session/submit_form.js", collect)));
+    return {};
+}
+
 js::Result<> install_history(EngineState& state) {
     TRY(web::install_location_natives(state));
     TRY(state.run_support_script("api/history.js"));
@@ -87,6 +96,7 @@ constexpr Installer INSTALLERS[] = {
          return state.fetch_mode && state.fetch_mode->client ? web::install_form_submit(state) : js::Result<>();
      }},
     {"install __mavoDeepResolve: ", install_deep_resolve},
+    {"install session scripts: ", install_session_scripts},
     {"install dynamic import shim: ", install_dynamic_import},
 };
 

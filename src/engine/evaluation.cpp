@@ -48,12 +48,12 @@ EvalResult<Json> deep_resolve(EngineState& state, const js::Result<js::Value>& v
     if (!value)
         return std::unexpected(TRY(state.check(take_script_failure(state))));
 
-    const js::Value promise =
+    const js::Value settled =
         TRY(state.check(state.runtime.global().invoke("__mavoDeepResolve", *value), "call __mavoDeepResolve: "));
-    // A page may have taken `then` from its promises.
-    if (!TRY(state.check(state.runtime.attempt(promise.get<js::Function>("then")))))
-        return describe_js_value(state, promise);
-    return await(state, promise);
+    // A value that held no promise is settled already. A page may have taken `then` from its promises.
+    if (!settled.is_promise() || !TRY(state.check(state.runtime.attempt(settled.get<js::Function>("then")))))
+        return describe_js_value(state, settled);
+    return await(state, settled);
 }
 
 } // namespace mavo::engine

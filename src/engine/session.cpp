@@ -104,13 +104,13 @@ EvalResult<Json> submit_snapshot(JsEngine& engine, const Json& value) {
 
 EvalResult<EvalOutcome> session_click(JsEngine& engine, const ActionTarget& target) {
     return engine.eval_with(page_call(engine, [&](EngineState& state) -> js::Result<js::Value> {
-        return TRY(state.run_engine_script("session/click.js")).call(target.selector, target.rank);
+        return state.session_scripts->click.call(target.selector, target.rank);
     }));
 }
 
 EvalResult<EvalOutcome> session_type(JsEngine& engine, const ActionTarget& target, std::string_view text) {
     return engine.eval_with(page_call(engine, [&](EngineState& state) -> js::Result<js::Value> {
-        return TRY(state.run_engine_script("session/type.js")).call(target.selector, target.rank, text);
+        return state.session_scripts->type.call(target.selector, target.rank, text);
     }));
 }
 
@@ -119,13 +119,12 @@ EvalResult<EvalOutcome> session_submit_form(JsEngine& engine, const ActionTarget
     if (!overrides.empty()) {
         const auto fill = page_call(engine, [&](EngineState& state) -> js::Result<js::Value> {
             const js::Value pairs = TRY(state.runtime.parse_json(to_compact_json(overrides_json(overrides))));
-            return TRY(state.run_engine_script("session/fill_form.js")).call(target.selector, target.rank, pairs);
+            return state.session_scripts->fill_form.call(target.selector, target.rank, pairs);
         });
         fields = TRY(engine.eval_with(fill)).value;
     }
     const auto press = page_call(engine, [&](EngineState& state) -> js::Result<js::Value> {
-        const js::Value collect = TRY(state.run_support_script("api/form_snapshot.js"));
-        return TRY(state.run_engine_script("session/submit_form.js", collect)).call(target.selector, target.rank);
+        return state.session_scripts->submit_form.call(target.selector, target.rank);
     });
     const Json snapshot = fields ? TRY(engine.eval_with_keeping_console(press)) : TRY(engine.eval_with(press)).value;
     // What the old page wrote; the new one's messages stay in the engine.

@@ -1,3 +1,4 @@
+#include "agent/surfaces.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -41,6 +42,36 @@ TEST(Click, ActsOnTheLocatedElementAndNotTheFirstThatLooksLikeIt) {
         EXPECT_EQ(result.at("value"), nullptr);
         EXPECT_THAT(result.at("text").get<std::string>(), testing::StartsWith("clicked Keep")) << js;
         EXPECT_TRUE(result.at("content_hash").get<std::string>().starts_with("blake3:"));
+    }
+}
+
+// The session's scripts took the built-ins they call before the page ran, so a page cannot take them away.
+TEST(Click, FillAndSubmitWorkOnAPageThatReplacedCallAndApply) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) { return SiteResponse{.body = "<p>" + request.body + "</p>"}; });
+    const std::string url = site.page("/", R"(<title>Form</title><form action=/post method=post>
+        <input id=q name=q><button id=go>Go</button></form>
+        <script>
+        document.getElementById('go').addEventListener('click', () => { document.title = 'clicked'; });
+        for (const name of ['call', 'apply'])
+            Function.prototype[name] = () => { throw new Error('no ' + name); };
+        </script>)");
+    const struct {
+        Words args;
+        std::string_view key, expected;
+    } cases[] = {
+        {{"click", url, "--js", "--selector", "#go"}, "text", "clicked"},
+        {{"fill", url, "--js", "--selector", "#q", "typed"}, "value", "typed"},
+        {{"submit", url, "--selector", "form", "--field", "q=sent"}, "", "<p>q=sent</p>"},
+    };
+    for (const auto& [args, key, expected] : cases) {
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        const Json result = outcome.json();
+        if (result.value("ok", false) != true)
+            continue;
+        const Json& shown = key.empty() ? result.at("result").at("responseBody") : result.at(std::string(key));
+        EXPECT_THAT(shown.get<std::string>(), testing::StartsWith(std::string(expected))) << args[0];
     }
 }
 
@@ -255,6 +286,60 @@ TEST(Submit, SendsTheFormOfTheNamedButtonWithItsFields) {
     EXPECT_EQ(outcome_value.at("fieldsSkipped"), json(R"([{"name": "nothing", "reason": "no_match"}])"));
     EXPECT_EQ(outcome_value.at("responseJson"), json(R"({"got": "q=c&lang=de&gift=on&go=second"})"));
     EXPECT_EQ(outcome_value.at("responseStatus"), 200);
+}
+
+// As many controls as the forms surface lists of a page, and no script: the snapshot is settled without a job for each.
+TEST(Submit, SendsAFormOfAsManyControlsAsTheFormsSurfaceLists) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) {
+        return SiteResponse{.body = fmt::format("<p>{} fields</p>", std::ranges::count(request.body, '&') + 1)};
+    });
+    std::string page = "<title>Many</title><form action=/post method=post>";
+    for (size_t at = 0; at < agent::FORM_CONTROL_CAP; ++at)
+        page += fmt::format("<input name=f{} value={}>", at, at);
+    const std::string url = site.page("/", page + "</form>");
+
+    const Outcome outcome = mavo({"submit", url, "--selector", "form"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.json().at("result").at("responseBody"), fmt::format("<p>{} fields</p>", agent::FORM_CONTROL_CAP));
+}
+
+// Options that the page's script made, valued and selected are filled and sent as that script left them.
+TEST(Submit, FillAndFieldsTakeTheOptionsAsThePagesScriptLeftThem) {
+    Site site;
+    site.route("/post", [](const SiteRequest& request) { return SiteResponse{.body = "<p>" + request.body + "</p>"}; });
+    const std::string url = site.page("/", R"(<title>Pick</title><form action=/post method=post>
+        <select name=made></select><select name=valued><option>Old</option></select>
+        <select name=picked><option selected value=1>One</option><option value=2>Two</option></select>
+        <button>Go</button></form>
+        <script>
+        const select = name => document.querySelector(`[name=${name}]`);
+        select('made').add(new Option('Label A', 'a'));
+        select('made').add(new Option('Label B', 'b'));
+        select('valued').querySelector('option').value = 'x';
+        select('picked').querySelectorAll('option')[1].selected = true;
+        select('made').addEventListener('change', () => {
+            document.title = select('made').value + ': ' + new URLSearchParams([...new FormData(document.forms[0])]);
+        });
+        </script>)");
+    const struct {
+        Words flags;
+        std::string sent;
+    } cases[] = {
+        {{}, "made=a&valued=x&picked=2"},
+        {{"--field", "made=b"}, "made=b&valued=x&picked=2"},
+        {{"--field", "made=Label B", "--field", "picked=1"}, "made=a&valued=x&picked=1"},
+    };
+    for (const auto& [flags, sent] : cases) {
+        Words args = {"submit", url, "--selector", "form"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Outcome outcome = mavo(args);
+        EXPECT_EQ(outcome.status, 0) << outcome;
+        EXPECT_EQ(outcome.json().at("result").at("responseBody"), "<p>" + sent + "</p>") << outcome;
+    }
+    const Outcome filled = mavo({"fill", url, "--js", "--selector", "select[name=made]", "b"});
+    ASSERT_EQ(filled.status, 0) << filled;
+    EXPECT_THAT(filled.json().at("text").get<std::string>(), testing::StartsWith("b: made=b&valued=x&picked=2"));
 }
 
 // The listeners say what reached them; the answer's own script says so too, but runs on the new page.

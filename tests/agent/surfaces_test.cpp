@@ -99,7 +99,8 @@ TEST(Forms, EndAtTheirCapInTheFormThatReachesIt) {
         size_t cap;
         std::vector<size_t> counts;
         bool cut;
-    } cases[] = {{9, {3, 3, 3}, false}, {8, {3, 3, 2}, true}, {6, {3, 3, 0}, true}, {1, {1}, true}, {0, {0}, true}};
+    } cases[] = {{9, {3, 3, 3}, false}, {8, {3, 3, 2}, true}, {6, {3, 3}, true},
+                 {7, {3, 3, 1}, true},  {1, {1}, true},       {0, {}, true}};
     for (const auto& [cap, counts, cut] : cases) {
         const agent::FormsJson forms = agent::forms_to_json(page.actions, cap);
         EXPECT_EQ(listed(forms), counts) << cap;
@@ -153,7 +154,7 @@ TEST(ContentHash, DeltaWithoutABaselineListsEveryAction) {
         "forms_changed": false, "text_changed": false, "title_changed": false})"));
 }
 
-TEST(Cookies, ShowWhatTheJarHoldsNowForTheResponsesCookies) {
+TEST(Cookies, ListTheResponsesOwnFirstAndThenTheJars) {
     page::AnalyzedPage page = analyzed("<p>x</p>");
     net::CookieJar jar;
     const auto respond = [&](std::string_view header) {
@@ -165,18 +166,29 @@ TEST(Cookies, ShowWhatTheJarHoldsNowForTheResponsesCookies) {
     respond("gone=1");
     respond("secret=1; HttpOnly");
     respond("wide=1; Domain=.shop.test");
-    page.cookies.push_back(net::parse_set_cookie("elsewhere=1; Path=/other").value().cookie);
+    // Cookies that the jar refuses, and one for another path.
+    respond("foreign=1; Domain=other.test");
+    respond("secure=1; Secure");
+    respond("elsewhere=1; Path=/other");
     // What the page's scripts then did.
     jar.store(page.url, "changed=new", net::CookieAccess::Script);
     jar.store(page.url, "gone=; Max-Age=0", net::CookieAccess::Script);
     jar.store(page.url, "late=1", net::CookieAccess::Script);
+    ASSERT_TRUE(jar.matching(page.url).size() < page.cookies.size());
 
     EXPECT_EQ(agent::cookies_to_json(page, jar), json(R"([
         {"name": "kept", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
-        {"name": "changed", "value": "new", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "changed", "value": "old", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "gone", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
         {"name": "wide", "value": "1", "domain": "shop.test", "path": "/", "host_only": false},
+        {"name": "foreign", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
+        {"name": "secure", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
         {"name": "elsewhere", "value": "1", "domain": "shop.test", "path": "/other", "host_only": true},
         {"name": "late", "value": "1", "domain": "shop.test", "path": "/", "host_only": true}])"));
+    // The batch row and the server's read list the response's alone, in the same way.
+    Json own = agent::cookies_to_json(page, jar);
+    own.erase(own.size() - 1);
+    EXPECT_EQ(agent::response_cookies_to_json(page), own);
 }
 
 } // namespace

@@ -95,10 +95,14 @@ TEST(Open, EndsAPageThatNeverStopsAtTheVerbDeadline) {
 TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
     Site site;
     site.route("/", [](const SiteRequest&) {
-        return SiteResponse{.headers = {{"Set-Cookie", "session=1"}, {"Set-Cookie", "hidden=1; HttpOnly"}},
+        // The jar refuses the last two, which the page's response set all the same.
+        return SiteResponse{.headers = {{"Set-Cookie", "session=1"},
+                                        {"Set-Cookie", "hidden=1; HttpOnly"},
+                                        {"Set-Cookie", "wide=1; Domain=other.test"},
+                                        {"Set-Cookie", "safe=1; Secure"}},
                             .body = R"html(<!doctype html><title>Cart</title><h1>Items</h1>
             <form action=/buy method=POST><input name=qty><button>Buy</button></form>
-            <script>document.title = "Cart (1)"; console.error("x")</script>)html"};
+            <script>document.title = "Cart (1)"; console.error("x"); document.cookie = "late=1"</script>)html"};
     });
     const Outcome outcome = mavo({"read", "--no-sign", "--since", "blake3:00", site.url()});
     ASSERT_EQ(outcome.status, 0) << outcome;
@@ -106,8 +110,11 @@ TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
     EXPECT_EQ(page.at("title"), "Cart (1)");
     EXPECT_EQ(page.at("description"), nullptr);
     EXPECT_EQ(page.at("forms").at(0).at("submit_ref"), "@e2");
-    EXPECT_EQ(page.at("cookies"), json(R"([{"name": "session", "value": "1", "domain": "127.0.0.1", "path": "/",
-        "host_only": true}])"));
+    EXPECT_EQ(page.at("cookies"), json(R"([
+        {"name": "session", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
+        {"name": "wide", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
+        {"name": "safe", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
+        {"name": "late", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true}])"));
     EXPECT_EQ(page.at("framework"), "vanilla");
     EXPECT_EQ(page.at("console_errors_count"), 1);
     EXPECT_EQ(page.at("scripts").at("executed"), 1);
@@ -182,6 +189,14 @@ TEST(Read, CutsTheFormsOfAPageAtTheirCapAndSaysSo) {
     EXPECT_EQ(hidden.at("partial_reason"), "forms_truncated");
     EXPECT_EQ(hidden.at("content_hash"), page.at("content_hash"));
     EXPECT_FALSE(hidden.contains("forms"));
+
+    // Forms that fill the cap exactly: the next one has no room left, and is left out.
+    constexpr size_t FILLING = 4000;
+    const std::string full = site.page("/full", forms_page(agent::FORM_CONTROL_CAP / FILLING + 1, FILLING));
+    const Json filled = mavo({"read", "--no-sign", "--include", "forms", full}).json();
+    EXPECT_EQ(filled.at("partial_reason"), "forms_truncated");
+    EXPECT_EQ(filled.at("forms").size(), agent::FORM_CONTROL_CAP / FILLING);
+    EXPECT_EQ(filled.at("forms").back().at("inputs").size(), FILLING);
 }
 
 TEST(Read, GivesTheSameBytesForEverySamplePageTwice) {

@@ -569,5 +569,55 @@ TEST_F(Verify, ArtifactsNestDeeperThanPagesMay) {
     EXPECT_THAT(outcome.err, StartsWith("`p.json` is not valid JSON: "));
 }
 
+// Of a key given twice, a reader that kept the first would see what the signature does not cover, so none is taken.
+TEST_F(Verify, AKeyGivenTwiceIsRefusedAtAnyDepthOfEveryArtifact) {
+    // The text with `member` written again, altered, at the start of the first object after `marker`.
+    const auto repeated = [](std::string text, std::string_view marker, std::string_view member) {
+        const size_t object = text.find('{', text.find(marker));
+        EXPECT_NE(object, std::string::npos) << marker;
+        return text.insert(object + 1, std::string(member) + ",");
+    };
+    const std::string signed_plat = to_compact_json(plat(&identity_, "site:x"));
+    const Outcome sealed = mavo({"seal", write("p.json", plat(nullptr, "site:s")), "--key", "k"});
+    ASSERT_EQ(sealed.status, 0) << sealed;
+    const std::string receipt = dir_.read(write_receipt("r.json", "k"));
+    const std::string fingerprint = R"({"algorithm":"mavo-trace-fp/v1","url":"https://a.example/","actions":[],)"
+                                    R"("site_id":"","action_ids":[],"trace_id":"","canonical":""})";
+    struct Case {
+        std::string text;
+        std::string key;
+    };
+    for (const auto& [text, key] : {
+             Case{repeated(signed_plat, "", R"("title":"B")"), "title"},
+             Case{repeated(signed_plat, R"("plan":)", R"("url":"https://b.example/")"), "url"},
+             Case{repeated(sealed.out, R"("content")", R"("title":"B")"), "title"},
+             Case{repeated(receipt, R"("target")", R"("url": "https://b.example/")"), "url"},
+             Case{repeated(fingerprint, "", R"("url":"https://b.example/")"), "url"},
+             Case{repeated(std::string(TEMPLATE), R"("steps")", R"("url":"https://b.example/")"), "url"},
+         }) {
+        dir_.write("a.json", text);
+        for (const std::string_view verb : {"verify", "info", "unseal"}) {
+            const Outcome outcome = mavo({std::string(verb), "a.json"});
+            EXPECT_EQ(outcome.status, 2) << verb << " " << text;
+            EXPECT_THAT(outcome.err, HasSubstr(fmt::format("duplicate field `{}` at line ", key))) << verb;
+        }
+    }
+
+    // The files of trust, too.
+    dir_.write("plat.json", signed_plat);
+    dir_.write("trusted.json", fmt::format(R"({{"keys":["{}"],"keys":[]}})", identity_.public_key()));
+    Outcome outcome = verify({"--trusted-keys", "trusted.json", "plat.json"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "trusted-keys file `trusted.json` is malformed: not valid JSON: duplicate field `keys` at "
+                           "line 1 column 64\n");
+    const Json pin = {
+        {"fingerprint", signer()}, {"first_seen", "2026-01-01T00:00:00Z"}, {"public_key", identity_.public_key()}};
+    dir_.write("pins.json", fmt::format(R"({{"site:x":{},"site:x":{}}})", to_compact_json(pin), to_compact_json(pin)));
+    outcome = verify({"--known-signers", "pins.json", "plat.json"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr("known-signers file `pins.json` is malformed: not valid JSON: duplicate field "
+                                       "`site:x` at line 1 column "));
+}
+
 } // namespace
 } // namespace mavo::test

@@ -57,6 +57,21 @@ TEST(Json, CanKeepWrittenOrderAndRepeatedKeys) {
     EXPECT_EQ(to_compact_json(parse_json_as_written(text).value()), text);
 }
 
+TEST(Json, CanRefuseAKeyGivenTwiceAtAnyDepth) {
+    for (const auto& [text, message] : Rows{
+             {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 11"},
+             {R"({"a":[{"b":{"c":1,"d":2,"c":3}}]})", "duplicate field `c` at line 1 column 28"},
+             {"{\"\\u0061\":1,\n\"a\":2}", "duplicate field `a` at line 2 column 4"},
+         }) {
+        const auto value = parse_json_with_unique_keys(text);
+        ASSERT_FALSE(value) << text;
+        EXPECT_EQ(value.error().message, message);
+        EXPECT_TRUE(parse_json(text)) << text;
+    }
+    EXPECT_EQ(parse_json_with_unique_keys(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})").value(),
+              parse_json(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})").value());
+}
+
 TEST(Json, APrefixEndsWithItsValueOrItsFirstMistake) {
     const JsonPrefix whole = parse_json_prefix(R"({"a":"}"}; rest)");
     EXPECT_EQ(whole.value, json(R"({"a":"}"})"));

@@ -307,8 +307,9 @@ TEST(BatchRead, MarksARowWhoseFormsReachedTheirCapAsPartial) {
     const Json row = rows_of(batch({"read", "--include", "forms", url})).at(0);
     EXPECT_EQ(row.at("ok"), false);
     EXPECT_EQ(row.at("partial_reason"), "forms_truncated");
-    EXPECT_EQ(row.at("forms").size(), agent::FORM_CONTROL_CAP / 500 + 1);
-    EXPECT_EQ(row.at("forms").back().at("inputs"), Json::array());
+    // The forms before fill the cap exactly, so the last one has no room and is left out.
+    EXPECT_EQ(row.at("forms").size(), agent::FORM_CONTROL_CAP / 500);
+    EXPECT_EQ(row.at("forms").back().at("inputs").size(), 500u);
     // Forms that are not asked for are not made, so nothing is cut.
     EXPECT_EQ(rows_of(batch({"read", "--include", "text", url})).at(0).at("partial_reason"), "ok");
 }

@@ -47,9 +47,15 @@ TEST(Evaluation, SettlesPromisesDeeplyWithoutMovingTheClock) {
         {"[1, undefined, () => 1, NaN]", "[1, null, null, null]"},
         {"({message: 'm', stack: 's'})", R"({"message": "m", "name": "Error", "stack": "s"})"},
         {"[Date.now(), performance.now(), new Date().getTimezoneOffset()]", "[0, 0, 0]"},
+        {"[1, Promise.resolve(2), {a: Promise.resolve(3), b: 4}, [Promise.resolve(5)], 6]",
+         R"([1, 2, {"a": 3, "b": 4}, [5], 6])"},
+        {R"(JSON.parse('{"__proto__": {"a": 1}, "b": 2}'))", R"({"__proto__": {"a": 1}, "b": 2})"},
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(value_of(engine, source), json(expected)) << source;
+    // Members that hold no promise cost no job, however many there are.
+    EXPECT_EQ(value_of(engine, "Array.from({length: 50000}, (_, i) => ({i, name: 'f' + i}))").size(), 50000U);
+    EXPECT_EQ(value_of(engine, "[...new Array(50000).fill({a: 1}), Promise.resolve(2)]").back(), 2);
     EXPECT_EQ(engine.virtual_now_ms(), 0U);
 }
 

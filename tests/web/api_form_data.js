@@ -84,3 +84,17 @@ test('a form gives its named, enabled controls in document order', () => {
     assertEqual([set.get('area'), set.get('first')], ['', 'two']);
     assertThrows(() => new FormData(document.querySelector('div')), 'FormData: argument must be an HTMLFormElement');
 });
+
+test('a form gives the value and the selection that scripts gave its options', () => {
+    document.body.innerHTML = `<form><select name="made"></select><select name="valued"><option>Old</option></select>
+        <select name="picked"><option selected value="1">One</option><option value="2">Two</option></select>
+        <select name="cleared"><option value="1">One</option></select></form>`;
+    const form = document.querySelector('form');
+    const select = name => form.querySelector(`[name=${name}]`);
+    select('made').add(new Option('Label B', 'b'));
+    select('valued').querySelector('option').value = 'x';
+    select('picked').querySelectorAll('option')[1].selected = true;
+    select('cleared').value = 'none of them';
+    assertEqual([...new FormData(form)], [['made', 'b'], ['valued', 'x'], ['picked', '2']]);
+    assertEqual([...form.querySelectorAll('select')].map(s => s.value), ['b', 'x', '2', '']);
+});

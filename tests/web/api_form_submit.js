@@ -32,7 +32,7 @@ test('the snapshot without events has every control that takes part, and no subm
         assertEqual(__mavoFormSnapshotNoEvent(value), {matched: false}, String(value));
 });
 
-test('a value that a script set wins even when empty, and a select takes it only from an option', () => {
+test('a value that a script set wins even when empty, and a select value that no option has selects none', () => {
     const form = $('#order');
     $('[name=q]').value = '';
     $('[name=note]').value = '';
@@ -48,7 +48,33 @@ test('a value that a script set wins even when empty, and a select takes it only
     many.value = 'nothing';
     $('[name=one]').value = 'nothing';
     $('[name=note]').value = 'typed';
-    assertEqual(entries(form).slice(5), [['note', 'typed'], ['one', 'first'], ['many', 'a'], ['many', 'c']]);
+    assertEqual(entries(form).slice(5), [['note', 'typed']]);
+});
+
+test('options that scripts made, valued or selected are sent as they left them', () => {
+    document.body.innerHTML = `<form><select name="made"><option>Label A</option></select>
+        <select name="valued"><option>Old</option></select>
+        <select name="picked"><option selected value="1">One</option><option value="2">Two</option></select>
+        <select name="both" multiple><option selected>a</option><option>b</option><option selected>c</option></select>
+        <select name="last"><option selected>x</option><option selected>y</option></select>
+        <select name="spaced"><option>  two  words </option></select></form>`;
+    const form = $('form');
+    const select = name => $(`[name=${name}]`);
+    select('made').add(new Option('Label B', 'b', false, true));
+    select('valued').querySelector('option').value = 'x';
+    select('picked').querySelectorAll('option')[1].selected = true;
+    const [a, b] = select('both').querySelectorAll('option');
+    b.selected = true;
+    a.selected = false;
+    assertEqual(entries(form), [
+        ['made', 'b'], ['valued', 'x'], ['picked', '2'], ['both', 'b'], ['both', 'c'], ['last', 'y'],
+        ['spaced', 'two words']
+    ]);
+    form.reset();
+    assertEqual(entries(form), [
+        ['made', 'Label A'], ['valued', 'x'], ['picked', '1'], ['both', 'a'], ['both', 'c'], ['last', 'y'],
+        ['spaced', 'two words']
+    ]);
 });
 
 test('submit sends the snapshot without firing the submit event, and swallows every failure', () => {

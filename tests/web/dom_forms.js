@@ -89,6 +89,70 @@ test('value and checked keep their own state over the attributes', () => {
     assertEqual(div.value, '5');
 });
 
+test('options are selected and valued as the HTML Standard has them', () => {
+    const holder = $('holder');
+    holder.innerHTML = `<select id="one"><option selected value="a">A</option><option value="b">B</option>
+        <option> Label \n C </option></select>
+        <select id="many" multiple><option selected>x</option><option>y</option></select>
+        <select id="off"><option disabled>no</option><optgroup disabled><option>none</option></optgroup>
+        <option>yes</option></select>`;
+    const one = $('one'), [a, b, c] = one.querySelectorAll('option');
+    const state = () => [one.value, a.selected, b.selected, c.selected];
+    // Each row: what a script does, and then the select's value and the selectedness of its three options.
+    const rows = [
+        ['nothing yet', () => {}, ['a', true, false, false]],
+        ['select another', () => b.selected = true, ['b', false, true, false]],
+        ['the attribute is only the default', () => assertEqual(a.defaultSelected, true), ['b', false, true, false]],
+        ['unselect it: the first comes back', () => b.selected = false, ['a', true, false, false]],
+        ['by value, from the text', () => one.value = 'Label C', ['Label C', false, false, true]],
+        ['a value that no option has', () => one.value = 'z', ['', false, false, false]],
+        [
+            'the attribute of an option that a script selected', () => b.setAttribute('selected', ''),
+            ['', false, false, false]
+        ],
+        [
+            'that of one that none did',
+            () => {
+                a.removeAttribute('selected');
+                a.setAttribute('selected', '');
+            },
+            ['a', true, false, false]
+        ],
+        ['a value set on an option', () => b.value = 'bee', ['a', true, false, false]],
+        [
+            'an option made by script', () => one.add(new Option('Label D', 'd', false, true)),
+            ['d', false, false, false]
+        ],
+        ['an option valued by script', () => one.value = 'bee', ['bee', false, true, false]],
+    ];
+    for (const [label, act, expected] of rows) {
+        act();
+        assertEqual(state(), expected, label);
+    }
+    assertEqual(
+        [c.value, b.getAttribute('value'), one.lastChild.outerHTML],
+        ['Label C', 'bee', '<option value="d">Label D</option>']);
+    const many = $('many'), [x, y] = many.querySelectorAll('option');
+    y.selected = true;
+    assertEqual([many.value, x.selected, y.selected], ['x', true, true]);
+    x.selected = false;
+    assertEqual([many.value, x.selected, y.selected], ['y', false, true]);
+    assertEqual($('off').value, 'yes');
+    // Outside a select, an option keeps what it was given.
+    const lone = document.createElement('option');
+    lone.selected = true;
+    assertEqual([lone.selected, lone.defaultSelected, document.createElement('div').selected], [true, false, false]);
+});
+
+test('a form reset gives options their default selectedness again', () => {
+    const select = $('form').querySelector('select');
+    select.innerHTML = '<option>o</option><option selected>p</option>';
+    select.value = 'o';
+    assertEqual(select.value, 'o');
+    $('form').reset();
+    assertEqual(select.value, 'p');
+});
+
 test('a hyperlink shows the parts of its resolved URL', () => {
     globalThis.location = undefined;
     const link = $('link');

@@ -109,13 +109,15 @@ const ELEMENT_ACCESSORS = [
     'encoding=',
     'firstChild',
     'elements',
-    'autocomplete='
+    'autocomplete=',
+    'selected=',
+    'defaultSelected='
 ];
 
-test('the Element prototype holds the 107 members in their order', () => {
+test('the Element prototype holds the 109 members in their order', () => {
     const proto = Element.prototype;
     const names = ELEMENT_METHODS.map(([name]) => name).concat(ELEMENT_ACCESSORS.map(name => name.replace('=', '')));
-    assertEqual(names.length, 107);
+    assertEqual(names.length, 109);
     // The support scripts add their members after these, and put wrappers that are not enumerable in the place of
     // the listener methods.
     const wrapped = ['addEventListener', 'removeEventListener'];

@@ -1,14 +1,18 @@
 // Gives the function that fills in the fields of a form by name, as a user would, before it is submitted. The form is
 // the `rank`-th match of `selector`, or the form that it lies in; `pairs` are [name, value] in the order given.
 
+// Taken when the environment is installed, before any page could replace them.
+const {getPrototypeOf, getOwnPropertyDescriptor} = Object;
+const {apply, set} = Reflect;
+
 // `value` and `checked` go through the prototype's setters, so that a page's own accessor on the element, which a
 // framework puts there to watch its fields, cannot keep the value from the element.
 function setNative(el, name, value) {
-    for (let proto = Object.getPrototypeOf(el); proto; proto = Object.getPrototypeOf(proto)) {
-        const slot = Object.getOwnPropertyDescriptor(proto, name);
-        if (slot && slot.set) return slot.set.call(el, value);
+    for (let proto = getPrototypeOf(el); proto; proto = getPrototypeOf(proto)) {
+        const slot = getOwnPropertyDescriptor(proto, name);
+        if (slot && slot.set) return apply(slot.set, el, [value]);
     }
-    Reflect.set(el, name, value);
+    set(el, name, value);
 }
 
 const fire = (el, type) => el.dispatchEvent(new Event(type, {bubbles: true, cancelable: true}));
@@ -56,11 +60,10 @@ return (selector, rank, pairs) => {
                 touched = true;
             } else if (tag === 'select') {
                 const options = [...el.querySelectorAll('option')];
-                const own = option => option.hasAttribute('value') ? option.getAttribute('value') : option.textContent;
-                if (!options.some(option => own(option) === value)) continue;
+                if (!options.some(option => option.value === value)) continue;
                 setNative(el, 'value', value);
                 for (const option of options) {
-                    if (own(option) === value)
+                    if (option.value === value)
                         option.setAttribute('selected', '');
                     else
                         option.removeAttribute('selected');

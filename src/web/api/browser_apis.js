@@ -1,7 +1,7 @@
 // What page bundles probe on their first lines, for a page without layout: window globals, timing, storage, stub
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
-const {defineProperty, getOwnPropertyDescriptor} = Reflect;
+const {apply, defineProperty, getOwnPropertyDescriptor} = Reflect;
 const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses, dispatchInSteps} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
@@ -709,24 +709,24 @@ for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'Abo
             return fn;
         };
         hidden(prototype, 'addEventListener', withLength(function(type, listener, options) {
-                   if (typeof listener === 'function') return add.apply(this, arguments);
+                   if (typeof listener === 'function') return apply(add, this, arguments);
                    if (!isListenerObject(listener)) return;
                    const wrappers = wrappersOf(listener, this);
                    const key = keyOf(type, options);
                    if (wrappers.has(key)) return;
-                   const wrapper = event => listener.handleEvent.call(listener, event);
+                   const wrapper = event => apply(listener.handleEvent, listener, [event]);
                    wrappers.set(key, wrapper);
-                   return add.call(this, type, wrapper, options);
+                   return apply(add, this, [type, wrapper, options]);
                }, add));
         hidden(prototype, 'removeEventListener', withLength(function(type, listener, options) {
-                   if (typeof listener === 'function') return remove.apply(this, arguments);
+                   if (typeof listener === 'function') return apply(remove, this, arguments);
                    if (!isListenerObject(listener)) return;
                    const wrappers = wrappersOf(listener, this);
                    const key = keyOf(type, options);
                    const wrapper = wrappers.get(key);
                    if (!wrapper) return;
                    wrappers.delete(key);
-                   return remove.call(this, type, wrapper, options);
+                   return apply(remove, this, [type, wrapper, options]);
                }, remove));
     } catch (error) {
         console.warn('mavo: addEventListener handleEvent patch failed:', error?.message);

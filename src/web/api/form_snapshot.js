@@ -7,7 +7,7 @@
 
 const ENCTYPES = ['multipart/form-data', 'text/plain'];
 
-// The value that a script or an override set on a control, which wins over the markup even when empty; undefined when
+// The value that a script or an override set on a textarea, which wins over the markup even when empty; undefined when
 // none was set. The DOM keeps it in `document.__nodeIdlState`, under a key that only the getter knows, so the getter is
 // asked once through a view of the table that notes the key.
 function setValueOf(el) {
@@ -50,18 +50,16 @@ return (form, activator, declared) => {
             const set = setValueOf(el);
             text(name, set !== undefined ? set : el.value || el.textContent || '');
         } else if (tag === 'select') {
-            const options = [...el.querySelectorAll('option')];
-            const own = option =>
-                option.hasAttribute('value') ? option.getAttribute('value') : option.textContent || '';
-            const set = setValueOf(el);
-            const picked = set === undefined ? undefined : options.find(option => own(option) === set);
-            const chosen = picked ?
-                [picked] :
-                options.filter(option => option.hasAttribute('selected') || option.selected === true);
-            if (el.hasAttribute('multiple'))
-                chosen.forEach(option => text(name, own(option)));
-            else if (chosen.length || options.length)
-                text(name, own(chosen[0] || options[0]));
+            // The options are selected and valued as scripts left them. A single select gives its value, that of its
+            // one selected option, and nothing when it has none.
+            if (el.hasAttribute('multiple')) {
+                for (const option of el.querySelectorAll('option'))
+                    if (option.selected === true) text(name, option.value);
+            } else {
+                const value = el.value;
+                if (value !== '' || [...el.querySelectorAll('option')].some(option => option.selected === true))
+                    text(name, value);
+            }
         } else if (tag === 'button') {
             if (pressed && ['', 'submit'].includes(typeOf(el))) text(name, el.getAttribute('value'));
         } else {

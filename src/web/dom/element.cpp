@@ -115,6 +115,8 @@ void Element::describe(js::Class<Element>& c) {
     c.getter("firstChild", first_child);
     c.getter("elements", elements);
     form_attribute(c, "autocomplete");
+    c.accessor("selected", selected, set_selected);
+    c.accessor("defaultSelected", default_selected, set_default_selected);
 }
 
 } // namespace mavo::web::dom

@@ -2,6 +2,15 @@
 
 namespace mavo::web::dom {
 
+namespace {
+
+/// An option's selectedness may follow its `selected` attribute.
+js::Result<> attribute_changed(const Element& self, js::Runtime& runtime, std::string_view name) {
+    return name == "selected" ? selected_attribute_changed(self, runtime) : js::Result<>();
+}
+
+} // namespace
+
 std::vector<std::string> get_attribute_names(const Element& self) {
     std::vector<std::string> names;
     const html::Document& document = self.document();
@@ -21,21 +30,23 @@ bool has_attribute(const Element& self, const std::string& name) {
 }
 
 // The value is converted before the tree is touched: its `toString` may change the tree.
-js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value) {
+js::Result<> set_attribute(const Element& self, js::Runtime& runtime, const std::string& name, const js::Value& value) {
     if (value.is_nullish()) {
         self.document().remove_attribute(self.node, name);
-        return {};
+        return attribute_changed(self, runtime, name);
     }
     const std::string text = TRY(value.to_string());
     self.document().set_attribute(self.node, name, text);
-    return {};
+    return attribute_changed(self, runtime, name);
 }
 
-void remove_attribute(const Element& self, const std::string& name) {
+js::Result<> remove_attribute(const Element& self, js::Runtime& runtime, const std::string& name) {
     self.document().remove_attribute(self.node, name);
+    return attribute_changed(self, runtime, name);
 }
 
-bool toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force) {
+js::Result<bool> toggle_attribute(const Element& self, js::Runtime& runtime, const std::string& name,
+                                  std::optional<bool> force) {
     html::Document& document = self.document();
     const bool present = document.has_attribute(self.node, name);
     const bool wanted = force.value_or(!present);
@@ -44,6 +55,7 @@ bool toggle_attribute(const Element& self, const std::string& name, std::optiona
     } else if (!wanted && present) {
         document.remove_attribute(self.node, name);
     }
+    TRY(attribute_changed(self, runtime, name));
     return wanted;
 }
 

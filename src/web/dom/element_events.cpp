@@ -48,7 +48,7 @@ js::Result<> click(const Element& self, js::Runtime& runtime) {
 js::Result<> reset(const Element& self, js::Runtime& runtime) {
     if (!is_form_element(self))
         return {};
-    TRY(delete_side_table_entries(runtime, NODE_IDL_STATE, form_controls(self)));
+    TRY(delete_side_table_entries(runtime, NODE_IDL_STATE, form_reset_nodes(self)));
     const js::Value event = TRY(new_event_object(runtime, "reset", {.bubbles = true}));
     TRY(dispatch_at_node(runtime, self.tree, self.node, event));
     return {};

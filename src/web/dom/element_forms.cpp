@@ -62,28 +62,137 @@ std::vector<NodeId> controls_of(const Element& self) {
     return controls;
 }
 
-js::Result<std::optional<js::Object>> find_idl_state(js::Runtime& runtime, const Element& self) {
-    return find_side_table_entry(runtime, NODE_IDL_STATE, node_id_key(self.node));
+js::Result<std::optional<js::Object>> find_idl_state(js::Runtime& runtime, NodeId node) {
+    return find_side_table_entry(runtime, NODE_IDL_STATE, node_id_key(node));
 }
 
 /// The entry of the node, made with its table when missing. There must be a `document` object.
-js::Result<js::Object> idl_state_entry(js::Runtime& runtime, const Element& self) {
+js::Result<js::Object> idl_state_entry(js::Runtime& runtime, NodeId node) {
     TRY(runtime.global().get<js::Object>("document"));
-    if (auto found = TRY(find_idl_state(runtime, self)))
+    if (auto found = TRY(find_idl_state(runtime, node)))
         return std::move(*found);
     js::Object entry(TRY(runtime.new_object()));
-    TRY(set_side_table_entry(runtime, NODE_IDL_STATE, node_id_key(self.node), entry));
+    TRY(set_side_table_entry(runtime, NODE_IDL_STATE, node_id_key(node), entry));
     return entry;
 }
 
 /// The stored state when its flag is set; none sends the reader to the attribute.
 template <class T>
-js::Result<std::optional<T>> dirty_state(js::Runtime& runtime, const Element& self, std::string_view flag,
+js::Result<std::optional<T>> dirty_state(js::Runtime& runtime, NodeId node, std::string_view flag,
                                          std::string_view member) {
-    const auto entry = TRY(find_idl_state(runtime, self));
+    const auto entry = TRY(find_idl_state(runtime, node));
     if (!entry || !TRY(entry->get<std::optional<bool>>(flag)).value_or(false))
         return std::nullopt;
     return TRY(entry->get<std::optional<T>>(member)).value_or(T());
+}
+
+// Options and their select, as the HTML Standard has them (https://html.spec.whatwg.org/#the-select-element). An
+// option's entry keeps its selectedness under `selected` once something set it, and `selectedDirty` once a script
+// did; until then the `selected` attribute decides. A select's entry keeps `noDefaultOption` while a `value` that no
+// option has left it with none selected.
+
+bool has_tag(const html::Document& document, NodeId node, std::string_view tag) {
+    return document.is_element(node) && equals_ignoring_ascii_case(document.local_name(node), tag);
+}
+
+/// The select that an option stands in, or none.
+NodeId select_of(const html::Document& document, NodeId option) {
+    for (const NodeId ancestor : document.ancestors(option)) {
+        if (has_tag(document, ancestor, "select"))
+            return ancestor;
+    }
+    return html::NO_NODE;
+}
+
+std::vector<NodeId> options_of(const html::Document& document, NodeId select) {
+    std::vector<NodeId> options;
+    for (const NodeId node : document.descendant_elements(select)) {
+        if (has_tag(document, node, "option"))
+            options.push_back(node);
+    }
+    return options;
+}
+
+bool is_multiple(const html::Document& document, NodeId select) {
+    return document.has_attribute(select, Name::Multiple);
+}
+
+bool is_disabled_option(const html::Document& document, NodeId option) {
+    const NodeId parent = document.parent(option);
+    return document.has_attribute(option, Name::Disabled) ||
+           (parent != html::NO_NODE && has_tag(document, parent, "optgroup") &&
+            document.has_attribute(parent, Name::Disabled));
+}
+
+/// The selectedness of the option alone, before its select has its say.
+js::Result<bool> own_selectedness(js::Runtime& runtime, const html::Document& document, NodeId option) {
+    if (const auto entry = TRY(find_idl_state(runtime, option))) {
+        if (const auto stored = TRY(entry->get<std::optional<bool>>("selected")))
+            return *stored;
+    }
+    return document.has_attribute(option, Name::Selected);
+}
+
+js::Result<> set_selectedness(js::Runtime& runtime, NodeId option, bool selected, bool dirty) {
+    const js::Object entry = TRY(idl_state_entry(runtime, option));
+    TRY(entry.set("selected", selected));
+    return dirty ? entry.set("selectedDirty", true) : js::Result<>();
+}
+
+js::Result<> set_no_default_option(js::Runtime& runtime, NodeId select, bool none) {
+    if (none)
+        return TRY(idl_state_entry(runtime, select)).set("noDefaultOption", true);
+    if (const auto entry = TRY(find_idl_state(runtime, select)))
+        return entry->remove("noDefaultOption");
+    return {};
+}
+
+/// The options of the select that are selected, in tree order. A single select has at most one: of several, the last
+/// (as inserting each in turn leaves it); of none, the first that is not disabled.
+js::Result<std::vector<NodeId>> selected_options(js::Runtime& runtime, const html::Document& document, NodeId select) {
+    std::vector<NodeId> selected;
+    const std::vector<NodeId> options = options_of(document, select);
+    for (const NodeId option : options) {
+        if (TRY(own_selectedness(runtime, document, option)))
+            selected.push_back(option);
+    }
+    if (is_multiple(document, select))
+        return selected;
+    if (selected.size() > 1)
+        return std::vector<NodeId>{selected.back()};
+    if (!selected.empty())
+        return selected;
+    if (const auto entry = TRY(find_idl_state(runtime, select));
+        entry && TRY(entry->get<std::optional<bool>>("noDefaultOption")).value_or(false))
+        return selected;
+    const auto enabled =
+        std::ranges::find_if(options, [&](NodeId option) { return !is_disabled_option(document, option); });
+    if (enabled != options.end())
+        selected.push_back(*enabled);
+    return selected;
+}
+
+/// Selecting one option of a single select unselects the others.
+js::Result<> unselect_others(js::Runtime& runtime, const html::Document& document, NodeId option) {
+    const NodeId select = select_of(document, option);
+    if (select == html::NO_NODE || is_multiple(document, select))
+        return {};
+    for (const NodeId other : options_of(document, select)) {
+        if (other != option)
+            TRY(set_selectedness(runtime, other, false, false));
+    }
+    return {};
+}
+
+/// The text of an option, with ASCII white space stripped and collapsed.
+std::string option_text(const html::Document& document, NodeId option) {
+    return join(split_ascii_whitespace(document.text_content(option)), " ");
+}
+
+std::string option_value(const html::Document& document, NodeId option) {
+    if (const auto written = document.attribute(option, Name::Value))
+        return std::string(*written);
+    return option_text(document, option);
 }
 
 } // namespace
@@ -157,28 +266,109 @@ std::vector<NodeId> form_controls(const Element& self) {
     return controls_of(self);
 }
 
+std::vector<NodeId> form_reset_nodes(const Element& self) {
+    std::vector<NodeId> nodes = controls_of(self);
+    if (!nodes.empty()) {
+        for (const NodeId node : self.document().descendant_elements(self.node)) {
+            if (has_tag(self.document(), node, "option"))
+                nodes.push_back(node);
+        }
+    }
+    return nodes;
+}
+
+// An option's value is its `value` attribute, else its text; a select's is that of its first selected option.
 js::Result<std::string> value(const Element& self, js::Runtime& runtime) {
-    if (auto stored = TRY(dirty_state<std::string>(runtime, self, "valueDirty", "value")))
+    const html::Document& document = self.document();
+    if (has_tag(document, self.node, "option"))
+        return option_value(document, self.node);
+    if (has_tag(document, self.node, "select")) {
+        const std::vector<NodeId> selected = TRY(selected_options(runtime, document, self.node));
+        return selected.empty() ? std::string() : option_value(document, selected.front());
+    }
+    if (auto stored = TRY(dirty_state<std::string>(runtime, self.node, "valueDirty", "value")))
         return std::move(*stored);
     return read_as_stored(self, Name::Value);
 }
 
 js::Result<> set_value(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text) {
-    const js::Object entry = TRY(idl_state_entry(runtime, self));
+    html::Document& document = self.document();
+    if (has_tag(document, self.node, "option")) {
+        document.set_attribute(self.node, Name::Value, text.value);
+        return {};
+    }
+    if (has_tag(document, self.node, "select")) {
+        const std::vector<NodeId> options = options_of(document, self.node);
+        const auto chosen =
+            std::ranges::find_if(options, [&](NodeId option) { return option_value(document, option) == text.value; });
+        const NodeId match = chosen == options.end() ? html::NO_NODE : *chosen;
+        for (const NodeId option : options)
+            TRY(set_selectedness(runtime, option, option == match, option == match));
+        return set_no_default_option(runtime, self.node, match == html::NO_NODE);
+    }
+    const js::Object entry = TRY(idl_state_entry(runtime, self.node));
     TRY(entry.set("value", text.value));
     return entry.set("valueDirty", true);
 }
 
 js::Result<bool> checked(const Element& self, js::Runtime& runtime) {
-    if (const auto stored = TRY(dirty_state<bool>(runtime, self, "checkedDirty", "checked")))
+    if (const auto stored = TRY(dirty_state<bool>(runtime, self.node, "checkedDirty", "checked")))
         return *stored;
     return self.document().has_attribute(self.node, Name::Checked);
 }
 
 js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<bool> state) {
-    const js::Object entry = TRY(idl_state_entry(runtime, self));
+    const js::Object entry = TRY(idl_state_entry(runtime, self.node));
     TRY(entry.set("checked", state.value));
     return entry.set("checkedDirty", true);
+}
+
+js::Result<bool> selected(const Element& self, js::Runtime& runtime) {
+    const html::Document& document = self.document();
+    if (!has_tag(document, self.node, "option"))
+        return TRY(dirty_state<bool>(runtime, self.node, "selectedDirty", "selected")).value_or(false);
+    const NodeId select = select_of(document, self.node);
+    if (select == html::NO_NODE || is_multiple(document, select))
+        return own_selectedness(runtime, document, self.node);
+    const std::vector<NodeId> chosen = TRY(selected_options(runtime, document, select));
+    return !chosen.empty() && chosen.front() == self.node;
+}
+
+js::Result<> set_selected(const Element& self, js::Runtime& runtime, js::Coerced<bool> state) {
+    TRY(set_selectedness(runtime, self.node, state.value, true));
+    const html::Document& document = self.document();
+    if (!has_tag(document, self.node, "option"))
+        return {};
+    if (const NodeId select = select_of(document, self.node); select != html::NO_NODE)
+        TRY(set_no_default_option(runtime, select, false));
+    return state.value ? unselect_others(runtime, document, self.node) : js::Result<>();
+}
+
+bool default_selected(const Element& self) {
+    return self.document().has_attribute(self.node, Name::Selected);
+}
+
+js::Result<> set_default_selected(const Element& self, js::Runtime& runtime, js::Coerced<bool> present) {
+    if (present.value)
+        self.document().set_attribute(self.node, Name::Selected, "");
+    else
+        self.document().remove_attribute(self.node, Name::Selected);
+    return selected_attribute_changed(self, runtime);
+}
+
+js::Result<> selected_attribute_changed(const Element& self, js::Runtime& runtime) {
+    const html::Document& document = self.document();
+    if (!has_tag(document, self.node, "option"))
+        return {};
+    const auto entry = TRY(find_idl_state(runtime, self.node));
+    if (entry && TRY(entry->get<std::optional<bool>>("selectedDirty")).value_or(false))
+        return {};
+    // A clean option follows its attribute again; one that the attribute selects unselects the others.
+    if (entry)
+        TRY(entry->remove("selected"));
+    if (const NodeId select = select_of(document, self.node); select != html::NO_NODE)
+        TRY(set_no_default_option(runtime, select, false));
+    return default_selected(self) ? unselect_others(runtime, document, self.node) : js::Result<>();
 }
 
 } // namespace mavo::web::dom

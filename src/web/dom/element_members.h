@@ -50,9 +50,10 @@ bool has_child_nodes(const Element& self);
 std::vector<std::string> get_attribute_names(const Element& self);
 std::optional<std::string> get_attribute(const Element& self, const std::string& name);
 bool has_attribute(const Element& self, const std::string& name);
-js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value);
-void remove_attribute(const Element& self, const std::string& name);
-bool toggle_attribute(const Element& self, const std::string& name, std::optional<bool> force);
+js::Result<> set_attribute(const Element& self, js::Runtime& runtime, const std::string& name, const js::Value& value);
+js::Result<> remove_attribute(const Element& self, js::Runtime& runtime, const std::string& name);
+js::Result<bool> toggle_attribute(const Element& self, js::Runtime& runtime, const std::string& name,
+                                  std::optional<bool> force);
 
 // element_queries.cpp: selectors over the node's own tree.
 js::Result<js::Value> query_selector(const Element& self, js::Runtime& runtime, const std::string& text);
@@ -104,6 +105,16 @@ js::Result<std::string> value(const Element& self, js::Runtime& runtime);
 js::Result<> set_value(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& text);
 js::Result<bool> checked(const Element& self, js::Runtime& runtime);
 js::Result<> set_checked(const Element& self, js::Runtime& runtime, js::Coerced<bool> state);
+/// The selectedness of an option, which its select decides with the others'; elsewhere, what a script set.
+js::Result<bool> selected(const Element& self, js::Runtime& runtime);
+js::Result<> set_selected(const Element& self, js::Runtime& runtime, js::Coerced<bool> state);
+bool default_selected(const Element& self);
+js::Result<> set_default_selected(const Element& self, js::Runtime& runtime, js::Coerced<bool> present);
+/// What an option does when its `selected` attribute was set or removed: until a script sets its selectedness, it
+/// follows the attribute.
+js::Result<> selected_attribute_changed(const Element& self, js::Runtime& runtime);
+/// The nodes whose state a form's reset forgets: its controls and the options within it.
+std::vector<html::NodeId> form_reset_nodes(const Element& self);
 
 // element_links.cpp: the URL of a hyperlink and its parts.
 /// The parsed `location.href`, or none when there is none or it does not parse.

@@ -5,6 +5,7 @@
 if (globalThis.__mavoMutationObserverInstalled) return;
 globalThis.__mavoMutationObserverInstalled = true;
 const {defineProperty} = Object;
+const {apply} = Reflect;
 const {movedBy} = natives;
 
 function MutationRecord() {
@@ -157,7 +158,7 @@ function read(get) {
 function wrap(name, body) {
     const native = proto[name];
     if (typeof native !== 'function') return;
-    const wrapper = {[name](...args) { return body.call(this, native, args); }}[name];
+    const wrapper = {[name](...args) { return apply(body, this, [native, args]); }}[name];
     defineProperty(wrapper, 'name', {value: native.name, configurable: true});
     defineProperty(wrapper, 'length', {value: native.length, configurable: true});
     proto[name] = wrapper;
@@ -167,7 +168,7 @@ wrap('appendChild', function(native, args) {
     const [child] = args;
     const previous = read(() => this.lastChild);
     const added = observers.length ? movedBy(child) : [];
-    const result = native.apply(this, args);
+    const result = apply(native, this, args);
     if (added.length) queueMutation('childList', this, {addedNodes: added, previousSibling: previous});
     return result;
 });
@@ -178,7 +179,7 @@ wrap('insertBefore', function(native, args) {
     const next = reference ?? null;
     const previous = read(() => (reference == null ? this.lastChild : reference.previousSibling));
     const added = observers.length && changes ? movedBy(node) : [];
-    const result = native.apply(this, args);
+    const result = apply(native, this, args);
     if (added.length)
         queueMutation('childList', this, {addedNodes: added, previousSibling: previous, nextSibling: next});
     return result;
@@ -188,7 +189,7 @@ wrap('removeChild', function(native, args) {
     const [child] = args;
     const changes = read(() => child.parentNode) === this;
     const previous = read(() => child.previousSibling), next = read(() => child.nextSibling);
-    const result = native.apply(this, args);
+    const result = apply(native, this, args);
     if (changes)
         queueMutation('childList', this, {removedNodes: [child], previousSibling: previous, nextSibling: next});
     return result;
@@ -197,7 +198,7 @@ wrap('removeChild', function(native, args) {
 wrap('setAttribute', function(native, args) {
     const name = String(args[0]).toLowerCase();
     const oldValue = read(() => (this.hasAttribute(name) ? this.getAttribute(name) : null));
-    const result = native.apply(this, args);
+    const result = apply(native, this, args);
     queueMutation('attributes', this, {attributeName: name, oldValue});
     return result;
 });
@@ -206,7 +207,7 @@ wrap('removeAttribute', function(native, args) {
     const name = String(args[0]).toLowerCase();
     const present = read(() => this.hasAttribute(name)) === true;
     const oldValue = present ? read(() => this.getAttribute(name)) : null;
-    const result = native.apply(this, args);
+    const result = apply(native, this, args);
     if (present) queueMutation('attributes', this, {attributeName: name, oldValue});
     return result;
 });
@@ -217,8 +218,8 @@ if (text && text.set && text.configurable) {
         defineProperty(proto, 'textContent', {
             get: text.get,
             set(value) {
-                const oldValue = read(() => text.get.call(this)) ?? '';
-                text.set.call(this, value);
+                const oldValue = read(() => apply(text.get, this, [])) ?? '';
+                apply(text.set, this, [value]);
                 if (this.nodeType === 3)
                     queueMutation('characterData', this, {oldValue});
                 else

@@ -11,7 +11,7 @@ const {
     movedBy,
 } = natives;
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
-const {construct} = Reflect;
+const {apply, construct} = Reflect;
 const ordinaryHasInstance = Function.prototype[Symbol.hasInstance];
 
 // A wrapper of a native method looks like it: the same `name` and `length`.
@@ -195,7 +195,7 @@ defineProperty(HTMLElement, 'prototype', {
 // Every element is an HTMLElement; a subclass still answers by its own prototype or its own registration.
 defineProperty(HTMLElement, Symbol.hasInstance, {
     value: function(value) {
-        if (this !== HTMLElement) return ordinaryHasInstance.call(this, value);
+        if (this !== HTMLElement) return apply(ordinaryHasInstance, this, [value]);
         try {
             return ElementProto.isPrototypeOf(value) && value.nodeType === 1;
         } catch {
@@ -270,7 +270,7 @@ function react(element, definition, callback, args) {
     const body = definition.ctor.prototype?.[callback];
     if (typeof body !== 'function') return;
     try {
-        body.apply(element, args);
+        apply(body, element, args);
     } catch (error) {
         console.error(
             `<${tagOf(element) ?? '?'}>.${callback} threw: ${error?.name || 'Error'}: ` +
@@ -445,10 +445,10 @@ function wrapInsertion(name, changes) {
     const native = ElementProto[name];
     ElementProto[name] = like(native, {
         [name](...args) {
-            if (definedCount === 0 || !changes(this, ...args)) return native.apply(this, args);
+            if (definedCount === 0 || !changes(this, ...args)) return apply(native, this, args);
             const moved = movedBy(args[0]);
             const before = moved.map(isConnected);
-            const result = native.apply(this, args);
+            const result = apply(native, this, args);
             moved.forEach((child, i) => {
                 if (!before[i] && isConnected(child)) upgradeAndConnect(child);
             });
@@ -466,9 +466,9 @@ function wrapRemoval(name, target) {
     ElementProto[name] = like(native, {
         [name](...args) {
             const node = target(this, ...args);
-            if (definedCount === 0 || node === null || !isConnected(node)) return native.apply(this, args);
+            if (definedCount === 0 || node === null || !isConnected(node)) return apply(native, this, args);
             const found = definedIn(node);
-            const result = native.apply(this, args);
+            const result = apply(native, this, args);
             for (const [element, definition] of found) react(element, definition, 'disconnectedCallback', []);
             return result;
         },
@@ -489,10 +489,10 @@ const nativeSetAttribute = ElementProto.setAttribute;
 ElementProto.setAttribute = like(nativeSetAttribute, {
     setAttribute(...args) {
         const definition = definitionOf(this);
-        if (!definition) return nativeSetAttribute.apply(this, args);
+        if (!definition) return apply(nativeSetAttribute, this, args);
         const lower = String(args[0]).toLowerCase();
         const oldValue = currentAttribute(this, lower);
-        const result = nativeSetAttribute.apply(this, args);
+        const result = apply(nativeSetAttribute, this, args);
         const newValue = currentAttribute(this, lower);
         if (oldValue !== newValue) attributeChanged(this, definition, lower, oldValue, newValue);
         return result;
@@ -503,10 +503,10 @@ const nativeRemoveAttribute = ElementProto.removeAttribute;
 ElementProto.removeAttribute = like(nativeRemoveAttribute, {
     removeAttribute(...args) {
         const definition = definitionOf(this);
-        if (!definition) return nativeRemoveAttribute.apply(this, args);
+        if (!definition) return apply(nativeRemoveAttribute, this, args);
         const lower = String(args[0]).toLowerCase();
         const oldValue = currentAttribute(this, lower);
-        const result = nativeRemoveAttribute.apply(this, args);
+        const result = apply(nativeRemoveAttribute, this, args);
         if (oldValue !== null) attributeChanged(this, definition, lower, oldValue, null);
         return result;
     },
@@ -515,7 +515,7 @@ ElementProto.removeAttribute = like(nativeRemoveAttribute, {
 const nativeCreateElement = DocumentProto.createElement;
 DocumentProto.createElement = like(nativeCreateElement, {
     createElement(...args) {
-        const element = nativeCreateElement.apply(this, args);
+        const element = apply(nativeCreateElement, this, args);
         const name = args[0];
         const definition = definedCount && typeof name === 'string' ? definitions[name.toLowerCase()] : undefined;
         if (definition) {
@@ -548,7 +548,7 @@ function wrapQuery(proto, protoName, name) {
     }
     proto[name] = like(native, {
         [name](...args) {
-            const result = native.apply(this, args);
+            const result = apply(native, this, args);
             if (Array.isArray(result))
                 result.forEach(stamp);
             else

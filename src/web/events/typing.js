@@ -17,13 +17,20 @@ function keyShape(character) {
     return {key: character, code: `Key${letter}`, keyCode: letter.charCodeAt(0)};
 }
 
+// Taken now, so that a page that replaces them later cannot stop the typing.
+const {getPrototypeOf, getOwnPropertyDescriptor} = Object;
+const {apply} = Reflect;
+
 // The element's value as its prototype keeps it. A page may put its own `value` accessor on the element itself, as
 // frameworks do to watch their fields; typing goes past it, as a keyboard does.
 function nativeValue(element) {
-    for (let proto = Object.getPrototypeOf(element); proto; proto = Object.getPrototypeOf(proto)) {
-        const slot = Object.getOwnPropertyDescriptor(proto, 'value');
+    for (let proto = getPrototypeOf(element); proto; proto = getPrototypeOf(proto)) {
+        const slot = getOwnPropertyDescriptor(proto, 'value');
         if (slot && slot.set) {
-            return {get: () => slot.get ? slot.get.call(element) : element.value, set: v => slot.set.call(element, v)};
+            return {
+                get: () => slot.get ? apply(slot.get, element, []) : element.value,
+                set: v => apply(slot.set, element, [v])
+            };
         }
     }
     return {
