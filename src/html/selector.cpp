@@ -380,9 +380,25 @@ private:
 
 } // namespace
 
-Result<Selector> Selector::parse(std::string_view text) {
-    auto program = TRY(compile_selector(text));
+Result<Selector> Selector::parse(std::string_view text, Keeper* keeper) {
+    auto program = TRY(compile_selector(text, keeper));
     return Selector(std::make_shared<const SelectorProgram>(std::move(program)));
+}
+
+size_t Selector::memory_usage() const {
+    // A string's own buffer, when it is too long to live inside it.
+    const auto text_bytes = [](const std::string& text) {
+        return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+    };
+    const SelectorProgram& program = *program_;
+    size_t bytes = sizeof(SelectorProgram) + program.compounds.capacity() * sizeof(Compound) +
+                   (program.lists.capacity() + program.subjects.capacity()) * sizeof(uint32_t);
+    for (const Compound& compound : program.compounds) {
+        bytes += compound.tests.capacity() * sizeof(SimpleTest);
+        for (const SimpleTest& test : compound.tests)
+            bytes += text_bytes(test.name) + text_bytes(test.value);
+    }
+    return bytes;
 }
 
 bool Selector::matches(const Document& document, NodeId node) const {

@@ -18,10 +18,15 @@ struct SelectorProgram;
 /// to the size of the selector times that of the tree, at worst.
 class Selector {
 public:
-    /// The message of a failure describes the fault alone, such as "Unexpected EOL".
-    static Result<Selector> parse(std::string_view text);
+    /// The message of a failure describes the fault alone, such as "Unexpected EOL". With a keeper, the compile asks
+    /// it for room before what it builds grows (more than it keeps: its tokens go when it ends) and polls it as a
+    /// walk does; its refusal ends the compile, by the keeper's own exception.
+    static Result<Selector> parse(std::string_view text, Keeper* keeper = nullptr);
     /// For a selector written in our own code, which must be valid.
     static Selector literal(std::string_view text) { return parse(text).value(); }
+
+    /// The bytes the compiled program holds, which copies share.
+    size_t memory_usage() const;
 
     /// False for nodes other than elements.
     bool matches(const Document& document, NodeId node) const;

@@ -34,11 +34,13 @@ size_t sequence_length(int lead) {
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view text) : text_(text) {}
+    Tokenizer(std::string_view text, CompileBudget& budget) : text_(text), budget_(budget) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
         while (true) {
+            budget_.step();
+            budget_.make_room(tokens);
             skip_comments();
             const size_t start = at_;
             Token token = next();
@@ -213,7 +215,7 @@ private:
             if (is_name(peek(1)) || is_valid_escape(1)) {
                 const bool is_id = starts_identifier(1);
                 ++at_;
-                return Token{.type = TokenType::Hash, .value = read_name(), .is_id = is_id};
+                return Token{.type = TokenType::Hash, .is_id = is_id, .value = read_name()};
             }
             return delim();
         case '(': return single(TokenType::LeftParen);
@@ -258,6 +260,7 @@ private:
     }
 
     std::string_view text_;
+    CompileBudget& budget_;
     size_t at_ = 0;
 };
 
@@ -283,8 +286,8 @@ std::string preprocess(std::string_view text) {
     return out;
 }
 
-std::vector<Token> tokenize(std::string_view text) {
-    return Tokenizer(text).run();
+std::vector<Token> tokenize(std::string_view text, CompileBudget& budget) {
+    return Tokenizer(text, budget).run();
 }
 
 } // namespace mavo::html::css

@@ -9,13 +9,13 @@ using html::NodeId;
 // A selector that does not parse finds nothing, and throws nothing.
 
 js::Result<js::Value> query_selector(const Element& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     const NodeId found = selector ? selector->first(self.document(), self.node) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.undefined());
 }
 
 js::Result<js::Value> query_selector_all(const Element& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     if (!selector)
         return runtime.new_array();
     return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), self.node));
@@ -30,13 +30,13 @@ js::Result<js::Value> get_elements_by_class_name(const Element& self, js::Runtim
 }
 
 js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     const NodeId found = selector ? selector->closest(self.document(), self.node) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.undefined());
 }
 
 bool matches(const Element& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     return selector && selector->matches(self.document(), self.node);
 }
 

@@ -48,13 +48,13 @@ NodeId copy_in(html::Document& document, const html::Document& from, NodeId sour
 }
 
 js::Result<js::Value> root_query_selector(const ShadowRoot& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     const NodeId found = selector ? selector->first(self.document(), self.root) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.null());
 }
 
 js::Result<js::Value> root_query_selector_all(const ShadowRoot& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
     if (!selector)
         return runtime.new_array();
     return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), self.root));
