@@ -130,10 +130,11 @@ js::Result<js::Value> query_selector_all(const Document& self, js::Runtime& runt
 }
 
 js::Result<js::Value> get_elements_by_class_name(const Document& self, js::Runtime& runtime, const std::string& names) {
-    const std::vector<std::string_view> classes = split_class_names(names);
-    if (classes.empty())
+    const ClassNames classes = TRY(split_class_names(runtime, names));
+    if (classes.pieces.empty())
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, elements_with_classes(self.document(), html::DOCUMENT_NODE, classes));
+    return nodes_to_js_array(runtime, self.tree,
+                             elements_with_classes(self.document(), html::DOCUMENT_NODE, classes.pieces));
 }
 
 js::Result<js::Value> get_elements_by_name(const Document& self, js::Runtime& runtime, const std::string& name) {
@@ -234,19 +235,25 @@ js::Result<bool> dispatch_event(const Document&, js::Runtime& runtime, const js:
 
 } // namespace
 
-std::vector<std::string_view> split_class_names(std::string_view names) {
-    std::vector<std::string_view> pieces;
-    size_t at = 0;
-    while (at < names.size()) {
-        while (at < names.size() && is_ascii_whitespace(names[at]))
-            ++at;
-        const size_t start = at;
-        while (at < names.size() && !is_ascii_whitespace(names[at]))
-            ++at;
-        if (at > start)
-            pieces.push_back(names.substr(start, at - start));
-    }
-    return pieces;
+js::Result<ClassNames> split_class_names(js::Runtime& runtime, std::string_view names) {
+    const auto each_piece = [&](auto visit) {
+        size_t at = 0;
+        while (at < names.size()) {
+            while (at < names.size() && is_ascii_whitespace(names[at]))
+                ++at;
+            const size_t start = at;
+            while (at < names.size() && !is_ascii_whitespace(names[at]))
+                ++at;
+            if (at > start)
+                visit(names.substr(start, at - start));
+        }
+    };
+    size_t count = 0;
+    each_piece([&](std::string_view) { ++count; });
+    ClassNames split{{}, TRY(js::MemoryCharge::of(runtime, count * sizeof(std::string_view)))};
+    split.pieces.reserve(count);
+    each_piece([&](std::string_view piece) { split.pieces.push_back(piece); });
+    return split;
 }
 
 std::vector<NodeId> elements_with_classes(const html::Document& document, NodeId root,

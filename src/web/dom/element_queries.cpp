@@ -23,10 +23,10 @@ js::Result<js::Value> query_selector_all(const Element& self, js::Runtime& runti
 
 // Names are compared as tokens, so that "md:flex" finds what carries it.
 js::Result<js::Value> get_elements_by_class_name(const Element& self, js::Runtime& runtime, const std::string& names) {
-    const std::vector<std::string_view> classes = split_class_names(names);
-    if (classes.empty())
+    const ClassNames classes = TRY(split_class_names(runtime, names));
+    if (classes.pieces.empty())
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, elements_with_classes(self.document(), self.node, classes));
+    return nodes_to_js_array(runtime, self.tree, elements_with_classes(self.document(), self.node, classes.pieces));
 }
 
 js::Result<js::Value> closest(const Element& self, js::Runtime& runtime, const std::string& text) {
