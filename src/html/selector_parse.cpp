@@ -56,7 +56,7 @@ bool is_ident(const Token& token, std::string_view name) {
 // values that the tests copy from them.
 class Parser {
 public:
-    Parser(std::string_view text, CompileBudget& budget)
+    Parser(std::string_view text, WorkBudget& budget)
         : budget_((budget.reserve(TEXT_COPIES * text.size()), budget)), text_(css::preprocess(text)),
           tokens_(css::tokenize(text_, budget_)) {}
 
@@ -492,7 +492,7 @@ private:
 
     static constexpr size_t TEXT_COPIES = 4;
 
-    CompileBudget& budget_;
+    WorkBudget& budget_;
     std::string text_;
     std::vector<Token> tokens_;
     size_t at_ = 0;
@@ -503,7 +503,7 @@ private:
 } // namespace
 
 Result<SelectorProgram> compile_selector(std::string_view text, Keeper* keeper) {
-    CompileBudget budget(keeper);
+    WorkBudget budget(keeper);
     return Parser(text, budget).run();
 }
 

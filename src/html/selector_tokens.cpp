@@ -34,7 +34,7 @@ size_t sequence_length(int lead) {
 
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, CompileBudget& budget) : text_(text), budget_(budget) {}
+    Tokenizer(std::string_view text, WorkBudget& budget) : text_(text), budget_(budget) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
@@ -260,7 +260,7 @@ private:
     }
 
     std::string_view text_;
-    CompileBudget& budget_;
+    WorkBudget& budget_;
     size_t at_ = 0;
 };
 
@@ -286,7 +286,7 @@ std::string preprocess(std::string_view text) {
     return out;
 }
 
-std::vector<Token> tokenize(std::string_view text, CompileBudget& budget) {
+std::vector<Token> tokenize(std::string_view text, WorkBudget& budget) {
     return Tokenizer(text, budget).run();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "html/selector_budget.h"
+#include "html/work_budget.h"
 
 #include <cstdint>
 #include <string>
@@ -61,6 +61,6 @@ std::string preprocess(std::string_view text);
 
 /// Never fails but through `budget`. The tokens' sources point into `text`; the last token is an `End`, whose source
 /// is empty. The budget is asked for the list as it grows, not for the tokens' values.
-std::vector<Token> tokenize(std::string_view text, CompileBudget& budget);
+std::vector<Token> tokenize(std::string_view text, WorkBudget& budget);
 
 } // namespace mavo::html::css

@@ -152,7 +152,12 @@ void ShadowRoot::describe(js::Class<ShadowRoot>& c) {
     });
     c.getter("mode", [](const ShadowRoot& self) { return self.mode; });
     c.accessor(
-        "innerHTML", [](const ShadowRoot& self) { return html::inner_html(self.document(), self.root); },
+        "innerHTML",
+        [](const ShadowRoot& self, js::Runtime& runtime) {
+            return charged_text(runtime, [&](ChargingKeeper& keeper) {
+                return html::inner_html(self.document(), self.root, &keeper);
+            });
+        },
         set_root_inner_html);
 }
 

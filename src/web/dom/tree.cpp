@@ -31,21 +31,6 @@ void poll_or_throw(js::Runtime& runtime) {
         throw js::Thrown();
 }
 
-/// Charges a selector's compile to `charge`, and polls as the tree's walks do.
-class CompileKeeper final : public html::Keeper {
-public:
-    CompileKeeper(js::Runtime& runtime, js::MemoryCharge& charge) : runtime_(runtime), charge_(charge) {}
-    CompileKeeper(const CompileKeeper&) = delete;
-    ~CompileKeeper() = default;
-
-    void reserve(size_t bytes) override { grow_or_throw(runtime_, charge_, bytes); }
-    void poll() override { poll_or_throw(runtime_); }
-
-private:
-    js::Runtime& runtime_;
-    js::MemoryCharge& charge_;
-};
-
 /// Pages build selectors from data, so the cache is bounded, in entries and in bytes; starting afresh keeps the
 /// common case cheap. A page's own selectors take a few kilobytes each.
 constexpr size_t MAX_SELECTORS = 512;
@@ -54,6 +39,19 @@ constexpr size_t MAX_SELECTOR_BYTES = 8 << 20;
 constexpr size_t SELECTOR_ENTRY_BYTES = 160;
 
 } // namespace
+
+void ChargingKeeper::reserve(size_t bytes) {
+    grow_or_throw(runtime_, charge_, bytes);
+}
+
+void ChargingKeeper::poll() {
+    poll_or_throw(runtime_);
+}
+
+js::Result<js::Value> ChargingKeeper::to_js(std::string text) {
+    charge_.shrink(charge_.bytes());
+    return runtime_.make(std::move(text));
+}
 
 DomState::TreeState::TreeState(js::Runtime& runtime, Tree tree)
     : charge(runtime), baseline(tree->memory_usage()), shadow_homes_charge(runtime), runtime_(runtime),
@@ -114,7 +112,7 @@ std::shared_ptr<const html::Selector> DomState::selector(std::string_view text) 
         return held(found->second);
 
     auto entry = std::make_shared<CompiledSelector>(CompiledSelector{std::nullopt, js::MemoryCharge(runtime_)});
-    CompileKeeper keeper(runtime_, entry->charge);
+    ChargingKeeper keeper(runtime_, entry->charge);
     if (auto parsed = html::Selector::parse(text, &keeper))
         entry->selector = std::move(*parsed);
     // The compile's tokens are gone; what stays is the program, and the text as the entry's key.

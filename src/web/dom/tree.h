@@ -25,6 +25,35 @@ namespace mavo::web::dom {
 /// template contents are detached roots inside it, so a node id names one node across all of them.
 using Tree = std::shared_ptr<html::Document>;
 
+/// The keeper of native work that a call from script has done for it, other than the tree's own growth: it charges
+/// `charge` and polls the interrupt, refusing and stopping as a tree's keeper does.
+class ChargingKeeper final : public html::Keeper {
+public:
+    ChargingKeeper(js::Runtime& runtime, js::MemoryCharge& charge) : runtime_(runtime), charge_(charge) {}
+    ChargingKeeper(const ChargingKeeper&) = delete;
+    ~ChargingKeeper() = default;
+
+    void reserve(size_t bytes) override;
+    void poll() override;
+
+    /// Text built under this keeper, as the script's own string. The charge ends as the string is made, since the
+    /// script heap charges the string itself: the text is held twice only while it is copied.
+    js::Result<js::Value> to_js(std::string text);
+
+private:
+    js::Runtime& runtime_;
+    js::MemoryCharge& charge_;
+};
+
+/// The text that `build` makes, given a `ChargingKeeper` to ask, as the script's string; see `to_js`.
+template <class Build>
+js::Result<js::Value> charged_text(js::Runtime& runtime, Build build) {
+    js::MemoryCharge charge(runtime);
+    ChargingKeeper keeper(runtime, charge);
+    std::string text = build(keeper);
+    return keeper.to_js(std::move(text));
+}
+
 /// What the bindings keep for one engine.
 class DomState {
 public:

@@ -8,11 +8,12 @@
 
 namespace mavo::html {
 
-/// What a compile asks of a keeper: room before anything it builds grows, and a poll every `POLL_INTERVAL` steps.
-/// Without a keeper it asks nobody. A refusal or an interrupt leaves the keeper's exception to unwind the compile.
-class CompileBudget {
+/// What work done for a page, such as a compile, asks of a keeper that is not the document's own: room before
+/// anything it builds grows, and a poll every `POLL_INTERVAL` steps. Without a keeper it asks nobody. A refusal or an
+/// interrupt leaves the keeper's exception to unwind the work.
+class WorkBudget {
 public:
-    explicit CompileBudget(Keeper* keeper) : keeper_(keeper) {}
+    explicit WorkBudget(Keeper* keeper) : keeper_(keeper) {}
 
     void reserve(size_t bytes) {
         const size_t reused = std::min(bytes, freed_);
