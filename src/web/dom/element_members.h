@@ -47,8 +47,8 @@ bool contains(const Element& self, const Element* other);
 bool has_child_nodes(const Element& self);
 
 // element_attributes.cpp: the attribute list, by local name.
-std::vector<std::string> get_attribute_names(const Element& self);
-std::optional<std::string> get_attribute(const Element& self, const std::string& name);
+js::Result<js::Value> get_attribute_names(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> get_attribute(const Element& self, js::Runtime& runtime, const std::string& name);
 bool has_attribute(const Element& self, const std::string& name);
 js::Result<> set_attribute(const Element& self, const std::string& name, const js::Value& value);
 void remove_attribute(const Element& self, const std::string& name);
