@@ -28,15 +28,19 @@ public:
     /// The bytes the compiled program holds, which copies share.
     size_t memory_usage() const;
 
+    // A query asks `scratch`, if any, for room before what it finds out grows (in proportion to the compounds it
+    // asks about times the nodes it looks at, at worst) and before the list of matches grows; a refusal ends it by
+    // the keeper's own exception. Its walks poll the document's keeper.
+
     /// False for nodes other than elements.
-    bool matches(const Document& document, NodeId node) const;
+    bool matches(const Document& document, NodeId node, Keeper* scratch = nullptr) const;
     /// The node itself or its nearest ancestor that matches, or `NO_NODE`.
-    NodeId closest(const Document& document, NodeId node) const;
+    NodeId closest(const Document& document, NodeId node, Keeper* scratch = nullptr) const;
 
     /// The first match below `root` in document order, or `NO_NODE`. `root` is `:scope`, and may be detached.
-    NodeId first(const Document& document, NodeId root = DOCUMENT_NODE) const;
+    NodeId first(const Document& document, NodeId root = DOCUMENT_NODE, Keeper* scratch = nullptr) const;
     /// Every match below `root`, in document order.
-    std::vector<NodeId> all(const Document& document, NodeId root = DOCUMENT_NODE) const;
+    std::vector<NodeId> all(const Document& document, NodeId root = DOCUMENT_NODE, Keeper* scratch = nullptr) const;
 
 private:
     explicit Selector(std::shared_ptr<const SelectorProgram> program) : program_(std::move(program)) {}

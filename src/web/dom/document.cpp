@@ -118,15 +118,17 @@ js::Result<js::Value> get_element_by_id(const Document& self, js::Runtime& runti
 // A selector that does not parse finds nothing, and throws nothing.
 js::Result<js::Value> query_selector(const Document& self, js::Runtime& runtime, const std::string& text) {
     const auto selector = compiled_selector(runtime, text);
-    const NodeId found = selector ? selector->first(self.document()) : NO_NODE;
+    QueryScratch scratch(runtime);
+    const NodeId found = selector ? selector->first(self.document(), html::DOCUMENT_NODE, scratch.keeper()) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.null());
 }
 
 js::Result<js::Value> query_selector_all(const Document& self, js::Runtime& runtime, const std::string& text) {
     const auto selector = compiled_selector(runtime, text);
+    QueryScratch scratch(runtime);
     if (!selector)
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, selector->all(self.document()));
+    return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), html::DOCUMENT_NODE, scratch.keeper()));
 }
 
 js::Result<js::Value> get_elements_by_class_name(const Document& self, js::Runtime& runtime, const std::string& names) {

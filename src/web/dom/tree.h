@@ -45,6 +45,19 @@ private:
     js::MemoryCharge& charge_;
 };
 
+/// What a query of a selector may take while it runs: charged as it grows, and given back when this ends.
+class QueryScratch {
+public:
+    explicit QueryScratch(js::Runtime& runtime) : charge_(runtime), keeper_(runtime, charge_) {}
+    QueryScratch(const QueryScratch&) = delete;
+
+    html::Keeper* keeper() { return &keeper_; }
+
+private:
+    js::MemoryCharge charge_;
+    ChargingKeeper keeper_;
+};
+
 /// The text that `build` makes, given a `ChargingKeeper` to ask, as the script's string; see `to_js`.
 template <class Build>
 js::Result<js::Value> charged_text(js::Runtime& runtime, Build build) {
