@@ -494,7 +494,7 @@ private:
 
     WorkBudget& budget_;
     std::string text_;
-    std::vector<Token> tokens_;
+    css::Tokens tokens_;
     size_t at_ = 0;
     SelectorProgram program_;
     bool too_deep_ = false;

@@ -36,11 +36,12 @@ class Tokenizer {
 public:
     Tokenizer(std::string_view text, WorkBudget& budget) : text_(text), budget_(budget) {}
 
-    std::vector<Token> run() {
-        std::vector<Token> tokens;
+    Tokens run() {
+        Tokens tokens;
         while (true) {
             budget_.step();
-            budget_.make_room(tokens);
+            // With a share of the deque's map of blocks.
+            budget_.reserve(sizeof(Token) + sizeof(void*));
             skip_comments();
             const size_t start = at_;
             Token token = next();
@@ -286,7 +287,7 @@ std::string preprocess(std::string_view text) {
     return out;
 }
 
-std::vector<Token> tokenize(std::string_view text, WorkBudget& budget) {
+Tokens tokenize(std::string_view text, WorkBudget& budget) {
     return Tokenizer(text, budget).run();
 }
 

@@ -3,9 +3,9 @@
 #include "html/work_budget.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The tokens of CSS Syntax Level 3 (section 4), as far as a selector can hold them. A `url(` is read as a function.
 namespace mavo::html::css {
@@ -36,8 +36,7 @@ enum class TokenType : uint8_t {
     End,
 };
 
-// The flags stand beside the type, where they take no room of their own: a long selector has a token for every byte or
-// two, all held at once.
+// The flags stand beside the type, where they take no room of their own.
 struct Token {
     TokenType type = TokenType::End;
     /// A number written without a fraction or an exponent.
@@ -59,8 +58,12 @@ struct Token {
 /// The text with line breaks made line feeds and NUL made U+FFFD, which is what the tokens are read from.
 std::string preprocess(std::string_view text);
 
+/// A long selector has a token for every byte or two, all held at once: a deque holds them without the spare room
+/// and the copies of a vector that grows.
+using Tokens = std::deque<Token>;
+
 /// Never fails but through `budget`. The tokens' sources point into `text`; the last token is an `End`, whose source
-/// is empty. The budget is asked for the list as it grows, not for the tokens' values.
-std::vector<Token> tokenize(std::string_view text, WorkBudget& budget);
+/// is empty. The budget is asked for each token as it is added, not for the tokens' values.
+Tokens tokenize(std::string_view text, WorkBudget& budget);
 
 } // namespace mavo::html::css
