@@ -24,7 +24,8 @@ public:
 
     /// Before `items` takes `count` more. The buffer it may move to is asked for whole, while the one it leaves is
     /// still held; what that one held is then used up before the keeper is asked again.
-    template <class T> void make_room(std::vector<T>& items, size_t count = 1) {
+    template <class T>
+    void make_room(std::vector<T>& items, size_t count = 1) {
         if (items.capacity() - items.size() >= count)
             return;
         const size_t next = std::max(items.capacity() * 2, items.size() + count);

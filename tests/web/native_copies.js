@@ -18,21 +18,30 @@ test('a call whose native copy would pass the limit throws, and the page goes on
         ['querySelectorAll of a 10 MB selector', () => document.querySelectorAll(selector)],
         ['closest', () => document.body.closest(selector)],
         ['matches', () => document.body.matches(selector)],
-        ['what a query finds out: 2,048 alternatives over elements 4,096 nodes apart', () => {
-            const div = document.createElement('div');
-            div.innerHTML = `<b></b>${'<!---->'.repeat(4095)}`.repeat(64);
-            return div.querySelectorAll(Array.from({length: 2048}, (_, i) => `a${i} + b`).join()).length;
-        }],
-        ['the URL of a 50 MB text, twenty times', () => {
-            const text = `http://a.test/?${'x'.repeat(50 * MEGABYTE)}`;
-            const urls = [];
-            for (let i = 0; i < 20; i++) urls.push(new URL(text + i));
-        }],
-        ['search parameters appended 50 MB at a time', () => {
-            const params = new URLSearchParams();
-            const value = 'v'.repeat(50 * MEGABYTE);
-            for (let i = 0; i < 20; i++) params.append(`k${i}`, value);
-        }],
+        [
+            'what a query finds out: 2,048 alternatives over elements 4,096 nodes apart',
+            () => {
+                const div = document.createElement('div');
+                div.innerHTML = `<b></b>${'<!---->'.repeat(4095)}`.repeat(64);
+                return div.querySelectorAll(Array.from({length: 2048}, (_, i) => `a${i} + b`).join()).length;
+            }
+        ],
+        [
+            'the URL of a 50 MB text, twenty times',
+            () => {
+                const text = `http://a.test/?${'x'.repeat(50 * MEGABYTE)}`;
+                const urls = [];
+                for (let i = 0; i < 20; i++) urls.push(new URL(text + i));
+            }
+        ],
+        [
+            'search parameters appended 50 MB at a time',
+            () => {
+                const params = new URLSearchParams();
+                const value = 'v'.repeat(50 * MEGABYTE);
+                for (let i = 0; i < 20; i++) params.append(`k${i}`, value);
+            }
+        ],
     ];
     for (const [label, call] of rows) assertEqual(outcome(call), OUT_OF_MEMORY, label);
     assertEqual('y'.repeat(100 * MEGABYTE).length, 100 * MEGABYTE);
@@ -62,7 +71,8 @@ test('a class list of 40 MB is read in place, and changed with one copy', () => 
 test('markup and text that fit are given whole', () => {
     const div = document.createElement('div');
     for (let i = 0; i < 4; i++) div.appendChild(document.createElement('p')).textContent = '&'.repeat(5 * MEGABYTE);
-    const inner = '<p>' + '&amp;'.repeat(5 * MEGABYTE) + '</p>';
+    const inner = '<p>' +
+        '&amp;'.repeat(5 * MEGABYTE) + '</p>';
     assertEqual(div.innerHTML.length, 4 * inner.length);
     assertEqual(div.outerHTML.length, 4 * inner.length + '<div></div>'.length);
     assertEqual(div.textContent.length, 20 * MEGABYTE);

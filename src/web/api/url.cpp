@@ -349,8 +349,9 @@ void UrlObject::describe(js::Class<UrlObject>& c) {
     url_accessor(c, "hostname", [](const Url& url) { return url.host(); }, set_host);
     url_accessor(c, "pathname", [](const Url& url) { return url.path(); }, set_path);
     url_accessor(c, "search", search_of, set_search);
-    c.getter("searchParams",
-             [](const UrlObject& self, js::Runtime& runtime) { return UrlSearchParams{self.url, js::MemoryCharge(runtime)}; });
+    c.getter("searchParams", [](const UrlObject& self, js::Runtime& runtime) {
+        return UrlSearchParams{self.url, js::MemoryCharge(runtime)};
+    });
     url_accessor(c, "hash", hash_of, set_hash);
     c.getter("origin", [](const UrlObject& self) { return self.url->url.origin(); });
     url_accessor(c, "port", port_of, set_port);
@@ -413,9 +414,8 @@ void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
         });
     });
     c.method("append", [](UrlSearchParams& self, js::Runtime& runtime, Text name, Text value) {
-        return edit_pairs(runtime, self, name.value.size() + value.value.size(), [&](FormPairs& pairs) {
-            pairs.emplace_back(std::move(name.value), std::move(value.value));
-        });
+        return edit_pairs(runtime, self, name.value.size() + value.value.size(),
+                          [&](FormPairs& pairs) { pairs.emplace_back(std::move(name.value), std::move(value.value)); });
     });
     c.method("delete", [](UrlSearchParams& self, js::Runtime& runtime, Text name, const js::IfPassed<Text>& value) {
         const auto wanted = optional_text(value);

@@ -71,7 +71,8 @@ void DomTokenList::write(std::string_view text) const {
 
 // As if each token were added in turn: one that is there already, or was added before it, is not added again, but
 // any token that is not empty normalises the attribute.
-js::Result<> DomTokenList::add(js::Runtime& runtime, const std::string& token, const js::Rest<std::string>& more) const {
+js::Result<> DomTokenList::add(js::Runtime& runtime, const std::string& token,
+                               const js::Rest<std::string>& more) const {
     const html::Document& document = *tree;
     size_t room = value().size();
     bool any = !token.empty();

@@ -156,9 +156,8 @@ void ShadowRoot::describe(js::Class<ShadowRoot>& c) {
     c.accessor(
         "innerHTML",
         [](const ShadowRoot& self, js::Runtime& runtime) {
-            return charged_text(runtime, [&](ChargingKeeper& keeper) {
-                return html::inner_html(self.document(), self.root, &keeper);
-            });
+            return charged_text(
+                runtime, [&](ChargingKeeper& keeper) { return html::inner_html(self.document(), self.root, &keeper); });
         },
         set_root_inner_html);
 }
