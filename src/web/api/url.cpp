@@ -192,12 +192,16 @@ js::Result<> store_pairs(js::Runtime& runtime, UrlSearchParams& params, FormPair
 }
 
 /// Runs `edit` on the pairs: in place for an own list, so that appending many stays linear, and through the query
-/// of a linked URL. Room for `added` bytes of text more is charged first.
+/// of a linked URL. Room for one pair of `added` bytes of text more is charged first: an edit that adds a pair adds
+/// that one, and any other is counted again after it.
 template <class Edit>
 js::Result<> edit_pairs(js::Runtime& runtime, UrlSearchParams& params, size_t added, Edit edit) {
     if (auto* own = std::get_if<FormPairs>(&params.source)) {
         TRY(params.charge.grow(added + PAIR_BYTES));
+        const size_t before = own->size();
         edit(*own);
+        if (own->size() == before + 1)
+            return {};
         return params.charge.resize(size_of(*own));
     }
     js::MemoryCharge room(runtime);
