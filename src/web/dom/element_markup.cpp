@@ -3,6 +3,8 @@
 #include "html/serializer.h"
 #include "web/dom/element_members.h"
 
+#include <algorithm>
+
 namespace mavo::web::dom {
 
 using html::Name;
@@ -44,11 +46,19 @@ std::string inner_html(const Element& self, js::Runtime& runtime, ChargingKeeper
     // The serializer writes a template's contents; a fragment that the document made keeps its children as its own.
     if (document.template_content(self.node) == NO_NODE || !dom_state(runtime).is_holder(self.tree, self.node))
         return html::inner_html(document, self.node, &keeper);
+    // Each child's markup is charged as it is written, and given back once it is in the whole.
     std::string markup;
     for (const NodeId child : document.children(self.node)) {
         const std::string written = html::outer_html(document, child, &keeper);
-        keeper.reserve(markup.size() + written.size() + 1);
+        if (markup.capacity() - markup.size() < written.size()) {
+            const size_t next = std::max(markup.capacity() * 2, markup.size() + written.size());
+            keeper.reserve(next + 1);
+            const size_t left = markup.capacity() > std::string().capacity() ? markup.capacity() + 1 : 0;
+            markup.reserve(next);
+            keeper.release(left);
+        }
         markup += written;
+        keeper.release(written.size() + 1);
     }
     return markup;
 }

@@ -35,6 +35,8 @@ public:
 
     void reserve(size_t bytes) override;
     void poll() override;
+    /// Gives back what was reserved for memory that has since been freed.
+    void release(size_t bytes) { charge_.shrink(bytes); }
 
     /// Text built under this keeper, as the script's own string. The charge ends as the string is made, since the
     /// script heap charges the string itself: the text is held twice only while it is copied.
