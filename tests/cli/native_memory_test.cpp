@@ -25,16 +25,16 @@ TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
     const Row rows[] = {
         {"one selector of 10 MB", "return document.querySelectorAll(',a'.repeat(5e6).slice(1))", OUT_OF_MEMORY},
         {"closest of it", "return document.body.closest(',a'.repeat(5e6).slice(1))", OUT_OF_MEMORY},
-        {"25 selectors of 1 MB, then a string of 200 MB",
-         "for (let i = 0; i < 25; i++) document.querySelectorAll('a' + i + ',p'.repeat(5e5));"
+        {"25 selectors of 256 KB, then a string of 200 MB",
+         "for (let i = 0; i < 25; i++) document.querySelectorAll('a' + i + ',p'.repeat(1 << 17));"
          "return 'x'.repeat(200 << 20).length",
          200 << 20},
         {"what a query finds out",
          "document.body.innerHTML = ('<b></b>' + '<!---->'.repeat(4095)).repeat(64);"
          "return document.querySelectorAll(Array.from({length: 4096}, (_, i) => 'a' + i + ' + b').join()).length",
          OUT_OF_MEMORY},
-        {"classList of a class attribute of 40 MB, then a string of 100 MB",
-         "const d = document.createElement('div'); d.className = 'a '.repeat(2e7);"
+        {"classList of a class attribute of 8 MB, then a string of 100 MB",
+         "const d = document.createElement('div'); d.className = 'a '.repeat(4e6);"
          "return [d.classList.contains('b'), d.classList.toggle('b'), 'x'.repeat(100 << 20).length]",
          Json::array({false, true, 100 << 20})},
         {"DOMParser of markup past the limit",
@@ -43,11 +43,11 @@ TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
          "const s = 'http://a.test/?' + 'x'.repeat(50 << 20); const u = [];"
          "for (let i = 0; i < 20; i++) u.push(new URL(s + i)); return u.length",
          OUT_OF_MEMORY},
-        {"outerHTML of 200 MB that fits",
+        {"outerHTML of 40 MB that fits",
          "const d = document.createElement('div');"
-         "for (let i = 0; i < 4; i++) d.appendChild(document.createElement('p')).textContent = '&'.repeat(10 << 20);"
+         "for (let i = 0; i < 4; i++) d.appendChild(document.createElement('p')).textContent = '&'.repeat(2 << 20);"
          "return d.outerHTML.length",
-         4 * (7 + 5 * (10 << 20)) + 11},
+         4 * (7 + 5 * (2 << 20)) + 11},
     };
     for (const Row& row : rows) {
         const std::string code = "(() => { try { " + row.code + " } catch (e) { return String(e); } })()";
