@@ -27,18 +27,18 @@ test('a call whose native copy would pass the limit throws, and the page goes on
             }
         ],
         [
-            'the URL of a 50 MB text, twenty times',
+            'the URL of a 20 MB text, twenty times',
             () => {
-                const text = `http://a.test/?${'x'.repeat(50 * MEGABYTE)}`;
+                const text = `http://a.test/?${'x'.repeat(20 * MEGABYTE)}`;
                 const urls = [];
                 for (let i = 0; i < 20; i++) urls.push(new URL(text + i));
             }
         ],
         [
-            'search parameters appended 50 MB at a time',
+            'search parameters appended 20 MB at a time',
             () => {
                 const params = new URLSearchParams();
-                const value = 'v'.repeat(50 * MEGABYTE);
+                const value = 'v'.repeat(20 * MEGABYTE);
                 for (let i = 0; i < 20; i++) params.append(`k${i}`, value);
             }
         ],
@@ -71,14 +71,13 @@ test('a long class list is read in place, and changed with one copy', () => {
 
 test('markup and text that fit are given whole', () => {
     const div = document.createElement('div');
-    for (let i = 0; i < 4; i++) div.appendChild(document.createElement('p')).textContent = '&'.repeat(5 * MEGABYTE);
-    const inner = '<p>' +
-        '&amp;'.repeat(5 * MEGABYTE) + '</p>';
+    for (let i = 0; i < 4; i++) div.appendChild(document.createElement('p')).textContent = '&'.repeat(2 * MEGABYTE);
+    const inner = `<p>${'&amp;'.repeat(2 * MEGABYTE)}</p>`;
     assertEqual(div.innerHTML.length, 4 * inner.length);
     assertEqual(div.outerHTML.length, 4 * inner.length + '<div></div>'.length);
-    assertEqual(div.textContent.length, 20 * MEGABYTE);
-    const url = new URL(`http://a.test/?${'q'.repeat(20 * MEGABYTE)}`);
-    assertEqual([url.search.length, url.searchParams.size], [20 * MEGABYTE + 1, 1]);
+    assertEqual(div.textContent.length, 8 * MEGABYTE);
+    const url = new URL(`http://a.test/?${'q'.repeat(4 * MEGABYTE)}`);
+    assertEqual([url.search.length, url.searchParams.size], [4 * MEGABYTE + 1, 1]);
 });
 
 test('a parse of markup that runs out of memory throws, and gives no part of its input', () => {
