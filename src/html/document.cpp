@@ -363,6 +363,8 @@ bool Document::has_class(NodeId node, std::string_view token) const {
         size_t end = start;
         while (end < rest.size() && !is_ascii_whitespace(rest[end]))
             ++end;
+        // A long list polls, as a walk does.
+        step(node);
         if (rest.substr(start, end - start) == token)
             return true;
         rest.remove_prefix(end);

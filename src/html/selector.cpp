@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "html/selector_program.h"
+#include "html/work_budget.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,7 +36,7 @@ enum class Goal : uint8_t {
 /// document costs little, and one that looks at all of them finds neighbours side by side.
 class AnswerTable {
 public:
-    explicit AnswerTable(size_t node_count) : page_count_((node_count >> PAGE_BITS) + 1) {}
+    AnswerTable(size_t node_count, WorkBudget& budget) : page_count_((node_count >> PAGE_BITS) + 1), budget_(budget) {}
 
     std::optional<bool> find(Goal goal, NodeId node, uint32_t compound) const {
         if (slot(goal, compound) >= slots_.size())
@@ -49,14 +50,20 @@ public:
 
     void insert(Goal goal, NodeId node, uint32_t compound, bool answer) {
         // Only as many slots as the compounds asked about so far, which a very long selector list may not all be.
-        if (slot(goal, compound) >= slots_.size())
+        if (slot(goal, compound) >= slots_.size()) {
+            budget_.make_room(slots_, slot(goal, compound) + 1 - slots_.size());
             slots_.resize(slot(goal, compound) + 1);
+        }
         std::vector<Page>& pages = slots_[slot(goal, compound)];
-        if (pages.empty())
+        if (pages.empty()) {
+            budget_.reserve(page_count_ * sizeof(Page));
             pages.resize(page_count_);
+        }
         Page& page = pages[node >> PAGE_BITS];
-        if (!page)
+        if (!page) {
+            budget_.reserve(PAGE_SIZE);
             page = std::make_unique<uint8_t[]>(PAGE_SIZE);
+        }
         page[node & (PAGE_SIZE - 1)] = answer ? YES : NO;
     }
 
@@ -72,6 +79,7 @@ private:
     static size_t slot(Goal goal, uint32_t compound) { return compound * GOAL_COUNT + static_cast<size_t>(goal); }
 
     size_t page_count_;
+    WorkBudget& budget_;
     std::vector<std::vector<Page>> slots_;
 };
 
@@ -139,11 +147,11 @@ bool nth_admits(const SimpleTest& test, uint32_t index) {
     return offset % test.a == 0 && offset / test.a >= 0;
 }
 
-/// One query: a scope, and what it has found out.
+/// One query: a scope, and what it has found out, for which it asks its budget before it grows.
 class Matcher {
 public:
-    Matcher(const SelectorProgram& program, const Document& document, NodeId scope)
-        : program_(program), document_(document), scope_(scope), answers_(document.size()) {}
+    Matcher(const SelectorProgram& program, const Document& document, NodeId scope, Keeper* scratch)
+        : program_(program), document_(document), scope_(scope), budget_(scratch), answers_(document.size(), budget_) {}
 
     /// Whether an element matches the selector list.
     bool matches(NodeId element) {
@@ -173,6 +181,7 @@ private:
         const Compound& compound = program_.compounds[subject];
         if (compound.combinator == Combinator::None && (compound.tests.empty() || !compound.tests.back().holds_list()))
             return std::ranges::all_of(compound.tests, [&](const SimpleTest& test) { return passes(test, element); });
+        budget_.make_room(frames_);
         frames_.push_back({element, subject, Goal::Match, false});
         std::optional<bool> answer;
         while (true) {
@@ -197,6 +206,7 @@ private:
             return false;
         if (const auto known = answers_.find(goal, node, compound))
             return known;
+        budget_.make_room(frames_);
         frames_.push_back({node, compound, goal});
         return std::nullopt;
     }
@@ -355,6 +365,14 @@ private:
             return (static_cast<uint64_t>(document_.name(element)) << 8) |
                    static_cast<uint64_t>(document_.namespace_of(element));
         };
+        // An entry of each map: the key and value, with the node's link and hash, and a bucket.
+        constexpr size_t ENTRY_BYTES = sizeof(std::pair<NodeId, Position>) + sizeof(uint64_t) + 3 * sizeof(void*);
+        size_t children = 0;
+        for (const NodeId child : document_.child_elements(parent)) {
+            static_cast<void>(child);
+            ++children;
+        }
+        budget_.reserve(2 * children * ENTRY_BYTES);
         std::unordered_map<uint64_t, uint32_t> per_type;
         uint32_t count = 0;
         for (const NodeId child : document_.child_elements(parent)) {
@@ -373,6 +391,7 @@ private:
     const SelectorProgram& program_;
     const Document& document_;
     const NodeId scope_;
+    WorkBudget budget_;
     std::vector<Frame> frames_;
     AnswerTable answers_;
     std::unordered_map<NodeId, Position> positions_;
@@ -380,17 +399,33 @@ private:
 
 } // namespace
 
-Result<Selector> Selector::parse(std::string_view text) {
-    auto program = TRY(compile_selector(text));
+Result<Selector> Selector::parse(std::string_view text, Keeper* keeper) {
+    auto program = TRY(compile_selector(text, keeper));
     return Selector(std::make_shared<const SelectorProgram>(std::move(program)));
 }
 
-bool Selector::matches(const Document& document, NodeId node) const {
-    return document.is_element(node) && Matcher(*program_, document, node).matches(node);
+size_t Selector::memory_usage() const {
+    // A string's own buffer, when it is too long to live inside it.
+    const auto text_bytes = [](const std::string& text) {
+        return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+    };
+    const SelectorProgram& program = *program_;
+    size_t bytes = sizeof(SelectorProgram) + program.compounds.capacity() * sizeof(Compound) +
+                   (program.lists.capacity() + program.subjects.capacity()) * sizeof(uint32_t);
+    for (const Compound& compound : program.compounds) {
+        bytes += compound.tests.capacity() * sizeof(SimpleTest);
+        for (const SimpleTest& test : compound.tests)
+            bytes += text_bytes(test.name) + text_bytes(test.value);
+    }
+    return bytes;
 }
 
-NodeId Selector::closest(const Document& document, NodeId node) const {
-    Matcher matcher(*program_, document, node);
+bool Selector::matches(const Document& document, NodeId node, Keeper* scratch) const {
+    return document.is_element(node) && Matcher(*program_, document, node, scratch).matches(node);
+}
+
+NodeId Selector::closest(const Document& document, NodeId node, Keeper* scratch) const {
+    Matcher matcher(*program_, document, node, scratch);
     for (NodeId at = node; at != NO_NODE; at = document.step(document.parent(at))) {
         if (document.is_element(at) && matcher.matches(at))
             return at;
@@ -398,8 +433,8 @@ NodeId Selector::closest(const Document& document, NodeId node) const {
     return NO_NODE;
 }
 
-NodeId Selector::first(const Document& document, NodeId root) const {
-    Matcher matcher(*program_, document, root);
+NodeId Selector::first(const Document& document, NodeId root, Keeper* scratch) const {
+    Matcher matcher(*program_, document, root, scratch);
     for (const NodeId element : document.descendant_elements(root)) {
         if (matcher.matches(element))
             return element;
@@ -407,12 +442,15 @@ NodeId Selector::first(const Document& document, NodeId root) const {
     return NO_NODE;
 }
 
-std::vector<NodeId> Selector::all(const Document& document, NodeId root) const {
-    Matcher matcher(*program_, document, root);
+std::vector<NodeId> Selector::all(const Document& document, NodeId root, Keeper* scratch) const {
+    Matcher matcher(*program_, document, root, scratch);
+    WorkBudget budget(scratch);
     std::vector<NodeId> found;
     for (const NodeId element : document.descendant_elements(root)) {
-        if (matcher.matches(element))
+        if (matcher.matches(element)) {
+            budget.make_room(found);
             found.push_back(element);
+        }
     }
     return found;
 }

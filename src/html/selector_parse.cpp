@@ -51,9 +51,14 @@ bool is_ident(const Token& token, std::string_view name) {
     return token.type == TokenType::Ident && equals_ignoring_ascii_case(token.value, name);
 }
 
+// Room is asked for every list as it grows, and for the text and its copies at the start: the preprocessed text, the
+// tokens' values (no longer than the text they are read from, and as much again for their growth) and the names and
+// values that the tests copy from them.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(css::preprocess(text)), tokens_(css::tokenize(text_)) {}
+    Parser(std::string_view text, WorkBudget& budget)
+        : budget_((budget.reserve(TEXT_COPIES * text.size()), budget)), text_(css::preprocess(text)),
+          tokens_(css::tokenize(text_, budget_)) {}
 
     Result<SelectorProgram> run() {
         program_.subjects = TRY(parse_list(false, false, 0));
@@ -66,6 +71,7 @@ private:
     const Token& peek(size_t ahead = 0) const { return tokens_[std::min(at_ + ahead, tokens_.size() - 1)]; }
 
     const Token& take() {
+        budget_.step();
         const Token& token = peek();
         if (token.type != TokenType::End)
             ++at_;
@@ -95,6 +101,7 @@ private:
             const size_t start = at_;
             auto subject = parse_item(relative, depth, closing);
             if (subject) {
+                budget_.make_room(subjects);
                 subjects.push_back(*subject);
             } else if (!forgiving || too_deep_) {
                 return std::unexpected(std::move(subject).error());
@@ -123,6 +130,7 @@ private:
         std::vector<TokenType> closers;
         for (;; take()) {
             const TokenType type = peek().type;
+            budget_.make_room(closers);
             switch (type) {
             case TokenType::End: return;
             case TokenType::Function:
@@ -162,6 +170,7 @@ private:
     }
 
     uint32_t add_compound(Compound compound) {
+        budget_.make_room(program_.compounds);
         program_.compounds.push_back(std::move(compound));
         return static_cast<uint32_t>(program_.compounds.size() - 1);
     }
@@ -211,6 +220,7 @@ private:
             any = true;
         }
         while (true) {
+            budget_.make_room(simple);
             const Token& token = peek();
             if (token.type == TokenType::Hash) {
                 if (!token.is_id)
@@ -236,6 +246,9 @@ private:
         if (!any)
             return unexpected(peek());
         // The cheap tests run first, and a `:has` last of all.
+        budget_.make_room(simple, nested.size());
+        // The partition may borrow a buffer as long as the list.
+        budget_.reserve(nested.size() * sizeof(SimpleTest));
         std::ranges::stable_partition(nested, [](const SimpleTest& test) { return test.kind != TestKind::Has; });
         simple.insert(simple.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
         return Compound{.tests = std::move(simple)};
@@ -269,6 +282,7 @@ private:
         }
         if (name == "*" && space == NamespaceRule::Any)
             return {};
+        budget_.make_room(tests);
         tests.push_back({.kind = TestKind::Type, .space = space, .name = name == "*" ? std::string() : name});
         return {};
     }
@@ -348,6 +362,8 @@ private:
             const auto position = [](bool from_end, bool of_type) {
                 return SimpleTest{.kind = TestKind::Nth, .from_end = from_end, .of_type = of_type, .b = 1};
             };
+            // `:only-*` gives two tests.
+            budget_.make_room(simple, 2);
             if (name == "root")
                 simple.push_back({.kind = TestKind::Root});
             else if (name == "empty")
@@ -380,6 +396,8 @@ private:
             const TestKind kind = name == "not" ? TestKind::Not : name == "has" ? TestKind::Has : TestKind::Is;
             const auto subjects = TRY(parse_list(kind == TestKind::Has, kind == TestKind::Is, depth + 1));
             TRY(expect(TokenType::RightParen));
+            budget_.make_room(nested);
+            budget_.make_room(program_.lists, subjects.size());
             nested.push_back({.kind = kind,
                               .first = static_cast<uint32_t>(program_.lists.size()),
                               .count = static_cast<uint32_t>(subjects.size())});
@@ -472,8 +490,11 @@ private:
         return {};
     }
 
+    static constexpr size_t TEXT_COPIES = 4;
+
+    WorkBudget& budget_;
     std::string text_;
-    std::vector<Token> tokens_;
+    css::Tokens tokens_;
     size_t at_ = 0;
     SelectorProgram program_;
     bool too_deep_ = false;
@@ -481,8 +502,9 @@ private:
 
 } // namespace
 
-Result<SelectorProgram> compile_selector(std::string_view text) {
-    return Parser(text).run();
+Result<SelectorProgram> compile_selector(std::string_view text, Keeper* keeper) {
+    WorkBudget budget(keeper);
+    return Parser(text, budget).run();
 }
 
 } // namespace mavo::html

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "html/document.h"
 
 #include <cstdint>
 #include <string>
@@ -80,6 +81,7 @@ struct SelectorProgram {
 /// How deep `:is`, `:not`, `:where` and `:has` may nest. Deeper ones make the selector invalid.
 inline constexpr int MAX_SELECTOR_NESTING = 32;
 
-Result<SelectorProgram> compile_selector(std::string_view text);
+/// Asks `keeper`, if any, for room before anything it builds grows, and lets it poll; see `Selector::parse`.
+Result<SelectorProgram> compile_selector(std::string_view text, Keeper* keeper = nullptr);
 
 } // namespace mavo::html

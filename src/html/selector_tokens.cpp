@@ -34,11 +34,14 @@ size_t sequence_length(int lead) {
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view text) : text_(text) {}
+    Tokenizer(std::string_view text, WorkBudget& budget) : text_(text), budget_(budget) {}
 
-    std::vector<Token> run() {
-        std::vector<Token> tokens;
+    Tokens run() {
+        Tokens tokens;
         while (true) {
+            budget_.step();
+            // With a share of the deque's map of blocks.
+            budget_.reserve(sizeof(Token) + sizeof(void*));
             skip_comments();
             const size_t start = at_;
             Token token = next();
@@ -213,7 +216,7 @@ private:
             if (is_name(peek(1)) || is_valid_escape(1)) {
                 const bool is_id = starts_identifier(1);
                 ++at_;
-                return Token{.type = TokenType::Hash, .value = read_name(), .is_id = is_id};
+                return Token{.type = TokenType::Hash, .is_id = is_id, .value = read_name()};
             }
             return delim();
         case '(': return single(TokenType::LeftParen);
@@ -258,6 +261,7 @@ private:
     }
 
     std::string_view text_;
+    WorkBudget& budget_;
     size_t at_ = 0;
 };
 
@@ -283,8 +287,8 @@ std::string preprocess(std::string_view text) {
     return out;
 }
 
-std::vector<Token> tokenize(std::string_view text) {
-    return Tokenizer(text).run();
+Tokens tokenize(std::string_view text, WorkBudget& budget) {
+    return Tokenizer(text, budget).run();
 }
 
 } // namespace mavo::html::css

@@ -8,6 +8,44 @@ namespace {
 
 constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
 
+/// The markup as it is written, or only its length.
+class Writer {
+public:
+    explicit Writer(bool counting) : counting_(counting) {}
+
+    Writer& operator+=(std::string_view text) {
+        if (counting_)
+            size_ += text.size();
+        else
+            out_ += text;
+        return *this;
+    }
+
+    Writer& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+    size_t size() const { return counting_ ? size_ : out_.size(); }
+    std::string& out() { return out_; }
+
+private:
+    bool counting_;
+    size_t size_ = 0;
+    std::string out_;
+};
+
+/// What `write` writes. With a keeper the markup is measured first, and asked for whole before it is written.
+template <class Write>
+std::string written(Keeper* keeper, Write write) {
+    Writer out(false);
+    if (keeper) {
+        Writer counter(true);
+        write(counter);
+        keeper->reserve(counter.size() + 1);
+        out.out().reserve(counter.size());
+    }
+    write(out);
+    return std::move(out.out());
+}
+
 bool is_void(const Document& document, NodeId element) {
     if (document.namespace_of(element) != Namespace::Html)
         return false;
@@ -51,7 +89,7 @@ bool holds_raw_text(const Document& document, NodeId parent) {
     }
 }
 
-void escape(std::string_view text, bool in_attribute, std::string& out) {
+void escape(std::string_view text, bool in_attribute, Writer& out) {
     size_t start = 0;
     for (size_t at = 0; at < text.size(); ++at) {
         std::string_view replacement;
@@ -71,12 +109,12 @@ void escape(std::string_view text, bool in_attribute, std::string& out) {
         }
         if (replacement.empty())
             continue;
-        out.append(text.substr(start, at - start));
+        out += text.substr(start, at - start);
         out += replacement;
         at += text[at] == '\xC2' ? 1 : 0;
         start = at + 1;
     }
-    out.append(text.substr(start));
+    out += text.substr(start);
 }
 
 /// Where an element's children are, for writing: a template's are its contents.
@@ -86,7 +124,7 @@ NodeId children_of(const Document& document, NodeId node) {
 }
 
 /// Writes the node, and tells whether its children and end tag follow.
-bool write_start(const Document& document, NodeId node, std::string& out) {
+bool write_start(const Document& document, NodeId node, Writer& out) {
     switch (document.kind(node)) {
     case NodeKind::Element: {
         out += '<';
@@ -129,7 +167,7 @@ bool write_start(const Document& document, NodeId node, std::string& out) {
     return false;
 }
 
-void write_end(const Document& document, NodeId node, std::string& out) {
+void write_end(const Document& document, NodeId node, Writer& out) {
     if (document.kind(node) != NodeKind::Element)
         return;
     out += "</";
@@ -138,7 +176,7 @@ void write_end(const Document& document, NodeId node, std::string& out) {
 }
 
 /// Writes the children of `parent` and all below them, in a loop: pages choose the depth.
-void write_children(const Document& document, NodeId parent, std::string& out) {
+void write_children(const Document& document, NodeId parent, Writer& out) {
     std::vector<NodeId> open;
     NodeId node = document.first_child(children_of(document, parent));
     for (;; document.step(node)) {
@@ -162,19 +200,17 @@ void write_children(const Document& document, NodeId parent, std::string& out) {
 
 } // namespace
 
-std::string outer_html(const Document& document, NodeId node) {
-    std::string out;
-    if (write_start(document, node, out)) {
-        write_children(document, node, out);
-        write_end(document, node, out);
-    }
-    return out;
+std::string outer_html(const Document& document, NodeId node, Keeper* output) {
+    return written(output, [&](Writer& out) {
+        if (write_start(document, node, out)) {
+            write_children(document, node, out);
+            write_end(document, node, out);
+        }
+    });
 }
 
-std::string inner_html(const Document& document, NodeId node) {
-    std::string out;
-    write_children(document, node, out);
-    return out;
+std::string inner_html(const Document& document, NodeId node, Keeper* output) {
+    return written(output, [&](Writer& out) { write_children(document, node, out); });
 }
 
 } // namespace mavo::html

@@ -510,7 +510,8 @@ if (typeof DOMParser.prototype.parseFromString !== 'function') {
         const implementation = global.document?.implementation;
         if (!implementation) throw new TypeError('DOMParser: no document.implementation available');
         const parsed = implementation.createHTMLDocument('');
-        if (typeof text === 'string' && parsed.body) quietly(() => parsed.body.innerHTML = text);
+        // A parse that fails, out of memory for one, fails the call: half a document is not the page's.
+        if (typeof text === 'string' && parsed.body) parsed.body.innerHTML = text;
         return parsed;
     };
 }

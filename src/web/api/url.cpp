@@ -15,6 +15,26 @@ using Text = js::Coerced<std::string>;
 
 constexpr size_t MAX_MESSAGE_BYTES = 255;
 
+/// Each byte that a page gives a URL may be written as three ("%XX").
+constexpr size_t URL_TEXT_GROWTH = 3;
+/// What one pair of a list takes besides its text: the pair itself, and the view of it while its query is split.
+constexpr size_t PAIR_BYTES = sizeof(FormPairs::value_type) + sizeof(std::string_view);
+
+/// Makes a change to a URL that scripts hold. Room for its new text is charged first, beside the old text, which the
+/// change copies; the charge is then what the new text takes.
+template <class Change>
+js::Result<> change_url(js::Runtime& runtime, UrlRecord& record, size_t added, Change change) {
+    js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, record.url.href().size() + URL_TEXT_GROWTH * added));
+    change(record.url);
+    room.shrink(room.bytes());
+    return record.charge.resize(record.url.href().size());
+}
+
+/// A URL that a page gives, charged for its text. The parse may copy its input a few times over, which is charged
+/// while it runs.
+js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input,
+                                  std::optional<std::string_view> base = std::nullopt);
+
 std::optional<std::string_view> query_of(const Url& url) {
     return url.query();
 }
@@ -119,47 +139,76 @@ void set_path(Url& url, std::string_view value) {
 template <class Get, class Set>
 void url_accessor(js::Class<UrlObject>& c, std::string_view name, Get get, Set set) {
     c.accessor(
-        name, [get](const UrlObject& self) { return std::string(get(*self.url)); },
-        [set](UrlObject& self, const Text& value) { set(*self.url, value.value); });
+        name, [get](const UrlObject& self, js::Runtime& runtime) { return runtime.make(get(self.url->url)); },
+        [set](UrlObject& self, js::Runtime& runtime, const Text& value) {
+            return change_url(runtime, *self.url, value.value.size(), [&](Url& url) { set(url, value.value); });
+        });
 }
 
 js::Result<UrlObject> construct_url(js::Runtime& runtime, const Text& input, const js::IfPassed<Text>& base) {
     std::optional<std::string_view> base_text;
     if (base)
         base_text = base->value;
-    return UrlObject{std::make_shared<Url>(TRY(parse_url_or_throw(runtime, input.value, base_text)))};
+    return UrlObject{TRY(charged_url(runtime, input.value, base_text))};
 }
 
 // ----- URLSearchParams
 
-FormPairs read_pairs(const UrlSearchParams& params) {
-    if (const auto* own = std::get_if<FormPairs>(&params.source))
-        return *own;
-    return parse_form_urlencoded(std::get<SharedUrl>(params.source)->query().value_or(""));
+size_t size_of(const FormPairs& pairs) {
+    size_t bytes = 0;
+    for (const auto& [name, value] : pairs)
+        bytes += PAIR_BYTES + name.size() + value.size();
+    return bytes;
 }
 
-void store_pairs(UrlSearchParams& params, FormPairs pairs) {
+/// The pairs as they are now, a copy that lasts as long as `room`, which is charged for it (and `copies` times as
+/// much again, for what the caller makes of them) before it is made.
+/// What a copy of the pairs takes at most.
+size_t copy_bytes(const UrlSearchParams& params) {
+    if (std::holds_alternative<FormPairs>(params.source))
+        return params.charge.bytes();
+    const std::string_view query = std::get<SharedUrl>(params.source)->url.query().value_or("");
+    return (static_cast<size_t>(std::ranges::count(query, '&')) + 1) * PAIR_BYTES + query.size();
+}
+
+js::Result<FormPairs> read_pairs(const UrlSearchParams& params, js::MemoryCharge& room, size_t copies = 1) {
+    TRY(room.grow(copies * copy_bytes(params)));
+    if (const auto* own = std::get_if<FormPairs>(&params.source))
+        return *own;
+    return parse_form_urlencoded(std::get<SharedUrl>(params.source)->url.query().value_or(""));
+}
+
+js::Result<> store_pairs(js::Runtime& runtime, UrlSearchParams& params, FormPairs pairs) {
     if (auto* own = std::get_if<FormPairs>(&params.source)) {
         *own = std::move(pairs);
-        return;
+        return params.charge.resize(size_of(*own));
     }
-    Url& url = *std::get<SharedUrl>(params.source);
-    if (pairs.empty()) {
-        url.set_query(std::nullopt);
-        return;
-    }
-    url.set_query(serialize_form_urlencoded(pairs));
+    UrlRecord& record = *std::get<SharedUrl>(params.source);
+    if (pairs.empty())
+        return change_url(runtime, record, 0, [](Url& url) { url.set_query(std::nullopt); });
+    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, size_of(pairs) * URL_TEXT_GROWTH));
+    const std::string query = serialize_form_urlencoded(pairs);
+    return change_url(runtime, record, query.size(), [&](Url& url) { url.set_query(query); });
 }
 
 /// Runs `edit` on the pairs: in place for an own list, so that appending many stays linear, and through the query
-/// of a linked URL.
+/// of a linked URL. Room for one pair of `added` bytes of text more is charged first: an edit that adds a pair adds
+/// that one, and any other is counted again after it.
 template <class Edit>
-void edit_pairs(UrlSearchParams& params, Edit edit) {
-    if (auto* own = std::get_if<FormPairs>(&params.source))
-        return edit(*own);
-    FormPairs pairs = read_pairs(params);
+js::Result<> edit_pairs(js::Runtime& runtime, UrlSearchParams& params, size_t added, Edit edit) {
+    if (auto* own = std::get_if<FormPairs>(&params.source)) {
+        TRY(params.charge.grow(added + PAIR_BYTES));
+        const size_t before = own->size();
+        edit(*own);
+        if (own->size() == before + 1)
+            return {};
+        return params.charge.resize(size_of(*own));
+    }
+    js::MemoryCharge room(runtime);
+    FormPairs pairs = TRY(read_pairs(params, room));
+    TRY(room.grow(added + PAIR_BYTES));
     edit(pairs);
-    store_pairs(params, std::move(pairs));
+    return store_pairs(runtime, params, std::move(pairs));
 }
 
 bool matches(const std::pair<std::string, std::string>& pair, std::string_view name,
@@ -171,29 +220,40 @@ std::optional<std::string> optional_text(const js::IfPassed<Text>& value) {
     return value ? std::optional<std::string>(value->value) : std::nullopt;
 }
 
+/// An own list, charged for what it takes.
+js::Result<UrlSearchParams> own_params(js::Runtime& runtime, FormPairs pairs) {
+    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, size_of(pairs)));
+    return UrlSearchParams{std::move(pairs), std::move(charge)};
+}
+
 js::Result<UrlSearchParams> construct_params(js::Runtime& runtime, const std::optional<js::Value>& init) {
     if (!init)
-        return UrlSearchParams{FormPairs{}};
+        return own_params(runtime, {});
     if (init->is_string()) {
         std::string_view text;
         const std::string owned = TRY(init->as<std::string>());
         text = owned;
         if (text.starts_with('?'))
             text.remove_prefix(1);
-        return UrlSearchParams{parse_form_urlencoded(text)};
+        const size_t pieces = static_cast<size_t>(std::ranges::count(text, '&')) + 1;
+        // The list is charged twice while it is made: once as it is parsed, once as the list's own.
+        const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, pieces * PAIR_BYTES + text.size()));
+        return own_params(runtime, parse_form_urlencoded(text));
     }
     if (!init->is_object())
         return runtime.throw_type_error(
             "URLSearchParams: init must be a string, an iterable of [key,value] pairs, or a record object");
-    FormPairs list;
+    UrlSearchParams params = TRY(own_params(runtime, {}));
+    auto& list = std::get<FormPairs>(params.source);
     TRY(for_each_init_pair(runtime, "URL", "__mavoNormalizeUrlSearchParamsInit", *init,
                            [&](const js::Value& pair) -> js::Result<> {
                                std::string name = TRY(pair.get<std::string>(0));
                                std::string value = TRY(pair.get<std::string>(1));
+                               TRY(params.charge.grow(PAIR_BYTES + name.size() + value.size()));
                                list.emplace_back(std::move(name), std::move(value));
                                return {};
                            }));
-    return UrlSearchParams{std::move(list)};
+    return params;
 }
 
 /// By UTF-16 code units, as scripts compare strings: a code point above U+FFFF sorts as its high surrogate.
@@ -223,11 +283,12 @@ void sort_pairs(FormPairs& pairs) {
     pairs = std::move(sorted);
 }
 
-js::Result<> for_each_pair(const UrlSearchParams& params, const js::This& self, const js::Value& callback,
-                           const js::IfPassed<js::Value>& /*this_argument*/) {
+js::Result<> for_each_pair(const UrlSearchParams& params, js::Runtime& runtime, const js::This& self,
+                           const js::Value& callback, const js::IfPassed<js::Value>& /*this_argument*/) {
     if (!callback.is_function())
         return js::detail::refuse(callback, "function");
-    for (const auto& [name, value] : read_pairs(params))
+    js::MemoryCharge room(runtime);
+    for (const auto& [name, value] : TRY(read_pairs(params, room)))
         TRY(invoke_pair_callback(callback, value, name, self));
     return {};
 }
@@ -262,23 +323,41 @@ js::Result<bool> url_can_parse(js::Runtime& runtime, std::string_view input, con
     return TRY(runtime.attempt(parse_url_or_throw(runtime, input, base_text))).has_value();
 }
 
+namespace {
+
+js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input, std::optional<std::string_view> base) {
+    const size_t given = input.size() + (base ? base->size() : 0);
+    js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, URL_TEXT_GROWTH * given));
+    Url url = TRY(parse_url_or_throw(runtime, input, base));
+    room.shrink(room.bytes());
+    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, url.href().size()));
+    return std::make_shared<UrlRecord>(UrlRecord{std::move(url), std::move(charge)});
+}
+
+js::Result<js::Value> href_of(const UrlObject& self, js::Runtime& runtime) {
+    return runtime.make(self.url->url.href());
+}
+
+} // namespace
+
 void UrlObject::describe(js::Class<UrlObject>& c) {
     c.constructor(construct_url);
-    c.method("toString", [](const UrlObject& self) { return self.url->to_string(); });
-    c.method("toJSON", [](const UrlObject& self) { return self.url->to_string(); });
-    c.accessor(
-        "href", [](const UrlObject& self) { return self.url->to_string(); },
-        [](UrlObject& self, js::Runtime& runtime, const Text& value) -> js::Result<> {
-            *self.url = TRY(parse_url_or_throw(runtime, value.value));
-            return {};
-        });
+    c.method("toString", href_of);
+    c.method("toJSON", href_of);
+    c.accessor("href", href_of, [](UrlObject& self, js::Runtime& runtime, const Text& value) -> js::Result<> {
+        SharedUrl parsed = TRY(charged_url(runtime, value.value));
+        *self.url = std::move(*parsed);
+        return {};
+    });
     url_accessor(c, "protocol", [](const Url& url) { return fmt::format("{}:", url.scheme()); }, set_protocol);
     url_accessor(c, "hostname", [](const Url& url) { return url.host(); }, set_host);
     url_accessor(c, "pathname", [](const Url& url) { return url.path(); }, set_path);
     url_accessor(c, "search", search_of, set_search);
-    c.getter("searchParams", [](const UrlObject& self) { return UrlSearchParams{self.url}; });
+    c.getter("searchParams", [](const UrlObject& self, js::Runtime& runtime) {
+        return UrlSearchParams{self.url, js::MemoryCharge(runtime)};
+    });
     url_accessor(c, "hash", hash_of, set_hash);
-    c.getter("origin", [](const UrlObject& self) { return self.url->origin(); });
+    c.getter("origin", [](const UrlObject& self) { return self.url->url.origin(); });
     url_accessor(c, "port", port_of, set_port);
     url_accessor(c, "host", host_of, set_host);
     url_accessor(
@@ -289,30 +368,41 @@ void UrlObject::describe(js::Class<UrlObject>& c) {
         [](Url& url, std::string_view value) { url.set_username(value); });
 }
 
+// Reading a list copies it, charged while the copy lives; `getAll`, `entries`, `keys` and `values` copy it once more
+// into what they give.
 void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
     c.constructor(construct_params);
-    c.method("get", [](const UrlSearchParams& self, const Text& name) -> std::optional<std::string> {
-        for (auto& [key, value] : read_pairs(self)) {
-            if (key == name.value)
-                return std::move(value);
-        }
-        return std::nullopt;
-    });
-    c.method("getAll", [](const UrlSearchParams& self, const Text& name) {
-        std::vector<std::string> values;
-        for (auto& [key, value] : read_pairs(self)) {
-            if (key == name.value)
-                values.push_back(std::move(value));
-        }
-        return values;
-    });
-    c.method("has", [](const UrlSearchParams& self, Text name, const js::IfPassed<Text>& value) {
-        const auto wanted = optional_text(value);
-        return std::ranges::any_of(read_pairs(self),
-                                   [&](const auto& pair) { return matches(pair, name.value, wanted); });
-    });
-    c.method("set", [](UrlSearchParams& self, Text name, Text value) {
-        edit_pairs(self, [&](FormPairs& pairs) {
+    c.method("get",
+             [](const UrlSearchParams& self, js::Runtime& runtime,
+                const Text& name) -> js::Result<std::optional<std::string>> {
+                 js::MemoryCharge room(runtime);
+                 for (auto& [key, value] : TRY(read_pairs(self, room))) {
+                     if (key == name.value)
+                         return std::move(value);
+                 }
+                 return std::nullopt;
+             });
+    c.method("getAll",
+             [](const UrlSearchParams& self, js::Runtime& runtime,
+                const Text& name) -> js::Result<std::vector<std::string>> {
+                 js::MemoryCharge room(runtime);
+                 std::vector<std::string> values;
+                 for (auto& [key, value] : TRY(read_pairs(self, room, 2))) {
+                     if (key == name.value)
+                         values.push_back(std::move(value));
+                 }
+                 return values;
+             });
+    c.method("has",
+             [](const UrlSearchParams& self, js::Runtime& runtime, Text name,
+                const js::IfPassed<Text>& value) -> js::Result<bool> {
+                 const auto wanted = optional_text(value);
+                 js::MemoryCharge room(runtime);
+                 return std::ranges::any_of(TRY(read_pairs(self, room)),
+                                            [&](const auto& pair) { return matches(pair, name.value, wanted); });
+             });
+    c.method("set", [](UrlSearchParams& self, js::Runtime& runtime, Text name, Text value) {
+        return edit_pairs(runtime, self, name.value.size() + value.value.size(), [&](FormPairs& pairs) {
             bool replaced = false;
             std::erase_if(pairs, [&](auto& pair) {
                 if (pair.first != name.value)
@@ -327,26 +417,45 @@ void UrlSearchParams::describe(js::Class<UrlSearchParams>& c) {
                 pairs.emplace_back(name.value, value.value);
         });
     });
-    c.method("append", [](UrlSearchParams& self, Text name, Text value) {
-        edit_pairs(self, [&](FormPairs& pairs) { pairs.emplace_back(std::move(name.value), std::move(value.value)); });
+    c.method("append", [](UrlSearchParams& self, js::Runtime& runtime, Text name, Text value) {
+        return edit_pairs(runtime, self, name.value.size() + value.value.size(),
+                          [&](FormPairs& pairs) { pairs.emplace_back(std::move(name.value), std::move(value.value)); });
     });
-    c.method("delete", [](UrlSearchParams& self, Text name, const js::IfPassed<Text>& value) {
+    c.method("delete", [](UrlSearchParams& self, js::Runtime& runtime, Text name, const js::IfPassed<Text>& value) {
         const auto wanted = optional_text(value);
-        edit_pairs(self, [&](FormPairs& pairs) {
+        return edit_pairs(runtime, self, 0, [&](FormPairs& pairs) {
             std::erase_if(pairs, [&](const auto& pair) { return matches(pair, name.value, wanted); });
         });
     });
-    c.method("sort", [](UrlSearchParams& self) { edit_pairs(self, sort_pairs); });
-    c.method("toString", [](const UrlSearchParams& self) {
-        if (const auto* own = std::get_if<FormPairs>(&self.source))
-            return serialize_form_urlencoded(*own);
-        return std::string(query_of(*std::get<SharedUrl>(self.source)).value_or(""));
+    // Sorting copies the keys, as UTF-16.
+    c.method("sort", [](UrlSearchParams& self, js::Runtime& runtime) -> js::Result<> {
+        const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, 2 * copy_bytes(self)));
+        return edit_pairs(runtime, self, 0, sort_pairs);
     });
-    c.method("entries", [](const UrlSearchParams& self) { return pair_entries(read_pairs(self)); });
-    c.method("keys", [](const UrlSearchParams& self) { return pair_names(read_pairs(self)); });
-    c.method("values", [](const UrlSearchParams& self) { return pair_values(read_pairs(self)); });
+    c.method("toString", [](const UrlSearchParams& self, js::Runtime& runtime) -> js::Result<js::Value> {
+        if (const auto* own = std::get_if<FormPairs>(&self.source)) {
+            const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, URL_TEXT_GROWTH * self.charge.bytes()));
+            return runtime.make(serialize_form_urlencoded(*own));
+        }
+        return runtime.make(query_of(std::get<SharedUrl>(self.source)->url).value_or(""));
+    });
+    c.method("entries", [](const UrlSearchParams& self, js::Runtime& runtime) -> js::Result<js::Value> {
+        js::MemoryCharge room(runtime);
+        return runtime.make(pair_entries(TRY(read_pairs(self, room, 3))));
+    });
+    c.method("keys", [](const UrlSearchParams& self, js::Runtime& runtime) -> js::Result<js::Value> {
+        js::MemoryCharge room(runtime);
+        return runtime.make(pair_names(TRY(read_pairs(self, room, 2))));
+    });
+    c.method("values", [](const UrlSearchParams& self, js::Runtime& runtime) -> js::Result<js::Value> {
+        js::MemoryCharge room(runtime);
+        return runtime.make(pair_values(TRY(read_pairs(self, room, 2))));
+    });
     c.method("forEach", for_each_pair);
-    c.getter("size", [](const UrlSearchParams& self) { return static_cast<double>(read_pairs(self).size()); });
+    c.getter("size", [](const UrlSearchParams& self, js::Runtime& runtime) -> js::Result<double> {
+        js::MemoryCharge room(runtime);
+        return static_cast<double>(TRY(read_pairs(self, room)).size());
+    });
 }
 
 } // namespace mavo::web

@@ -3,6 +3,7 @@
 #include "base/percent_encoding.h"
 #include "base/url.h"
 #include "js/class.h"
+#include "js/memory_charge.h"
 
 #include <memory>
 #include <variant>
@@ -11,7 +12,12 @@
 // parameters are read from its query at every call, and every change is written back to it.
 namespace mavo::web {
 
-using SharedUrl = std::shared_ptr<Url>;
+/// A URL that scripts hold, and the charge to the script memory limit for its text, which a page chooses.
+struct UrlRecord {
+    Url url;
+    js::MemoryCharge charge;
+};
+using SharedUrl = std::shared_ptr<UrlRecord>;
 
 struct UrlObject {
     static constexpr std::string_view CLASS_NAME = "URL";
@@ -26,6 +32,8 @@ struct UrlSearchParams {
 
     /// A list of its own, or the query of a URL.
     std::variant<FormPairs, SharedUrl> source;
+    /// What a list of its own takes; the query of a URL is charged with the URL.
+    js::MemoryCharge charge;
 };
 
 /// Parses `input`, against `base` when there is one, or throws the TypeError that says why not.

@@ -88,9 +88,21 @@ std::string trim_unicode_space(std::string_view text) {
 }
 
 /// Text that the parser reads back unchanged between tags whose contents are text, such as `title`.
-std::string escape_markup(std::string_view text) {
+constexpr std::string_view TITLE_START = "<title>";
+constexpr std::string_view TITLE_END = "</title>";
+
+size_t title_markup_size(std::string_view text) {
+    size_t size = TITLE_START.size() + text.size() + TITLE_END.size();
+    for (const char c : text)
+        size += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+    return size;
+}
+
+/// The text, escaped, between the tags of a title, made at once at its size.
+std::string title_markup(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(title_markup_size(text));
+    out += TITLE_START;
     for (const char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -99,6 +111,7 @@ std::string escape_markup(std::string_view text) {
         default: out += c;
         }
     }
+    out += TITLE_END;
     return out;
 }
 
@@ -117,23 +130,26 @@ js::Result<js::Value> get_element_by_id(const Document& self, js::Runtime& runti
 
 // A selector that does not parse finds nothing, and throws nothing.
 js::Result<js::Value> query_selector(const Document& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
-    const NodeId found = selector ? selector->first(self.document()) : NO_NODE;
+    const auto selector = compiled_selector(runtime, text);
+    QueryScratch scratch(runtime);
+    const NodeId found = selector ? selector->first(self.document(), html::DOCUMENT_NODE, scratch.keeper()) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.null());
 }
 
 js::Result<js::Value> query_selector_all(const Document& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
+    QueryScratch scratch(runtime);
     if (!selector)
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, selector->all(self.document()));
+    return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), html::DOCUMENT_NODE, scratch.keeper()));
 }
 
 js::Result<js::Value> get_elements_by_class_name(const Document& self, js::Runtime& runtime, const std::string& names) {
-    const std::vector<std::string_view> classes = split_class_names(names);
-    if (classes.empty())
+    const ClassNames classes = TRY(split_class_names(runtime, names));
+    if (classes.pieces.empty())
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, elements_with_classes(self.document(), html::DOCUMENT_NODE, classes));
+    return nodes_to_js_array(runtime, self.tree,
+                             elements_with_classes(self.document(), html::DOCUMENT_NODE, classes.pieces));
 }
 
 js::Result<js::Value> get_elements_by_name(const Document& self, js::Runtime& runtime, const std::string& name) {
@@ -151,12 +167,22 @@ js::Result<js::Value> create_node(const Document& self, js::Runtime& runtime, No
     return node_to_js_element(runtime, self.tree, node);
 }
 
-std::string title(const Document& self) {
-    const NodeId found = first_title(self.document());
-    return found == NO_NODE ? std::string() : trim_unicode_space(self.document().text_content(found));
+// The text and its trimmed copy are charged before they are made.
+js::Result<js::Value> title(const Document& self, js::Runtime& runtime) {
+    const html::Document& document = self.document();
+    const NodeId found = first_title(document);
+    if (found == NO_NODE)
+        return runtime.make(std::string_view());
+    return charged_text(runtime, [&](ChargingKeeper& keeper) {
+        size_t size = 0;
+        for (const NodeId at : document.descendants(found))
+            size += document.is_text(at) ? document.data(at).size() : 0;
+        keeper.reserve(2 * (size + 1));
+        return trim_unicode_space(document.text_content(found));
+    });
 }
 
-js::Result<> set_title(const Document& self, js::Runtime&, const std::string& text) {
+js::Result<> set_title(const Document& self, js::Runtime& runtime, const std::string& text) {
     html::Document& document = self.document();
     if (const NodeId found = first_title(document); found != NO_NODE) {
         document.detach_children(found);
@@ -171,8 +197,9 @@ js::Result<> set_title(const Document& self, js::Runtime&, const std::string& te
     if (parent == NO_NODE)
         return {};
     // Parsed as markup, the text has its line breaks and NULs normalised as any parsed text has. The markup gives one
-    // element, whatever the text.
-    const std::string markup = "<title>" + escape_markup(text) + "</title>";
+    // element, whatever the text. The markup is charged before it is made.
+    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, title_markup_size(text) + 1));
+    const std::string markup = title_markup(text);
     const NodeId element = document.first_child(html::parse_fragment(document, markup, Name::Body));
     document.append_child(parent, element);
     return {};
@@ -234,19 +261,25 @@ js::Result<bool> dispatch_event(const Document&, js::Runtime& runtime, const js:
 
 } // namespace
 
-std::vector<std::string_view> split_class_names(std::string_view names) {
-    std::vector<std::string_view> pieces;
-    size_t at = 0;
-    while (at < names.size()) {
-        while (at < names.size() && is_ascii_whitespace(names[at]))
-            ++at;
-        const size_t start = at;
-        while (at < names.size() && !is_ascii_whitespace(names[at]))
-            ++at;
-        if (at > start)
-            pieces.push_back(names.substr(start, at - start));
-    }
-    return pieces;
+js::Result<ClassNames> split_class_names(js::Runtime& runtime, std::string_view names) {
+    const auto each_piece = [&](auto visit) {
+        size_t at = 0;
+        while (at < names.size()) {
+            while (at < names.size() && is_ascii_whitespace(names[at]))
+                ++at;
+            const size_t start = at;
+            while (at < names.size() && !is_ascii_whitespace(names[at]))
+                ++at;
+            if (at > start)
+                visit(names.substr(start, at - start));
+        }
+    };
+    size_t count = 0;
+    each_piece([&](std::string_view) { ++count; });
+    ClassNames split{{}, TRY(js::MemoryCharge::of(runtime, count * sizeof(std::string_view)))};
+    split.pieces.reserve(count);
+    each_piece([&](std::string_view piece) { split.pieces.push_back(piece); });
+    return split;
 }
 
 std::vector<NodeId> elements_with_classes(const html::Document& document, NodeId root,

@@ -19,8 +19,13 @@ public:
 
 js::Result<js::Value> document_new_instance(js::Runtime& runtime, Tree tree);
 
-/// Splits at ASCII white space, keeping the order and dropping empty pieces.
-std::vector<std::string_view> split_class_names(std::string_view names);
+/// Views of the pieces of a text split at ASCII white space, in order, without empty ones; they are charged to the
+/// script memory limit for as long as they live, since a page chooses how many there are.
+struct ClassNames {
+    std::vector<std::string_view> pieces;
+    js::MemoryCharge charge;
+};
+js::Result<ClassNames> split_class_names(js::Runtime& runtime, std::string_view names);
 
 /// The elements below `root` that carry every one of `classes`, in document order.
 std::vector<html::NodeId> elements_with_classes(const html::Document& document, html::NodeId root,

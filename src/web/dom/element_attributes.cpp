@@ -11,18 +11,23 @@ js::Result<> attribute_changed(const Element& self, js::Runtime& runtime, std::s
 
 } // namespace
 
-std::vector<std::string> get_attribute_names(const Element& self) {
-    std::vector<std::string> names;
+// What these read goes straight from the tree into script strings, with no copy between: making a string runs no
+// script, so the tree cannot change meanwhile.
+
+js::Result<js::Value> get_attribute_names(const Element& self, js::Runtime& runtime) {
+    const js::Value names = TRY(runtime.new_array());
     const html::Document& document = self.document();
-    for (const html::Attribute& attribute : document.attributes(self.node))
-        names.emplace_back(document.spelling(attribute.name));
+    for (const html::Attribute& attribute : document.attributes(self.node)) {
+        TRY(runtime.poll_interrupt());
+        TRY(names.push(document.spelling(attribute.name)));
+    }
     return names;
 }
 
-std::optional<std::string> get_attribute(const Element& self, const std::string& name) {
+js::Result<js::Value> get_attribute(const Element& self, js::Runtime& runtime, const std::string& name) {
     if (const auto value = self.document().attribute(self.node, name))
-        return std::string(*value);
-    return std::nullopt;
+        return runtime.make(*value);
+    return runtime.undefined();
 }
 
 bool has_attribute(const Element& self, const std::string& name) {

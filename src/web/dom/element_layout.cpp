@@ -20,8 +20,9 @@ js::Result<js::Value> evaluate(js::Runtime& runtime, std::string_view source) {
 
 // The proxy keeps nothing of its own: the "style" attribute is the only store of inline style.
 js::Result<js::Value> style(const Element& self, js::Runtime& runtime) {
-    const js::Value read = TRY(runtime.make([tree = self.tree, node = self.node] {
-        return std::string(tree->attribute(node, html::Name::Style).value_or(""));
+    // The attribute goes straight into a script string, with no copy between.
+    const js::Value read = TRY(runtime.make([tree = self.tree, node = self.node](js::Runtime& caller) {
+        return caller.make(tree->attribute(node, html::Name::Style).value_or(""));
     }));
     const js::Value write = TRY(runtime.make([tree = self.tree, node = self.node](const std::string& text) {
         tree->set_attribute(node, html::Name::Style, text);

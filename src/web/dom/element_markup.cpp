@@ -3,6 +3,8 @@
 #include "html/serializer.h"
 #include "web/dom/element_members.h"
 
+#include <algorithm>
+
 namespace mavo::web::dom {
 
 using html::Name;
@@ -37,19 +39,41 @@ NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_v
     return html::parse_fragment(document, markup, self.node);
 }
 
-std::string inner_html(const Element& self, js::Runtime& runtime) {
+namespace {
+
+std::string inner_html(const Element& self, js::Runtime& runtime, ChargingKeeper& keeper) {
     const html::Document& document = self.document();
     // The serializer writes a template's contents; a fragment that the document made keeps its children as its own.
     if (document.template_content(self.node) == NO_NODE || !dom_state(runtime).is_holder(self.tree, self.node))
-        return html::inner_html(document, self.node);
+        return html::inner_html(document, self.node, &keeper);
+    // Each child's markup is charged as it is written, and given back once it is in the whole.
     std::string markup;
-    for (const NodeId child : document.children(self.node))
-        markup += html::outer_html(document, child);
+    for (const NodeId child : document.children(self.node)) {
+        const std::string written = html::outer_html(document, child, &keeper);
+        if (markup.capacity() - markup.size() < written.size()) {
+            const size_t next = std::max(markup.capacity() * 2, markup.size() + written.size());
+            keeper.reserve(next + 1);
+            const size_t left = markup.capacity() > std::string().capacity() ? markup.capacity() + 1 : 0;
+            markup.reserve(next);
+            keeper.release(left);
+        }
+        markup += written;
+        keeper.release(written.size() + 1);
+    }
     return markup;
 }
 
-std::string outer_html(const Element& self) {
-    return html::outer_html(self.document(), self.node);
+} // namespace
+
+// Markup and text are charged as they are built, since a page chooses how much of them there is.
+
+js::Result<js::Value> inner_html(const Element& self, js::Runtime& runtime) {
+    return charged_text(runtime, [&](ChargingKeeper& keeper) { return inner_html(self, runtime, keeper); });
+}
+
+js::Result<js::Value> outer_html(const Element& self, js::Runtime& runtime) {
+    return charged_text(runtime,
+                        [&](ChargingKeeper& keeper) { return html::outer_html(self.document(), self.node, &keeper); });
 }
 
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& markup) {
@@ -61,13 +85,24 @@ js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js:
     return {};
 }
 
-// Text and comments are their data; for the rest, comments add nothing.
-std::string text_content(const Element& self) {
+// Text and comments are their data; for the rest, comments add nothing. The text is charged before it is copied.
+js::Result<js::Value> text_content(const Element& self, js::Runtime& runtime) {
     const html::Document& document = self.document();
     const NodeKind kind = document.kind(self.node);
     if (kind == NodeKind::Text || kind == NodeKind::Comment)
-        return std::string(document.data(self.node));
-    return document.text_content(self.node);
+        return runtime.make(document.data(self.node));
+    size_t size = 0;
+    for (const NodeId at : document.descendants(self.node)) {
+        if (document.is_text(at))
+            size += document.data(at).size();
+    }
+    return charged_text(runtime, [&](ChargingKeeper& keeper) {
+        keeper.reserve(size + 1);
+        std::string text;
+        text.reserve(size);
+        document.append_text_content(self.node, text);
+        return text;
+    });
 }
 
 void set_text_content(const Element& self, const js::Coerced<std::string>& text) {
@@ -94,7 +129,9 @@ js::Result<js::Value> content(const Element& self, js::Runtime& runtime) {
     if (!is_local_name(document, self.node, "template"))
         return runtime.undefined();
 
-    const std::string markup = inner_html(self, runtime);
+    js::MemoryCharge charge(runtime);
+    ChargingKeeper keeper(runtime, charge);
+    const std::string markup = inner_html(self, runtime, keeper);
     const NodeId holder = document.create_element("template-content-holder");
     dom_state(runtime).add_holder(self.tree, holder);
     document.move_children(html::parse_fragment(document, markup, Name::Template), holder);

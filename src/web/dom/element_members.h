@@ -47,8 +47,8 @@ bool contains(const Element& self, const Element* other);
 bool has_child_nodes(const Element& self);
 
 // element_attributes.cpp: the attribute list, by local name.
-std::vector<std::string> get_attribute_names(const Element& self);
-std::optional<std::string> get_attribute(const Element& self, const std::string& name);
+js::Result<js::Value> get_attribute_names(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> get_attribute(const Element& self, js::Runtime& runtime, const std::string& name);
 bool has_attribute(const Element& self, const std::string& name);
 js::Result<> set_attribute(const Element& self, js::Runtime& runtime, const std::string& name, const js::Value& value);
 js::Result<> remove_attribute(const Element& self, js::Runtime& runtime, const std::string& name);
@@ -67,10 +67,10 @@ bool matches(const Element& self, js::Runtime& runtime, const std::string& text)
 html::NodeId children_of(js::Runtime& runtime, const Element& node);
 /// A new fragment of the markup parsed as the contents of the node.
 html::NodeId parse_markup_for(js::Runtime& runtime, const Element& self, std::string_view markup);
-std::string inner_html(const Element& self, js::Runtime& runtime);
-std::string outer_html(const Element& self);
+js::Result<js::Value> inner_html(const Element& self, js::Runtime& runtime);
+js::Result<js::Value> outer_html(const Element& self, js::Runtime& runtime);
 js::Result<> set_inner_html(const Element& self, js::Runtime& runtime, const js::Coerced<std::string>& markup);
-std::string text_content(const Element& self);
+js::Result<js::Value> text_content(const Element& self, js::Runtime& runtime);
 void set_text_content(const Element& self, const js::Coerced<std::string>& text);
 js::Result<js::Value> content(const Element& self, js::Runtime& runtime);
 void set_content(const Element& self, const js::Coerced<std::string>& text);

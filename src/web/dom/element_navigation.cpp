@@ -42,9 +42,16 @@ std::string local_name(const Element& self) {
     return std::string(self.document().local_name(self.node));
 }
 
+// The attributes are copied, charged, before any script value is made.
 js::Result<js::Value> attributes(const Element& self, js::Runtime& runtime) {
-    std::vector<std::pair<std::string, std::string>> copied;
     const html::Document& document = self.document();
+    size_t bytes = 0;
+    for (const html::Attribute& attribute : document.attributes(self.node))
+        bytes += sizeof(std::pair<std::string, std::string>) + document.spelling(attribute.name).size() +
+                 attribute.value.size();
+    const js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, bytes));
+    std::vector<std::pair<std::string, std::string>> copied;
+    copied.reserve(document.attributes(self.node).size());
     for (const html::Attribute& attribute : document.attributes(self.node))
         copied.emplace_back(document.spelling(attribute.name), attribute.value);
 

@@ -48,16 +48,18 @@ NodeId copy_in(html::Document& document, const html::Document& from, NodeId sour
 }
 
 js::Result<js::Value> root_query_selector(const ShadowRoot& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
-    const NodeId found = selector ? selector->first(self.document(), self.root) : NO_NODE;
+    const auto selector = compiled_selector(runtime, text);
+    QueryScratch scratch(runtime);
+    const NodeId found = selector ? selector->first(self.document(), self.root, scratch.keeper()) : NO_NODE;
     return node_or(runtime, self.tree, found, runtime.null());
 }
 
 js::Result<js::Value> root_query_selector_all(const ShadowRoot& self, js::Runtime& runtime, const std::string& text) {
-    const html::Selector* selector = compiled_selector(runtime, text);
+    const auto selector = compiled_selector(runtime, text);
+    QueryScratch scratch(runtime);
     if (!selector)
         return runtime.new_array();
-    return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), self.root));
+    return nodes_to_js_array(runtime, self.tree, selector->all(self.document(), self.root, scratch.keeper()));
 }
 
 js::Result<js::Value> root_get_element_by_id(const ShadowRoot& self, js::Runtime& runtime, const std::string& id) {
@@ -152,7 +154,11 @@ void ShadowRoot::describe(js::Class<ShadowRoot>& c) {
     });
     c.getter("mode", [](const ShadowRoot& self) { return self.mode; });
     c.accessor(
-        "innerHTML", [](const ShadowRoot& self) { return html::inner_html(self.document(), self.root); },
+        "innerHTML",
+        [](const ShadowRoot& self, js::Runtime& runtime) {
+            return charged_text(
+                runtime, [&](ChargingKeeper& keeper) { return html::inner_html(self.document(), self.root, &keeper); });
+        },
         set_root_inner_html);
 }
 

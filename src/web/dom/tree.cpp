@@ -26,7 +26,32 @@ void grow_or_throw(js::Runtime& runtime, js::MemoryCharge& charge, size_t bytes)
         throw js::Thrown();
 }
 
+void poll_or_throw(js::Runtime& runtime) {
+    if (runtime.in_native_call() && !runtime.poll_interrupt())
+        throw js::Thrown();
+}
+
+/// Pages build selectors from data, so the cache is bounded, in entries and in bytes; starting afresh keeps the
+/// common case cheap. A page's own selectors take a few kilobytes each.
+constexpr size_t MAX_SELECTORS = 512;
+constexpr size_t MAX_SELECTOR_BYTES = 8 << 20;
+/// What an entry takes besides the program and its text: the map's node, the shared block and the charge.
+constexpr size_t SELECTOR_ENTRY_BYTES = 160;
+
 } // namespace
+
+void ChargingKeeper::reserve(size_t bytes) {
+    grow_or_throw(runtime_, charge_, bytes);
+}
+
+void ChargingKeeper::poll() {
+    poll_or_throw(runtime_);
+}
+
+js::Result<js::Value> ChargingKeeper::to_js(std::string text) {
+    charge_.shrink(charge_.bytes());
+    return runtime_.make(std::move(text));
+}
 
 DomState::TreeState::TreeState(js::Runtime& runtime, Tree tree)
     : charge(runtime), baseline(tree->memory_usage()), shadow_homes_charge(runtime), runtime_(runtime),
@@ -49,8 +74,7 @@ void DomState::TreeState::add_shadow_homes(std::span<const html::NodeId> nodes, 
 }
 
 void DomState::TreeState::poll() {
-    if (runtime_.in_native_call() && !runtime_.poll_interrupt())
-        throw js::Thrown();
+    poll_or_throw(runtime_);
 }
 
 DomState::TreeState& DomState::state_of(const Tree& tree) {
@@ -80,17 +104,36 @@ js::Result<js::Value> DomState::wrap(const Tree& tree, html::NodeId node) {
     return wrapper;
 }
 
-const html::Selector* DomState::selector(std::string_view text) {
-    // Pages build selectors from data, so the cache is bounded; starting afresh keeps the common case cheap.
-    constexpr size_t MAX_SELECTORS = 512;
-    auto found = selectors_.find(std::string(text));
-    if (found == selectors_.end()) {
-        if (selectors_.size() >= MAX_SELECTORS)
-            selectors_.clear();
-        auto parsed = html::Selector::parse(text);
-        found = selectors_.emplace(std::string(text), parsed ? std::optional(std::move(*parsed)) : std::nullopt).first;
+std::shared_ptr<const html::Selector> DomState::selector(std::string_view text) {
+    const auto held = [](const std::shared_ptr<CompiledSelector>& entry) {
+        return entry->selector ? std::shared_ptr<const html::Selector>(entry, &*entry->selector) : nullptr;
+    };
+    if (const auto found = selectors_.find(text); found != selectors_.end())
+        return held(found->second);
+
+    auto entry = std::make_shared<CompiledSelector>(CompiledSelector{std::nullopt, js::MemoryCharge(runtime_)});
+    ChargingKeeper keeper(runtime_, entry->charge);
+    if (auto parsed = html::Selector::parse(text, &keeper))
+        entry->selector = std::move(*parsed);
+    // The compile's tokens are gone; what stays is the program, and the text as the entry's key.
+    const size_t kept = SELECTOR_ENTRY_BYTES + (entry->selector ? entry->selector->memory_usage() : 0);
+    const size_t cached = kept + text.size() + 1;
+    if (cached > MAX_SELECTOR_BYTES) {
+        entry->charge.shrink(entry->charge.bytes() - std::min(entry->charge.bytes(), kept));
+        return held(entry);
     }
-    return found->second ? &*found->second : nullptr;
+    if (selectors_.size() >= MAX_SELECTORS || selector_bytes_ + cached > MAX_SELECTOR_BYTES) {
+        selectors_.clear();
+        selector_bytes_ = 0;
+    }
+    // Usually less than the compile took, so the charge shrinks; but a selector that fails early took little.
+    if (cached > entry->charge.bytes())
+        grow_or_throw(runtime_, entry->charge, cached - entry->charge.bytes());
+    else
+        entry->charge.shrink(entry->charge.bytes() - cached);
+    selector_bytes_ += cached;
+    selectors_.emplace(std::string(text), entry);
+    return held(entry);
 }
 
 bool DomState::is_holder(const Tree& tree, html::NodeId node) {
@@ -151,7 +194,7 @@ DomState& dom_state(js::Runtime& runtime) {
     return DomState::of(Realm::of(runtime));
 }
 
-const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text) {
+std::shared_ptr<const html::Selector> compiled_selector(js::Runtime& runtime, std::string_view text) {
     return dom_state(runtime).selector(text);
 }
 

@@ -25,6 +25,50 @@ namespace mavo::web::dom {
 /// template contents are detached roots inside it, so a node id names one node across all of them.
 using Tree = std::shared_ptr<html::Document>;
 
+/// The keeper of native work that a call from script has done for it, other than the tree's own growth: it charges
+/// `charge` and polls the interrupt, refusing and stopping as a tree's keeper does.
+class ChargingKeeper final : public html::Keeper {
+public:
+    ChargingKeeper(js::Runtime& runtime, js::MemoryCharge& charge) : runtime_(runtime), charge_(charge) {}
+    ChargingKeeper(const ChargingKeeper&) = delete;
+    ~ChargingKeeper() = default;
+
+    void reserve(size_t bytes) override;
+    void poll() override;
+    /// Gives back what was reserved for memory that has since been freed.
+    void release(size_t bytes) { charge_.shrink(bytes); }
+
+    /// Text built under this keeper, as the script's own string. The charge ends as the string is made, since the
+    /// script heap charges the string itself: the text is held twice only while it is copied.
+    js::Result<js::Value> to_js(std::string text);
+
+private:
+    js::Runtime& runtime_;
+    js::MemoryCharge& charge_;
+};
+
+/// What a query of a selector may take while it runs: charged as it grows, and given back when this ends.
+class QueryScratch {
+public:
+    explicit QueryScratch(js::Runtime& runtime) : charge_(runtime), keeper_(runtime, charge_) {}
+    QueryScratch(const QueryScratch&) = delete;
+
+    html::Keeper* keeper() { return &keeper_; }
+
+private:
+    js::MemoryCharge charge_;
+    ChargingKeeper keeper_;
+};
+
+/// The text that `build` makes, given a `ChargingKeeper` to ask, as the script's string; see `to_js`.
+template <class Build>
+js::Result<js::Value> charged_text(js::Runtime& runtime, Build build) {
+    js::MemoryCharge charge(runtime);
+    ChargingKeeper keeper(runtime, charge);
+    std::string text = build(keeper);
+    return keeper.to_js(std::move(text));
+}
+
 /// What the bindings keep for one engine.
 class DomState {
 public:
@@ -52,9 +96,11 @@ public:
     /// None for a tree that is not kept.
     std::optional<Charge> charge_of(const Tree& tree) const;
 
-    /// A selector compiled once for the engine, or null when the text does not parse. The pointer lasts until the
-    /// next call.
-    const html::Selector* selector(std::string_view text);
+    /// A selector compiled once for the engine, or null when the text does not parse. Its compile and what it keeps
+    /// are charged to the script memory limit, and the compile polls the interrupt, as the tree's growth and walks
+    /// do; one that would not fit throws the engine's out-of-memory error. The cache is bounded in bytes; a selector
+    /// too large for it is charged for as long as it is held.
+    std::shared_ptr<const html::Selector> selector(std::string_view text);
 
     /// The holders that a template's `content` builds. They are elements, but inserting one moves its children, as a
     /// fragment would; a copy of one is a holder too.
@@ -103,7 +149,17 @@ private:
     js::Runtime& runtime_;
     // Each entry holds its tree, so no address is reused while it lives; the tree holds the entry's address.
     std::unordered_map<const html::Document*, TreeState> trees_;
-    std::unordered_map<std::string, std::optional<html::Selector>> selectors_;
+    /// A selector, or none for a text that does not parse, and the charge for its bytes and its entry's.
+    struct CompiledSelector {
+        std::optional<html::Selector> selector;
+        js::MemoryCharge charge;
+    };
+    struct TextHash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+    std::unordered_map<std::string, std::shared_ptr<CompiledSelector>, TextHash, std::equal_to<>> selectors_;
+    /// What the entries of `selectors_` are charged.
+    size_t selector_bytes_ = 0;
 };
 
 js::Result<js::Value> node_to_js_element(js::Runtime& runtime, const Tree& tree, html::NodeId node);
@@ -116,7 +172,7 @@ js::Result<js::Value> node_or(js::Runtime& runtime, const Tree& tree, html::Node
 DomState& dom_state(js::Runtime& runtime);
 
 /// `DomState::selector` of the runtime's realm.
-const html::Selector* compiled_selector(js::Runtime& runtime, std::string_view text);
+std::shared_ptr<const html::Selector> compiled_selector(js::Runtime& runtime, std::string_view text);
 
 /// "NodeId { value: 7 }": the key of a node in the side tables on `document`.
 std::string node_id_key(html::NodeId node);

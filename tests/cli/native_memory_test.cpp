@@ -1,0 +1,83 @@
+#include "support/json.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+
+// What native code makes from the text and lists that a page chooses, seen through the executable: each input ends
+// with the engine's out-of-memory error, its whole answer, or at the timeout.
+namespace mavo::test {
+namespace {
+
+constexpr std::string_view OUT_OF_MEMORY = "InternalError: out of memory";
+
+TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
+    Site site;
+    const std::string url = site.page("/p.html", "<p>x</p>");
+    // Each row's code is the body of a function, which gives the answer or the text of what it threw.
+    struct Row {
+        const char* label;
+        std::string code;
+        Json answer;
+    };
+    const Row rows[] = {
+        {"one selector of 10 MB", "return document.querySelectorAll(',a'.repeat(5e6).slice(1))", OUT_OF_MEMORY},
+        {"closest of it", "return document.body.closest(',a'.repeat(5e6).slice(1))", OUT_OF_MEMORY},
+        {"25 selectors of 256 KB, then a string of 200 MB",
+         "for (let i = 0; i < 25; i++) document.querySelectorAll('a' + i + ',p'.repeat(1 << 17));"
+         "return 'x'.repeat(200 << 20).length",
+         200 << 20},
+        {"what a query finds out",
+         "document.body.innerHTML = ('<b></b>' + '<!---->'.repeat(4095)).repeat(64);"
+         "return document.querySelectorAll(Array.from({length: 4096}, (_, i) => 'a' + i + ' + b').join()).length",
+         OUT_OF_MEMORY},
+        {"classList of a class attribute of 8 MB, then a string of 100 MB",
+         "const d = document.createElement('div'); d.className = 'a '.repeat(4e6);"
+         "return [d.classList.contains('b'), d.classList.toggle('b'), 'x'.repeat(100 << 20).length]",
+         Json::array({false, true, 100 << 20})},
+        {"DOMParser of markup past the limit",
+         "return new DOMParser().parseFromString('<i>a</i>'.repeat(3e6), 'text/html')", OUT_OF_MEMORY},
+        {"twenty URLs of 50 MB",
+         "const s = 'http://a.test/?' + 'x'.repeat(50 << 20); const u = [];"
+         "for (let i = 0; i < 20; i++) u.push(new URL(s + i)); return u.length",
+         OUT_OF_MEMORY},
+        {"outerHTML of 40 MB that fits",
+         "const d = document.createElement('div');"
+         "for (let i = 0; i < 4; i++) d.appendChild(document.createElement('p')).textContent = '&'.repeat(2 << 20);"
+         "return d.outerHTML.length",
+         4 * (7 + 5 * (2 << 20)) + 11},
+    };
+    for (const Row& row : rows) {
+        const std::string code = "(() => { try { " + row.code + " } catch (e) { return String(e); } })()";
+        const Outcome outcome = run_mavo({"eval-dom", url, code});
+        EXPECT_EQ(outcome.status, 0) << row.label << "\n" << outcome;
+        EXPECT_EQ(outcome.json()["value"], row.answer) << row.label;
+    }
+}
+
+TEST(PageMadeCopies, LongWalksOverPageMadeTextEndAtTheTimeout) {
+    Site site;
+    const std::string url = site.page("/p.html", "<p>x</p>");
+    // Each is one native call that runs for half a minute or more, unless it polls; the class attribute takes a
+    // tenth of the timeout to build.
+    const std::string classes = "document.body.className = 'a '.repeat(2e6) + 'b';";
+    const std::string names = "Array(2e4).fill('z')";
+    const std::string cases[] = {
+        classes + "document.body.classList.remove(..." + names + ")",
+        classes + "document.body.classList.add(..." + names + ")",
+        classes + "document.getElementsByClassName('b '.repeat(2e4))",
+        classes + "document.querySelectorAll('.b'.repeat(2e4))",
+    };
+    for (const std::string& code : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, code});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
+    }
+}
+
+} // namespace
+} // namespace mavo::test
