@@ -167,7 +167,8 @@ bool CurlTransfer::receive_body(std::string_view bytes) {
         return true;
     if (bytes.size() > hop_.body_cap - response_.body.size())
         return refuse_size(std::nullopt);
-    response_.body.append(bytes);
+    // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
+    append_bounded(response_.body, bytes, hop_.body_cap);
     return true;
 }
 
