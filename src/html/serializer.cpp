@@ -1,10 +1,36 @@
 #include "html/serializer.h"
 
+#include <string>
 #include <vector>
 
 namespace mavo::html {
 
 namespace {
+
+/// The text being written, which takes no more than its limit: what would pass it is left out, and the walk stops.
+class Markup {
+public:
+    explicit Markup(size_t limit) : limit_(limit) {}
+
+    Markup& operator+=(std::string_view text) {
+        if (const size_t room = limit_ - text_.size(); text.size() > room) {
+            full_ = true;
+            text = text.substr(0, room);
+        }
+        text_.append(text);
+        return *this;
+    }
+    Markup& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    void append(std::string_view text) { *this += text; }
+
+    bool full() const { return full_; }
+    std::string take() && { return std::move(text_); }
+
+private:
+    std::string text_;
+    size_t limit_;
+    bool full_ = false;
+};
 
 constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
 
@@ -51,7 +77,7 @@ bool holds_raw_text(const Document& document, NodeId parent) {
     }
 }
 
-void escape(std::string_view text, bool in_attribute, std::string& out) {
+void escape(std::string_view text, bool in_attribute, Markup& out) {
     size_t start = 0;
     for (size_t at = 0; at < text.size(); ++at) {
         std::string_view replacement;
@@ -86,7 +112,7 @@ NodeId children_of(const Document& document, NodeId node) {
 }
 
 /// Writes the node, and tells whether its children and end tag follow.
-bool write_start(const Document& document, NodeId node, std::string& out) {
+bool write_start(const Document& document, NodeId node, Markup& out) {
     switch (document.kind(node)) {
     case NodeKind::Element: {
         out += '<';
@@ -129,7 +155,7 @@ bool write_start(const Document& document, NodeId node, std::string& out) {
     return false;
 }
 
-void write_end(const Document& document, NodeId node, std::string& out) {
+void write_end(const Document& document, NodeId node, Markup& out) {
     if (document.kind(node) != NodeKind::Element)
         return;
     out += "</";
@@ -138,10 +164,12 @@ void write_end(const Document& document, NodeId node, std::string& out) {
 }
 
 /// Writes the children of `parent` and all below them, in a loop: pages choose the depth.
-void write_children(const Document& document, NodeId parent, std::string& out) {
+void write_children(const Document& document, NodeId parent, Markup& out) {
     std::vector<NodeId> open;
     NodeId node = document.first_child(children_of(document, parent));
     for (;; document.step(node)) {
+        if (out.full())
+            return;
         if (node == NO_NODE) {
             if (open.empty())
                 return;
@@ -162,19 +190,19 @@ void write_children(const Document& document, NodeId parent, std::string& out) {
 
 } // namespace
 
-std::string outer_html(const Document& document, NodeId node) {
-    std::string out;
+std::string outer_html(const Document& document, NodeId node, size_t limit) {
+    Markup out(limit);
     if (write_start(document, node, out)) {
         write_children(document, node, out);
         write_end(document, node, out);
     }
-    return out;
+    return std::move(out).take();
 }
 
 std::string inner_html(const Document& document, NodeId node) {
-    std::string out;
+    Markup out(std::string::npos);
     write_children(document, node, out);
-    return out;
+    return std::move(out).take();
 }
 
 } // namespace mavo::html
