@@ -37,6 +37,7 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
     PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms.array);
     return {.page = std::move(live),
             .console = std::move(console),
+            .console_cut = engine.console_cut(),
             .hints = std::move(state.hints),
             .settle = std::move(settle),
             .warnings = std::move(warnings),
@@ -68,6 +69,7 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     LiveDocument live = read_live_document(*engine, read.fetched.input_url, read.fetched.url, read.fetched.http_status,
                                            options.complete);
     read.console = std::move(live.console);
+    read.console_cut = live.console_cut;
     read.hints = std::move(live.hints);
     read.settle = std::move(live.settle);
     read.warnings = std::move(live.warnings);

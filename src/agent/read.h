@@ -29,6 +29,8 @@ struct ReadPage {
     engine::ScriptRunReport script_report;
     /// Of the load, and of whatever ran after it.
     std::vector<engine::ConsoleMessage> console;
+    /// Whether entries were left out at their cap.
+    bool console_cut = false;
     ScriptSummary scripts;
     LazyHints hints;
     std::optional<SettleReport> settle;
@@ -47,6 +49,8 @@ struct LiveDocument {
     page::AnalyzedPage page;
     /// What the engine had gathered, and what the reading added.
     std::vector<engine::ConsoleMessage> console;
+    /// Whether entries were left out at their cap.
+    bool console_cut = false;
     LazyHints hints;
     std::optional<SettleReport> settle;
     std::vector<std::string> warnings;

@@ -46,6 +46,12 @@ struct AnalyzedPage {
     /// The parse of `html`, which holds the nodes of `actions`. The other members outlive it, so it may be moved out.
     html::Document document;
 
+    /// Whether the markup went on past `html::MARKUP_CAP`: `html` holds what came before, cut at a character, and the
+    /// page is analysed from that.
+    bool markup_cut = false;
+    /// Whether actions past `ACTION_CAP` were left out. Whether sections were is `tree.cut`.
+    bool actions_cut = false;
+
     /// See `visible_text`.
     std::string text;
     /// It holds the title and the description too.
@@ -65,7 +71,7 @@ struct AnalyzedPage {
     uint64_t seed = 0;
 };
 
-/// The visible text of a page, as `AnalyzedPage::text` has it.
+/// The visible text of a page, as `AnalyzedPage::text` has it, from the first `html::MARKUP_CAP` bytes of its markup.
 std::string html_to_text(std::string_view html);
 /// The action graph alone. Its entries' nodes are those of any parse of `html`.
 ActionList actions_from_html(std::string_view html);
