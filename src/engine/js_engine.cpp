@@ -85,6 +85,10 @@ std::vector<ConsoleMessage> JsEngine::console_messages() {
     return impl_->state.take_console();
 }
 
+size_t JsEngine::memory_in_use() const {
+    return impl_->runtime->memory_in_use();
+}
+
 bool JsEngine::console_cut() const {
     return impl_->state.console_cut;
 }

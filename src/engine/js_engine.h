@@ -118,6 +118,9 @@ public:
     /// Whether entries were left out at `web::CONSOLE_CAP` since the console was last emptied by a load or an
     /// evaluation, however often it was handed over in between.
     bool console_cut() const;
+
+    /// What the engine holds against its memory limit: its script heap, and the native memory charged to it.
+    size_t memory_in_use() const;
     std::vector<ScriptFailure> script_failures();
 
     /// For the rest of this folder.
