@@ -83,6 +83,7 @@ Result<Json> navigate(ServeState& state, const Json& json) {
         target = state.active_page();
     if (PageSession* session = target ? state.find(*target) : nullptr) {
         if (session->engine) {
+            state.make_room_for(*session);
             state.bound(*session->engine);
             const auto report = session->engine->navigate(page.html, page.url);
             if (!report)

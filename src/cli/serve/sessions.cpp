@@ -61,7 +61,8 @@ void ServeState::bound(engine::JsEngine& engine) const {
     engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt);
 }
 
-void ServeState::make_room_for(const PageSession& session) {
+void ServeState::make_room_for(PageSession& session) {
+    session.last_used = ++use_counter_;
     const size_t limit = js::Limits{}.memory;
     for (;;) {
         size_t others = 0;
@@ -84,7 +85,6 @@ void ServeState::make_room_for(const PageSession& session) {
 
 Result<> ServeState::start_engine(PageSession& session) {
     make_room_for(session);
-    session.last_used = ++use_counter_;
     if (session.engine) {
         bound(*session.engine);
         return {};

@@ -140,9 +140,12 @@ public:
     /// Makes the engine stop its scripts at the method's deadline, or never without one.
     void bound(engine::JsEngine& engine) const;
 
-    /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound. First
-    /// the engines of other pages, the least recently used first, are closed until the others leave room within
-    /// the budget for this one to reach its memory limit.
+    /// Closes the engines of other pages, the least recently used first, until the others leave room within the
+    /// budget for this session's engine to reach its memory limit, and counts the session as used now.
+    void make_room_for(PageSession& session);
+
+    /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound, and
+    /// room is made for it first.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that
@@ -153,8 +156,6 @@ public:
     ReadSnapshots& read_snapshots() { return read_snapshots_; }
 
 private:
-    void make_room_for(const PageSession& session);
-
     net::FetchEngine fetcher_;
     search::SearchSetup search_;
     std::chrono::milliseconds method_limit_;
