@@ -53,7 +53,7 @@ std::string join(const Range& pieces, std::string_view separator) {
     return result;
 }
 
-/// Appends to a text that may grow up to `limit` bytes, which the caller checks. Past 16 MiB it is given room up to the
+/// Appends to a text that grows up to `limit` bytes, which the caller checks. Past 16 MiB it is given room up to the
 /// limit at once: growing by doubling would hold the old buffer and one of twice its size.
 void append_bounded(std::string& text, std::string_view bytes, size_t limit);
 
