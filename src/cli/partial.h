@@ -40,6 +40,7 @@ struct SurfaceCuts {
     bool markup = false;
     bool sections = false;
     bool actions = false;
+    bool inline_data = false;
     bool console = false;
 };
 
@@ -47,7 +48,7 @@ struct SurfaceCuts {
 SurfaceCuts cuts_of(const page::AnalyzedPage& page);
 
 /// A page that nothing else made partial is partial with the reason of its first cut in this order: "markup_truncated",
-/// "sections_truncated", "actions_truncated", "console_truncated".
+/// "sections_truncated", "actions_truncated", "inline_data_truncated", "console_truncated".
 PartialVerdict with_surface_cuts(PartialVerdict verdict, const SurfaceCuts& cuts);
 
 /// A page that nothing else made partial is partial with "forms_truncated" when its forms reached their cap.

@@ -28,7 +28,7 @@ ActionList actions_from_html(std::string_view html) {
     return build_action_graph(html::parse_document(html));
 }
 
-AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html) {
+AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html, Surfaces surfaces) {
     const bool markup_cut = html.size() > html::MARKUP_CAP;
     if (markup_cut) {
         html.resize(truncate_utf8(html, html::MARKUP_CAP).size());
@@ -42,8 +42,10 @@ AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, 
     page.tree = build_section_tree(page.document, page.url.to_string());
     page.metadata = extract_metadata(page.document);
     page.actions = build_action_graph(page.document, &page.actions_cut);
-    page.inline_data = extract_inline_data(page.document);
-    page.data_attrs = extract_data_attrs(page.document);
+    if (surfaces == Surfaces::All) {
+        page.inline_data = extract_inline_data(page.document, &page.inline_data_cut);
+        page.data_attrs = extract_data_attrs(page.document, &page.inline_data_cut);
+    }
     return page;
 }
 

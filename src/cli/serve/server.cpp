@@ -422,8 +422,10 @@ Result<Json> read(ServeState& state, const Json& json) {
     result["delta"] =
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
+    // The inline data shown is that of the page as fetched.
     SurfaceCuts cuts = cuts_of(seen);
     cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.inline_data = stored.inline_data_cut;
     cuts.console = live.console_cut;
     serialize_partial_info(
         result,

@@ -97,8 +97,10 @@ Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, 
 
     result["content_hash"] = read.snapshot->content_hash;
     result["delta"] = since ? agent::diff_page_snapshots(*read.snapshot) : Json();
+    // The inline data shown is that of the page as fetched.
     SurfaceCuts cuts = cuts_of(hydrated);
     cuts.markup = cuts.markup || read.fetched.markup_cut;
+    cuts.inline_data = read.fetched.inline_data_cut;
     cuts.console = read.console_cut;
     add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts, read.forms.cut, cuts);
     result["lazy_hints"] = agent::lazy_hints_to_json(read.hints);
