@@ -24,8 +24,17 @@ constexpr bool UNDER_SANITIZER = true;
 constexpr bool UNDER_SANITIZER = false;
 #endif
 
-/// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a body without end,
-/// and a page whose script fetches it; a page of as many sections as the outline holds.
+std::string repeat_text(std::string_view text, size_t count) {
+    std::string repeated;
+    repeated.reserve(text.size() * count);
+    for (size_t index = 0; index < count; ++index)
+        repeated += text;
+    return repeated;
+}
+
+/// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
+/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; a page of as many sections as
+/// the outline holds.
 void serve_greedy_pages(Site& site) {
     site.page("/text", "<title>Text</title><script>try { for (;;) { const p = document.createElement('p');"
                        "p.textContent = 'x'.repeat(5 << 20); document.body.append(p); } } catch {}</script>");
@@ -36,6 +45,8 @@ void serve_greedy_pages(Site& site) {
                            "document.body.append(h, a, n); } } catch {}</script>");
     site.page("/console", "<title>Console</title><script>const s = 'x'.repeat(1 << 20);"
                           "for (let i = 0; i < 100000; i++) console.error(s);</script>");
+    site.page("/data", "<title>Data</title><script id=__NEXT_DATA__ type=application/json>[" +
+                           repeat_text("0,", 15'000'000) + "0]</script>");
     site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
     site.page("/fetches", "<title>Fetches</title><script>fetch('/endless').then(r => r.text())"
                           ".then(t => { document.title = t.length }, e => { document.title = e.message })</script>");
@@ -73,6 +84,8 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
         {"a console flood", 1'200'000, "$mavo read --no-sign " + url("/console"), 0,
          R"("partial_reason":"console_truncated")"},
         // A partial row is no success.
+        {"data for the page's scripts", 1'200'000, "$mavo read --no-sign " + url("/data"), 0,
+         R"("partial_reason":"inline_data_truncated")"},
         {"a tree filled with text, in batch", 1'200'000, "echo " + url("/text") + " | $mavo batch read", 1,
          R"("partial_reason":"markup_truncated")"},
         // The server keeps the page's engine while it reads.

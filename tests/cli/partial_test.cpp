@@ -102,7 +102,8 @@ TEST(PartialInfo, NamesTheFirstCutSurfaceOfAPageThatIsOtherwiseWhole) {
     } cases[] = {
         {{}, {}, "ok"},
         {{}, {.console = true}, "console_truncated"},
-        {{}, {.actions = true, .console = true}, "actions_truncated"},
+        {{}, {.inline_data = true, .console = true}, "inline_data_truncated"},
+        {{}, {.actions = true, .inline_data = true}, "actions_truncated"},
         {{}, {.sections = true, .actions = true}, "sections_truncated"},
         {{}, {.markup = true, .sections = true}, "markup_truncated"},
         {{true, "script_crash"}, {.markup = true}, "script_crash"},
