@@ -1,3 +1,4 @@
+#include "engine/js_engine.h"
 #include "harness.h"
 #include "html/parser.h"
 #include "page/actions.h"
@@ -87,6 +88,38 @@ MAVO_BENCHMARK(read_of_pages_whose_forms_share_one_section) {
     }
     expect_within("peak memory of `mavo read` of such pages: growth when the page doubles", peaks.back(),
                   peaks[peaks.size() - 2], 2);
+}
+
+MAVO_BENCHMARK(read_of_pages_that_fill_their_tree_with_text) {
+    // The tree grows with the fill up to the script memory limit, where the script stops. Below the markup cap `read`
+    // holds some thirteen bytes for each byte of text, the engine's tree among them; past it what `read` builds stops
+    // growing, so that its peak follows the tree alone and stays below 640 MiB however the page fills it.
+    test::Site site;
+    std::vector<Side> peaks;
+    Cost read;
+    for (size_t mib = 16; mib <= 256; mib *= 2) {
+        const std::string html = fmt::format(
+            "<title>Fill</title><script>try {{ for (let i = 0; i < {}; i++) {{ const p = document.createElement('p');"
+            "p.textContent = 'x'.repeat(1 << 20); document.body.append(p); }} }} catch {{}}</script>",
+            mib);
+        const std::string url = site.page(fmt::format("/{}", mib), html);
+        double tree_mib = 0;
+        {
+            engine::JsEngine engine = engine::JsEngine::create({}).value();
+            (void)engine.load_document(html, Url::parse(url).value(), engine::FetchPolicy::Skip);
+            tree_mib = static_cast<double>(engine.document().memory_usage()) / (1 << 20);
+        }
+        read = measure_mavo({"read", "--no-sign", url});
+        peaks.push_back(held(fmt::format("{} MiB of text", mib), read.peak_mib.value()));
+        expect_within(fmt::format("`mavo read` of a page whose script fills its tree with {} MiB of text: peak memory "
+                                  "against the tree's charged size",
+                                  mib),
+                      held("", read.peak_mib.value()), held("the tree", tree_mib), 16);
+    }
+    expect_within("peak memory of `mavo read` of such pages: growth when the fill doubles to the limit", peaks.back(),
+                  peaks[peaks.size() - 2], 2);
+    expect_peak_below("`mavo read` of a page whose script fills its tree with text up to the limit: peak memory", read,
+                      640);
 }
 
 } // namespace mavo::bench

@@ -1,6 +1,7 @@
 #include "agent/open.h"
 
 #include "base/text.h"
+#include "html/serializer.h"
 #include "page/explore.h"
 
 namespace mavo::agent {
@@ -30,7 +31,10 @@ Result<Hydration, OpenError> run_injected(const net::FetchEngine& fetcher, const
         if (!trim(text).empty())
             hydration.title = std::move(text);
     }
-    hydration.text = page::html_to_text(engine->document_html());
+    const std::string html = engine->document_html();
+    hydration.markup_cut = html.size() > html::MARKUP_CAP;
+    hydration.text = page::html_to_text(html);
+    hydration.console_cut = engine->console_cut();
     return hydration;
 }
 

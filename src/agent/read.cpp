@@ -17,7 +17,8 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
                                 bool complete) {
     // Every later evaluation keeps the console, but it is taken first all the same: the load's messages come first.
     std::vector<engine::ConsoleMessage> console = engine.console_messages();
-    page::AnalyzedPage live = page::analyze_page(input_url, url, http_status, engine.document_html());
+    page::AnalyzedPage live =
+        page::analyze_page(input_url, url, http_status, engine.document_html(), page::Surfaces::Live);
     SettleState state{.html = live.html, .document = std::move(live.document), .actions = live.actions};
     state.hints = detect_lazy_hints(engine, state.html, state.actions);
     std::ranges::move(engine.console_messages(), std::back_inserter(console));
@@ -30,13 +31,14 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
         console = std::move(state.console);
     }
     if (settle && settle->iterations > 0)
-        live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html));
+        live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html), page::Surfaces::Live);
     else
         live.document = std::move(state.document);
     FormsJson forms = forms_to_json(live.actions);
     PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms.array);
     return {.page = std::move(live),
             .console = std::move(console),
+            .console_cut = engine.console_cut(),
             .hints = std::move(state.hints),
             .settle = std::move(settle),
             .warnings = std::move(warnings),
@@ -68,6 +70,7 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     LiveDocument live = read_live_document(*engine, read.fetched.input_url, read.fetched.url, read.fetched.http_status,
                                            options.complete);
     read.console = std::move(live.console);
+    read.console_cut = live.console_cut;
     read.hints = std::move(live.hints);
     read.settle = std::move(live.settle);
     read.warnings = std::move(live.warnings);

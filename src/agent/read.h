@@ -24,11 +24,14 @@ struct ReadOptions {
 struct ReadPage {
     /// As fetched.
     page::AnalyzedPage fetched;
-    /// The analysis of the document after the scripts, or none when a best-effort load failed.
+    /// The analysis of the document after the scripts, as `page::Surfaces::Live`, or none when a best-effort load
+    /// failed.
     std::optional<page::AnalyzedPage> hydrated;
     engine::ScriptRunReport script_report;
     /// Of the load, and of whatever ran after it.
     std::vector<engine::ConsoleMessage> console;
+    /// Whether entries were left out at their cap.
+    bool console_cut = false;
     ScriptSummary scripts;
     LazyHints hints;
     std::optional<SettleReport> settle;
@@ -43,10 +46,12 @@ using ReadError = OpenError;
 
 /// The document of an engine as its scripts have left it so far, settled first with `complete`.
 struct LiveDocument {
-    /// `document` and `actions` are of the same markup.
+    /// `document` and `actions` are of the same markup. Analysed as `page::Surfaces::Live`.
     page::AnalyzedPage page;
     /// What the engine had gathered, and what the reading added.
     std::vector<engine::ConsoleMessage> console;
+    /// Whether entries were left out at their cap.
+    bool console_cut = false;
     LazyHints hints;
     std::optional<SettleReport> settle;
     std::vector<std::string> warnings;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,12 +62,21 @@ FileDescriptor::~FileDescriptor() {
         close(fd_);
 }
 
-IoResult<std::string> read_to_end(int fd) {
+IoResult<std::string> read_to_end(int fd, size_t limit) {
+    const auto too_large = [limit] { return fail(std::errc::file_too_large, "it exceeds {} bytes", limit); };
     std::string bytes;
+    if (struct stat status{}; fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (static_cast<uint64_t>(status.st_size) > limit)
+            return too_large();
+        // One more, so that the read that finds the end needs no room of its own.
+        bytes.reserve(static_cast<size_t>(status.st_size) + 1);
+    }
     char buffer[64 * 1024];
     while (const ssize_t count = read(fd, buffer, sizeof buffer)) {
+        if (count > 0 && static_cast<size_t>(count) > limit - bytes.size())
+            return too_large();
         if (count > 0)
-            bytes.append(buffer, count);
+            append_bounded(bytes, {buffer, static_cast<size_t>(count)}, limit);
         else if (!should_retry(fd, POLLIN))
             return last_io_error();
     }

@@ -33,7 +33,12 @@ private:
     int fd_;
 };
 
-IoResult<std::string> read_to_end(int fd);
+/// The most that a file or standard input is read to, as much as a response body may hold.
+inline constexpr size_t LARGEST_INPUT = size_t{256} << 20;
+
+/// Refuses, with `std::errc::file_too_large`, what holds more than `limit` bytes; a regular file before it is read.
+/// The text takes about its own size: the size of a regular file is reserved at once.
+IoResult<std::string> read_to_end(int fd, size_t limit = LARGEST_INPUT);
 IoResult<> write_all(int fd, std::string_view bytes);
 
 IoResult<std::string> read_file(const std::string& path);

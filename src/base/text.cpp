@@ -237,6 +237,13 @@ std::vector<std::string_view> split_ascii_whitespace(std::string_view text) {
     return split_runs(text, [](char32_t c) { return c < 0x80 && is_ascii_whitespace(static_cast<char>(c)); });
 }
 
+void append_bounded(std::string& text, std::string_view bytes, size_t limit) {
+    constexpr size_t DOUBLED_UP_TO = size_t{16} << 20;
+    if (const size_t size = text.size() + bytes.size(); size > text.capacity() && size > DOUBLED_UP_TO)
+        text.reserve(std::max(size, limit));
+    text.append(bytes);
+}
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     std::string result;
     for (size_t at = 0; !from.empty() && (at = text.find(from)) != std::string_view::npos;) {

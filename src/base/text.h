@@ -58,6 +58,10 @@ std::string join(const Range& pieces, std::string_view separator) {
     return result;
 }
 
+/// Appends to a text that grows up to `limit` bytes, which the caller checks. Past 16 MiB it is given room up to the
+/// limit at once: growing by doubling would hold the old buffer and one of twice its size.
+void append_bounded(std::string& text, std::string_view bytes, size_t limit);
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 constexpr bool is_one_of(std::string_view text, std::initializer_list<std::string_view> choices) {

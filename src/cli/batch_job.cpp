@@ -5,6 +5,7 @@
 #include "base/deadline.h"
 #include "cli/partial.h"
 #include "engine/js_engine.h"
+#include "html/serializer.h"
 #include "page/page_json.h"
 
 namespace mavo::cli {
@@ -57,8 +58,11 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
     const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
     Json result = page::page_to_json(page);
     const std::optional<std::string> failure_class = page.failure_class();
-    serialize_partial_info(result, {.partial = failure_class.has_value(), .reason = failure_class.value_or("ok")}, {},
-                           0);
+    serialize_partial_info(
+        result,
+        with_surface_cuts({.partial = failure_class.has_value(), .reason = failure_class.value_or("ok")},
+                          cuts_of(page)),
+        {}, 0);
     add_plat_hash(result);
     return result;
 }
@@ -88,8 +92,13 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     const uint64_t console_errors_count = web::count_console_errors(console);
 
     Json result = page::page_to_json(page);
-    if (job.include.text)
-        result["text"] = page::html_to_text(engine->document_html());
+    SurfaceCuts cuts = cuts_of(page);
+    cuts.console = engine->console_cut();
+    if (job.include.text) {
+        const std::string html = engine->document_html();
+        cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
+        result["text"] = page::html_to_text(html);
+    }
     bool forms_cut = false;
     if (job.include.forms) {
         agent::FormsJson forms = agent::forms_to_json(page.actions);
@@ -108,9 +117,11 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     const ScriptOutcome scripts = script_outcome_name(failures);
     const std::optional<std::string> failure_class = page.failure_class();
     const PartialVerdict verdict = with_forms_cut(
-        is_partial_result(failure_class.has_value() || scripts.has_warning,
-                          failure_class ? std::string_view(*failure_class) : scripts.reason, page.tree.title,
-                          page.actions.size(), page.tree.root.children.size(), failures),
+        with_surface_cuts(is_partial_result(failure_class.has_value() || scripts.has_warning,
+                                            failure_class ? std::string_view(*failure_class) : scripts.reason,
+                                            page.tree.title, page.actions.size(), page.tree.root.children.size(),
+                                            failures),
+                          cuts),
         forms_cut);
     serialize_partial_info(result, verdict, failures, console_errors_count);
     add_plat_hash(result);

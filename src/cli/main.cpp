@@ -9,8 +9,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#ifdef MAVO_MIMALLOC
+#include <mimalloc.h>
+#endif
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace mavo::cli {
@@ -63,12 +69,34 @@ ExitCode dispatch(std::vector<std::string> words) {
     return ExitCode::Usage;
 }
 
+/// Whatever runs out of memory, the process ends the same way: with a word and status 1, never a signal. Nothing
+/// here may allocate.
+[[noreturn]] void exit_out_of_memory() {
+    constexpr std::string_view MESSAGE = "out of memory\n";
+    (void)!write(STDERR_FILENO, MESSAGE.data(), MESSAGE.size());
+    _exit(ExitCode::Failure.status());
+}
+
+void end_at_allocation_failure() {
+    std::set_new_handler(exit_out_of_memory);
+#ifdef MAVO_MIMALLOC
+    // A C allocation that fails is reported here before it returns null, which not every library checks.
+    mi_register_error(
+        [](int error, void*) {
+            if (error == ENOMEM)
+                exit_out_of_memory();
+        },
+        nullptr);
+#endif
+}
+
 } // namespace
 
 } // namespace mavo::cli
 
 int main(int argc, char** argv) {
     using namespace mavo;
+    cli::end_at_allocation_failure();
     // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -11,7 +11,7 @@ PageShape shape_of(const page::AnalyzedPage& page) {
 }
 
 void add_partial_info(Json& result, const page::AnalyzedPage& fetched, const PageShape& shape,
-                      const agent::ScriptSummary& scripts, bool forms_cut) {
+                      const agent::ScriptSummary& scripts, bool forms_cut, const SurfaceCuts& cuts) {
     const ScriptOutcome outcome = script_outcome_name(scripts.failures);
     bool has_warning = outcome.has_warning;
     std::string reason(outcome.reason);
@@ -23,8 +23,8 @@ void add_partial_info(Json& result, const page::AnalyzedPage& fetched, const Pag
         is_partial_result(has_warning, reason, shape.title, shape.action_count, shape.section_count, scripts.failures);
     if (scripts.hydrate_failed)
         verdict = {.partial = true, .reason = "script_crash"};
-    serialize_partial_info(result, with_forms_cut(std::move(verdict), forms_cut), scripts.failures,
-                           scripts.console_errors_count);
+    serialize_partial_info(result, with_forms_cut(with_surface_cuts(std::move(verdict), cuts), forms_cut),
+                           scripts.failures, scripts.console_errors_count);
 }
 
 OrExit<> write_receipt(const artifact::ReceiptOptions& options, const net::FetchEngine& fetcher, const Url& url) {

@@ -43,6 +43,27 @@ PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std:
     return {};
 }
 
+SurfaceCuts cuts_of(const page::AnalyzedPage& page) {
+    return {.markup = page.markup_cut,
+            .sections = page.tree.cut,
+            .actions = page.actions_cut,
+            .inline_data = page.inline_data_cut};
+}
+
+PartialVerdict with_surface_cuts(PartialVerdict verdict, const SurfaceCuts& cuts) {
+    if (verdict.partial)
+        return verdict;
+    for (const auto& [cut, reason] : {std::pair{cuts.markup, "markup_truncated"},
+                                      {cuts.sections, "sections_truncated"},
+                                      {cuts.actions, "actions_truncated"},
+                                      {cuts.inline_data, "inline_data_truncated"},
+                                      {cuts.console, "console_truncated"}}) {
+        if (cut)
+            return {.partial = true, .reason = reason};
+    }
+    return verdict;
+}
+
 PartialVerdict with_forms_cut(PartialVerdict verdict, bool forms_cut) {
     if (forms_cut && !verdict.partial)
         return {.partial = true, .reason = "forms_truncated"};

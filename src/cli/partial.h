@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "engine/script_report.h"
+#include "page/page.h"
 
 #include <cstdint>
 #include <span>
@@ -33,6 +34,22 @@ struct PartialVerdict {
 /// a crashed inline script stands behind it.
 PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std::string_view title, size_t action_count,
                                  size_t section_count, std::span<const engine::ScriptFailure> failures);
+
+/// What of a page was cut at a cap, its forms aside.
+struct SurfaceCuts {
+    bool markup = false;
+    bool sections = false;
+    bool actions = false;
+    bool inline_data = false;
+    bool console = false;
+};
+
+/// Those of a page as analysed. The console is the caller's to add.
+SurfaceCuts cuts_of(const page::AnalyzedPage& page);
+
+/// A page that nothing else made partial is partial with the reason of its first cut in this order: "markup_truncated",
+/// "sections_truncated", "actions_truncated", "inline_data_truncated", "console_truncated".
+PartialVerdict with_surface_cuts(PartialVerdict verdict, const SurfaceCuts& cuts);
 
 /// A page that nothing else made partial is partial with "forms_truncated" when its forms reached their cap.
 PartialVerdict with_forms_cut(PartialVerdict verdict, bool forms_cut);

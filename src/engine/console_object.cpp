@@ -21,15 +21,27 @@ size_t footprint(const Json& value) {
 }
 
 js::Result<> write_entry(EngineState& state, web::ConsoleLevel level, std::span<const js::Value> arguments) {
+    // Past the cap, an entry is not even described.
+    if (state.console_cut)
+        return {};
     web::ConsoleMessage message{.level = level};
-    TRY(state.console_memory.grow(2 * sizeof message));
+    size_t bytes = 2 * sizeof message;
+    TRY(state.console_memory.grow(bytes));
     for (const js::Value& argument : arguments) {
         auto description = describe_js_value(state, argument);
         if (!description)
             TRY(state.runtime.poll_interrupt());
         message.args.push_back(description ? std::move(*description) : Json());
-        TRY(state.console_memory.grow(footprint(message.args.back())));
+        const size_t more = footprint(message.args.back());
+        if (state.console_recorded + bytes + more > web::CONSOLE_CAP) {
+            state.console_memory.shrink(bytes);
+            state.console_cut = true;
+            return {};
+        }
+        TRY(state.console_memory.grow(more));
+        bytes += more;
     }
+    state.console_recorded += bytes;
     state.console.push_back(std::move(message));
     return {};
 }

@@ -26,7 +26,7 @@ EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Ur
                                                  std::span<const std::string> inject_scripts) {
     TRY(set_base_url(state, page_url));
     state.document = std::make_shared<html::Document>(html::parse_document(html));
-    state.take_console();
+    state.empty_console();
     state.script_failures.clear();
     TRY(install_document(state));
 
@@ -67,7 +67,7 @@ const html::Document& JsEngine::document() const {
 }
 
 std::string JsEngine::document_html() const {
-    return html::outer_html(document());
+    return html::outer_html(document(), html::DOCUMENT_NODE, nullptr, html::MARKUP_CAP + 1);
 }
 
 } // namespace mavo::engine

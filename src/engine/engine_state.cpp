@@ -29,6 +29,12 @@ std::vector<web::ConsoleMessage> EngineState::take_console() {
     return std::exchange(console, {});
 }
 
+void EngineState::empty_console() {
+    take_console();
+    console_recorded = 0;
+    console_cut = false;
+}
+
 std::unexpected<JsEvalError> EngineState::fail_with_exception(std::string_view prefix) {
     const auto exception = runtime.catch_exception();
     const auto message = exception ? read_text(*exception, "message") : std::unexpected(js::Thrown{});

@@ -28,7 +28,10 @@ struct EngineState : web::Realm {
     /// `base_url`, or about:blank.
     Url base_url_or_blank() const;
 
+    /// Hands the entries over; what they took still counts towards `web::CONSOLE_CAP`.
     std::vector<web::ConsoleMessage> take_console();
+    /// Drops the entries, for a load or an evaluation that begins: the cap counts afresh.
+    void empty_console();
 
     /// Takes the pending exception and makes an engine failure of it: `prefix` and the exception's message.
     std::unexpected<JsEvalError> fail_with_exception(std::string_view prefix);
@@ -46,6 +49,10 @@ struct EngineState : web::Realm {
 
     /// What the page's own console entries take up.
     js::MemoryCharge console_memory;
+    /// What the entries since the console was last emptied took, those handed over included, and whether later ones
+    /// were left out for the cap.
+    size_t console_recorded = 0;
+    bool console_cut = false;
     std::vector<ScriptFailure> script_failures;
     TimerScheduler timers;
     SeededRandom random;

@@ -56,7 +56,7 @@ EvalResult<Json> JsEngine::eval_keeping_console(std::string_view source) {
 }
 
 EvalResult<EvalOutcome> JsEngine::eval_with(const PageWork& work) {
-    impl_->state.take_console();
+    impl_->state.empty_console();
     Json value = TRY(eval_with_keeping_console(work));
     return EvalOutcome{std::move(value), impl_->state.console};
 }
@@ -85,6 +85,14 @@ size_t JsEngine::pending_timer_count() const {
 
 std::vector<ConsoleMessage> JsEngine::console_messages() {
     return impl_->state.take_console();
+}
+
+size_t JsEngine::memory_in_use() const {
+    return impl_->runtime->memory_in_use();
+}
+
+bool JsEngine::console_cut() const {
+    return impl_->state.console_cut;
 }
 
 std::vector<ScriptFailure> JsEngine::script_failures() {

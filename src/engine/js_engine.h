@@ -84,6 +84,8 @@ public:
     /// These four need a loaded document. `script_report` is that of `load_document`, whatever was navigated to.
     const Url& url() const;
     const html::Document& document() const;
+    /// The markup of the document, of at most `html::MARKUP_CAP` bytes and one more: a text longer than the cap tells
+    /// that the document went on past it.
     std::string document_html() const;
     const ScriptRunReport& script_report() const;
 
@@ -114,6 +116,12 @@ public:
 
     /// These two hand over what has gathered, and leave nothing behind.
     std::vector<ConsoleMessage> console_messages();
+    /// Whether entries were left out at `web::CONSOLE_CAP` since the console was last emptied by a load or an
+    /// evaluation, however often it was handed over in between.
+    bool console_cut() const;
+
+    /// What the engine holds against its memory limit: its script heap, and the native memory charged to it.
+    size_t memory_in_use() const;
     std::vector<ScriptFailure> script_failures();
 
     /// For the rest of this folder.

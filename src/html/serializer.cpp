@@ -1,5 +1,6 @@
 #include "html/serializer.h"
 
+#include <string>
 #include <vector>
 
 namespace mavo::html {
@@ -8,12 +9,17 @@ namespace {
 
 constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
 
-/// The markup as it is written, or only its length.
+/// The markup as it is written, or only its length, which takes no more than its limit: what would pass it is left
+/// out, and the walk stops.
 class Writer {
 public:
-    explicit Writer(bool counting) : counting_(counting) {}
+    Writer(bool counting, size_t limit) : counting_(counting), limit_(limit) {}
 
     Writer& operator+=(std::string_view text) {
+        if (const size_t room = limit_ - size(); text.size() > room) {
+            full_ = true;
+            text = text.substr(0, room);
+        }
         if (counting_)
             size_ += text.size();
         else
@@ -22,22 +28,26 @@ public:
     }
 
     Writer& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    void append(std::string_view text) { *this += text; }
 
     size_t size() const { return counting_ ? size_ : out_.size(); }
+    bool full() const { return full_; }
     std::string& out() { return out_; }
 
 private:
     bool counting_;
+    size_t limit_;
+    bool full_ = false;
     size_t size_ = 0;
     std::string out_;
 };
 
 /// What `write` writes. With a keeper the markup is measured first, and asked for whole before it is written.
 template <class Write>
-std::string written(Keeper* keeper, Write write) {
-    Writer out(false);
+std::string written(Keeper* keeper, size_t limit, Write write) {
+    Writer out(false, limit);
     if (keeper) {
-        Writer counter(true);
+        Writer counter(true, limit);
         write(counter);
         keeper->reserve(counter.size() + 1);
         out.out().reserve(counter.size());
@@ -180,6 +190,8 @@ void write_children(const Document& document, NodeId parent, Writer& out) {
     std::vector<NodeId> open;
     NodeId node = document.first_child(children_of(document, parent));
     for (;; document.step(node)) {
+        if (out.full())
+            return;
         if (node == NO_NODE) {
             if (open.empty())
                 return;
@@ -200,8 +212,8 @@ void write_children(const Document& document, NodeId parent, Writer& out) {
 
 } // namespace
 
-std::string outer_html(const Document& document, NodeId node, Keeper* output) {
-    return written(output, [&](Writer& out) {
+std::string outer_html(const Document& document, NodeId node, Keeper* output, size_t limit) {
+    return written(output, limit, [&](Writer& out) {
         if (write_start(document, node, out)) {
             write_children(document, node, out);
             write_end(document, node, out);
@@ -210,7 +222,7 @@ std::string outer_html(const Document& document, NodeId node, Keeper* output) {
 }
 
 std::string inner_html(const Document& document, NodeId node, Keeper* output) {
-    return written(output, [&](Writer& out) { write_children(document, node, out); });
+    return written(output, std::string::npos, [&](Writer& out) { write_children(document, node, out); });
 }
 
 } // namespace mavo::html

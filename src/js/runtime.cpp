@@ -49,23 +49,32 @@ struct SizedBlocks {
 
     static size_t* header_of(void* pointer) { return static_cast<size_t*>(pointer) - 1; }
 
-    static void* allocate(void*, size_t size) {
+    /// `opaque` is the count of the bytes that the blocks of one runtime hold.
+    static void* counted(void* opaque, void* block, size_t size) {
+        if (block)
+            *static_cast<size_t*>(opaque) += size;
+        return adopt(block, size);
+    }
+
+    static void* allocate(void* opaque, size_t size) {
         if (size > SIZE_MAX / 2)
             return nullptr;
         size = rounded(size);
-        return adopt(std::malloc(sizeof(size_t) + size), size);
+        return counted(opaque, std::malloc(sizeof(size_t) + size), size);
     }
 
-    static void* allocate_zeroed(void*, size_t count, size_t size) {
+    static void* allocate_zeroed(void* opaque, size_t count, size_t size) {
         if (size != 0 && count > SIZE_MAX / 2 / size)
             return nullptr;
         const size_t total = rounded(count * size);
-        return adopt(std::calloc(1, sizeof(size_t) + total), total);
+        return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
     }
 
-    static void release(void*, void* pointer) {
-        if (pointer)
-            std::free(header_of(pointer));
+    static void release(void* opaque, void* pointer) {
+        if (!pointer)
+            return;
+        *static_cast<size_t*>(opaque) -= usable_size(pointer);
+        std::free(header_of(pointer));
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -74,7 +83,11 @@ struct SizedBlocks {
         if (size > SIZE_MAX / 2)
             return nullptr;
         size = rounded(size);
-        return adopt(std::realloc(header_of(pointer), sizeof(size_t) + size), size);
+        const size_t old_size = usable_size(pointer);
+        void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
+        if (block)
+            *static_cast<size_t*>(opaque) -= old_size;
+        return counted(opaque, block, size);
     }
 
     static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }
@@ -100,7 +113,7 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
 Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
 
 bool Runtime::start() {
-    runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, nullptr);
+    runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &heap_bytes_);
     if (!runtime_)
         return false;
     JS_SetDumpFlags(runtime_, 0);

@@ -171,6 +171,9 @@ public:
     /// For code in js/ that calls QuickJS.
     static Runtime& of(JSContext* context) { return *static_cast<Runtime*>(JS_GetContextOpaque(context)); }
     JSRuntime* raw() const { return runtime_; }
+
+    /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against.
+    size_t memory_in_use() const { return heap_bytes_ + charged_bytes_; }
     JSContext* context() const { return context_; }
     ClassRegistry& classes() { return *classes_; }
     /// Owns what a QuickJS call returned, which may be its mark for an exception.
@@ -202,6 +205,8 @@ private:
     Limits limits_;
     uintptr_t stack_end_;
     size_t charged_bytes_ = 0;
+    /// What the blocks of the script heap hold.
+    size_t heap_bytes_ = 0;
     JSRuntime* runtime_ = nullptr;
     JSContext* context_ = nullptr;
     Host* host_ = nullptr;

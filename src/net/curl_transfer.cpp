@@ -159,6 +159,8 @@ bool CurlTransfer::finish_head() {
     if (*length > hop_.body_cap)
         return refuse_size(*length);
     response_.body.reserve(std::min(*length, LARGEST_RESERVATION));
+    // libcurl delivers no more than the declared length of a body that is not encoded.
+    largest_body_ = *length;
     return true;
 }
 
@@ -167,7 +169,8 @@ bool CurlTransfer::receive_body(std::string_view bytes) {
         return true;
     if (bytes.size() > hop_.body_cap - response_.body.size())
         return refuse_size(std::nullopt);
-    response_.body.append(bytes);
+    // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
+    append_bounded(response_.body, bytes, largest_body_.value_or(hop_.body_cap));
     return true;
 }
 

@@ -39,6 +39,8 @@ private:
     curl_slist* pinned_addresses_ = nullptr;
     Reading reading_ = Reading::Head;
     HopResponse response_;
+    /// The declared length of a body that is not encoded, which it cannot pass: less than its cap to make room for.
+    std::optional<uint64_t> largest_body_;
     std::optional<HttpError> size_error_;
 };
 

@@ -136,15 +136,21 @@ public:
         Extent slug_words;
     };
 
+    /// The walk ends at the landmark that would be action `ACTION_CAP + 1`, which is kept: it tells that there were
+    /// more. The landmarks still open end there.
     explicit Landmarks(const Document& document) : document_(document) {
         const NodeId root = outline_root(document);
-        for (html::Walk walk(document, root); walk.next();) {
+        for (html::Walk walk(document, root); walk.next() && actions_ <= ACTION_CAP;) {
             if (walk.node() == root)
                 continue;
             if (walk.entering())
                 enter(walk.node());
             else
                 leave(walk.node());
+        }
+        for (const size_t open : open_) {
+            landmarks_[open].words.end = words_.size();
+            landmarks_[open].slug_words.end = slug_words_.size();
         }
     }
 
@@ -175,6 +181,7 @@ private:
                 open_headings_.push_back(slug_words_.size());
             open_.push_back(landmarks_.size());
             landmarks_.push_back({node, role, {.begin = words_.size()}, {.begin = slug_words_.size()}});
+            actions_ += role.empty() ? 0 : 1;
         }
     }
 
@@ -207,6 +214,8 @@ private:
     std::vector<size_t> open_headings_;
     /// The unrendered element that the walk is inside. It holds no landmarks, but its text counts towards names.
     NodeId unrendered_ = html::NO_NODE;
+    /// Those of the landmarks that are actions.
+    size_t actions_ = 0;
     std::string words_;
     std::string slug_words_;
 };
@@ -218,7 +227,7 @@ std::optional<std::string_view> ActionEntry::attr(std::string_view attribute) co
     return found == attrs.end() ? std::nullopt : std::optional<std::string_view>(found->second);
 }
 
-ActionList build_action_graph(const Document& document) {
+ActionList build_action_graph(const Document& document, bool* cut) {
     const Landmarks landmarks(document);
     ActionList actions;
     actions.reserve(landmarks.all().size());
@@ -230,6 +239,11 @@ ActionList build_action_graph(const Document& document) {
             outline.open_section(heading_level(document.name(element)), landmarks.slug_of(landmark));
         if (landmark.role.empty())
             continue;
+        if (actions.size() == ACTION_CAP) {
+            if (cut)
+                *cut = true;
+            break;
+        }
         actions.push_back({
             .ref = fmt::format("@e{}", actions.size()),
             .role = std::string(landmark.role),

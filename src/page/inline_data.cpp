@@ -17,13 +17,15 @@ bool is_javascript_type(std::string_view type) {
     return is_one_of(ascii_lowercase(type), {"", "text/javascript", "module", "application/javascript"});
 }
 
-void add_json_blocks(Json& data, const Document& document, const std::vector<NodeId>& blocks) {
+void add_json_blocks(Json& data, const Document& document, const std::vector<NodeId>& blocks, SourceBudget& budget) {
     constexpr std::string_view BYTE_ORDER_MARK = "\uFEFF";
     size_t unnamed = 0;
     for (const NodeId block : blocks) {
         std::string text = script_text(document, block);
         if (text.starts_with(BYTE_ORDER_MARK))
             text.erase(0, BYTE_ORDER_MARK.size());
+        if (!budget.take(trim(text).size()))
+            continue;
         if (auto value = try_parse_json(trim(text))) {
             const std::string id(trimmed_attribute(document, block, Name::Id));
             data.emplace(id.empty() ? fmt::format("unnamed-{}", unnamed++) : id, std::move(*value));
@@ -32,11 +34,11 @@ void add_json_blocks(Json& data, const Document& document, const std::vector<Nod
 }
 
 /// One `{"id", "value"}` for each line of the form "id:value".
-Json split_into_frames(std::string_view payload) {
+Json split_into_frames(std::string_view payload, SourceBudget& budget) {
     const std::string lines = replace_all(payload, "\r\n", "\n");
     Json frames = Json::array();
     for (const std::string_view line : split(lines, '\n')) {
-        if (line.empty())
+        if (line.empty() || !budget.take(line.size()))
             continue;
         const auto [id, text] = split_once(line, ':').value_or(std::pair(std::string_view(""), line));
         auto value = try_parse_json(text);
@@ -45,18 +47,24 @@ Json split_into_frames(std::string_view payload) {
     return frames;
 }
 
-void add_pushed_payload(Json& data, const std::vector<std::string>& scripts) {
+void add_pushed_payload(Json& data, const std::vector<std::string>& scripts, SourceBudget& budget) {
     // A line may be spread over several chunks, and the chunks over several scripts.
     std::string payload;
     for (const std::string& script : scripts)
         append_pushed_chunks(payload, script);
-    if (Json frames = split_into_frames(payload); !frames.empty())
+    if (Json frames = split_into_frames(payload, budget); !frames.empty())
         data.emplace("__next_f", std::move(frames));
+}
+
+/// Whether the text may be an object or an array.
+bool is_collection(std::string_view text) {
+    text = trim(text);
+    return text.starts_with('{') || text.starts_with('[');
 }
 
 std::optional<Json> parse_collection(std::string_view text) {
     text = trim(text);
-    if (!text.starts_with('{') && !text.starts_with('['))
+    if (!is_collection(text))
         return std::nullopt;
     auto value = try_parse_json(text);
     if (value && value->empty())
@@ -66,7 +74,7 @@ std::optional<Json> parse_collection(std::string_view text) {
 
 } // namespace
 
-Json extract_inline_data(const Document& document) {
+Json extract_inline_data(const Document& document, bool* cut) {
     std::vector<NodeId> blocks;
     std::vector<std::string> scripts;
     for (const NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
@@ -79,26 +87,32 @@ Json extract_inline_data(const Document& document) {
     }
 
     Json data = Json::object();
-    add_json_blocks(data, document, blocks);
-    add_pushed_payload(data, scripts);
+    SourceBudget budget(INLINE_DATA_CAP);
+    add_json_blocks(data, document, blocks, budget);
+    add_pushed_payload(data, scripts, budget);
     for (const std::string& script : scripts)
-        add_assigned_data(data, script);
+        add_assigned_data(data, script, budget);
+    if (cut && budget.cut())
+        *cut = true;
     return data;
 }
 
-DataAttrs extract_data_attrs(const Document& document) {
+DataAttrs extract_data_attrs(const Document& document, bool* cut) {
     DataAttrs groups;
+    SourceBudget budget(INLINE_DATA_CAP);
     for (NodeId node = 0; node < document.size(); ++node) {
         for (const html::Attribute& attribute : document.attributes(node)) {
             if (html::is_known(attribute.name))
                 continue;
             const std::string_view name = document.spelling(attribute.name);
-            if (!name.starts_with("data-"))
+            if (!name.starts_with("data-") || !is_collection(attribute.value) || !budget.take(attribute.value.size()))
                 continue;
             if (auto value = parse_collection(attribute.value))
                 groups[std::string(name)].push_back({std::string(document.local_name(node)), std::move(*value)});
         }
     }
+    if (cut && budget.cut())
+        *cut = true;
     return groups;
 }
 

@@ -10,9 +10,14 @@
 // The data that pages carry for their own scripts. What does not parse is passed over.
 namespace mavo::page {
 
+/// The most source text that the inline data of one page is parsed from, and as much again for its data attributes.
+/// The saved pages of real sites carry 622 KB at most.
+inline constexpr size_t INLINE_DATA_CAP = size_t{4} << 20;
+
 /// An object with, in order of precedence: the JSON script blocks by id, the streamed Next.js payload as "__next_f",
-/// and the JSON that scripts assign, by the path assigned to. No script is run.
-Json extract_inline_data(const html::Document& document);
+/// and the JSON that scripts assign, by the path assigned to. No script is run. Values whose text would pass
+/// `INLINE_DATA_CAP` are left out; `cut`, when given, tells whether any was.
+Json extract_inline_data(const html::Document& document, bool* cut = nullptr);
 
 struct DataAttr {
     std::string tag;
@@ -23,7 +28,8 @@ struct DataAttr {
 /// By attribute name.
 using DataAttrs = std::map<std::string, std::vector<DataAttr>, std::less<>>;
 
-/// The `data-*` attributes that hold JSON, of every element that the document has created and in that order.
-DataAttrs extract_data_attrs(const html::Document& document);
+/// The `data-*` attributes that hold JSON, of every element that the document has created and in that order, up to
+/// `INLINE_DATA_CAP` of their text; `cut`, when given, tells whether more were left out.
+DataAttrs extract_data_attrs(const html::Document& document, bool* cut = nullptr);
 
 } // namespace mavo::page

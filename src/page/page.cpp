@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "html/parser.h"
+#include "html/serializer.h"
 #include "page/failure_class.h"
 #include "page/text.h"
 
@@ -20,26 +21,38 @@ std::string read_as_utf8(std::string body) {
 } // namespace
 
 std::string html_to_text(std::string_view html) {
-    return visible_text(html::parse_document(html));
+    return visible_text(html::parse_document(truncate_utf8(html, html::MARKUP_CAP)));
 }
 
 ActionList actions_from_html(std::string_view html) {
     return build_action_graph(html::parse_document(html));
 }
 
-AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html) {
+AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html, Surfaces surfaces) {
+    const bool markup_cut = html.size() > html::MARKUP_CAP;
+    if (markup_cut) {
+        html.resize(truncate_utf8(html, html::MARKUP_CAP).size());
+        // A body may have been given room for far more.
+        html.shrink_to_fit();
+    }
     html::Document document = html::parse_document(html);
     AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
+    page.markup_cut = markup_cut;
     page.text = visible_text(page.document);
     page.tree = build_section_tree(page.document, page.url.to_string());
     page.metadata = extract_metadata(page.document);
-    page.actions = build_action_graph(page.document);
-    page.inline_data = extract_inline_data(page.document);
-    page.data_attrs = extract_data_attrs(page.document);
+    page.actions = build_action_graph(page.document, &page.actions_cut);
+    if (surfaces == Surfaces::All) {
+        page.inline_data = extract_inline_data(page.document, &page.inline_data_cut);
+        page.data_attrs = extract_data_attrs(page.document, &page.inline_data_cut);
+    }
     return page;
 }
 
 AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched) {
+    // What lies past the cap is never read, so it is not decoded either; one byte more tells that there was more.
+    if (fetched.body.size() > html::MARKUP_CAP)
+        fetched.body.resize(html::MARKUP_CAP + 1);
     std::string html = read_as_utf8(std::move(fetched.body));
     AnalyzedPage page =
         analyze_page(std::move(input_url), std::move(fetched.final_url), fetched.status, std::move(html));

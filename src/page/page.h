@@ -46,6 +46,14 @@ struct AnalyzedPage {
     /// The parse of `html`, which holds the nodes of `actions`. The other members outlive it, so it may be moved out.
     html::Document document;
 
+    /// Whether the markup went on past `html::MARKUP_CAP`: `html` holds what came before, cut at a character, and the
+    /// page is analysed from that.
+    bool markup_cut = false;
+    /// Whether actions past `ACTION_CAP` were left out, and values of `inline_data` or `data_attrs` past
+    /// `INLINE_DATA_CAP`. Whether sections were is `tree.cut`.
+    bool actions_cut = false;
+    bool inline_data_cut = false;
+
     /// See `visible_text`.
     std::string text;
     /// It holds the title and the description too.
@@ -65,13 +73,21 @@ struct AnalyzedPage {
     uint64_t seed = 0;
 };
 
-/// The visible text of a page, as `AnalyzedPage::text` has it.
+/// The visible text of a page, as `AnalyzedPage::text` has it, from the first `html::MARKUP_CAP` bytes of its markup.
 std::string html_to_text(std::string_view html);
 /// The action graph alone. Its entries' nodes are those of any parse of `html`.
 ActionList actions_from_html(std::string_view html);
 
-/// Parses `html`, which is UTF-8, once and builds every surface from that.
-AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html);
+/// What of a page an analysis builds.
+enum class Surfaces {
+    All,
+    /// All but `inline_data` and `data_attrs`, which a page read after its scripts takes from the page as fetched.
+    Live,
+};
+
+/// Parses `html`, which is UTF-8, once and builds the surfaces from that.
+AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html,
+                          Surfaces surfaces = Surfaces::All);
 
 /// Reads the body as UTF-8 HTML, whatever its status, content type and charset.
 AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched);

@@ -194,17 +194,20 @@ std::string rewrite_js_string_escapes(std::string_view literal) {
     return json += literal;
 }
 
-std::optional<Json> read_json_parse_call(std::string_view code) {
+std::optional<Json> read_json_parse_call(std::string_view code, SourceBudget& budget) {
     if (!take_tokens(code, {"JSON", ".", "parse", "("}))
         return std::nullopt;
     const auto argument = take_json_string(code);
-    if (!argument || !take_tokens(code, {")"}))
+    if (!argument || !take_tokens(code, {")"}) || !budget.take(argument->size()))
         return std::nullopt;
     return try_parse_json(*argument);
 }
 
-std::optional<Json> read_object_literal(std::string_view code) {
-    return try_parse_json(rewrite_js_string_escapes(leading_object_literal(code)));
+std::optional<Json> read_object_literal(std::string_view code, SourceBudget& budget) {
+    const std::string_view literal = leading_object_literal(code);
+    if (!budget.take(literal.size()))
+        return std::nullopt;
+    return try_parse_json(rewrite_js_string_escapes(literal));
 }
 
 /// Rules out most objects in code at a glance: the empty ones, and those with bare keys.
@@ -220,12 +223,12 @@ struct Assignment {
 };
 
 void add_assignments(Json& data, const std::vector<Assignment>& assignments,
-                     std::optional<Json> (*read_value)(std::string_view)) {
+                     std::optional<Json> (*read_value)(std::string_view, SourceBudget&), SourceBudget& budget) {
     for (const Assignment& assignment : assignments) {
         std::string key = normalize_assignment_path(trailing_path(assignment.before));
         if (key.empty() || data.contains(key))
             continue;
-        if (auto value = read_value(assignment.value))
+        if (auto value = read_value(assignment.value, budget))
             data.emplace(std::move(key), std::move(*value));
     }
 }
@@ -243,7 +246,7 @@ void append_pushed_chunks(std::string& payload, std::string_view script) {
     }
 }
 
-void add_assigned_data(Json& data, std::string_view script) {
+void add_assigned_data(Json& data, std::string_view script, SourceBudget& budget) {
     const std::string stripped = strip_js_comments(script);
     const std::string_view code = stripped;
     std::vector<Assignment> calls;
@@ -255,8 +258,8 @@ void add_assigned_data(Json& data, std::string_view script) {
         else if (starts_with_quoted_key(assignment.value))
             literals.push_back(assignment);
     }
-    add_assignments(data, calls, read_json_parse_call);
-    add_assignments(data, literals, read_object_literal);
+    add_assignments(data, calls, read_json_parse_call, budget);
+    add_assignments(data, literals, read_object_literal, budget);
 }
 
 } // namespace mavo::page

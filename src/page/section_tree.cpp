@@ -64,10 +64,11 @@ SectionNode& add_section(SectionNode& root, Outline& outline, uint8_t level, std
     return parent->children.back();
 }
 
-SectionNode collect_sections(const Document& document) {
+SectionNode collect_sections(const Document& document, bool& cut) {
     SectionNode root;
     SectionNode* section = &root;
     Outline outline;
+    size_t count = 0;
     for (html::Walk walk(document, outline_root(document)); walk.next();) {
         const NodeId node = walk.node();
         if (walk.leaving())
@@ -75,8 +76,13 @@ SectionNode collect_sections(const Document& document) {
         if (document.is_text(node)) {
             append_words(section->intro, document.data(node));
         } else if (html::is_heading(document.name(node))) {
-            if (std::string heading = element_text(document, node); !heading.empty())
+            if (std::string heading = element_text(document, node); !heading.empty()) {
+                if (count++ == SECTION_CAP) {
+                    cut = true;
+                    break;
+                }
                 section = &add_section(root, outline, heading_level(document.name(node)), std::move(heading));
+            }
             walk.skip_subtree();
         } else if (is_left_out(document, node)) {
             walk.skip_subtree();
@@ -96,7 +102,9 @@ std::string SectionNode::summary() const {
 }
 
 HtmlTree build_section_tree(const Document& document, std::string url) {
-    return {std::move(url), find_title(document), find_description(document), collect_sections(document)};
+    HtmlTree tree{std::move(url), find_title(document), find_description(document)};
+    tree.root = collect_sections(document, tree.cut);
+    return tree;
 }
 
 Result<const SectionNode*> resolve_section_path(const HtmlTree& tree, std::string_view path) {

@@ -28,6 +28,10 @@ struct SectionNode {
     std::vector<SectionNode> children;
 };
 
+/// The most sections that the outline of a page holds, the root left out. The saved pages of real sites have 57 at
+/// most; a page of a few megabytes could have millions.
+inline constexpr size_t SECTION_CAP = 20'000;
+
 /// The outline of a page. It leaves out `nav`, and the `header` and `footer` of the body itself.
 struct HtmlTree {
     std::string url;
@@ -35,6 +39,9 @@ struct HtmlTree {
     /// From the description `meta`, or else the first sentence of the first paragraph.
     std::optional<std::string> description;
     SectionNode root;
+    /// Whether the page went on past the heading that would have begun section `SECTION_CAP + 1`: the outline ends
+    /// before it, and holds no text of what follows.
+    bool cut = false;
 };
 
 HtmlTree build_section_tree(const html::Document& document, std::string url);

@@ -94,5 +94,27 @@ TEST(PartialInfo, WritesItsFourMembersIntoAnObjectOnly) {
     EXPECT_EQ(array, Json::array());
 }
 
+TEST(PartialInfo, NamesTheFirstCutSurfaceOfAPageThatIsOtherwiseWhole) {
+    const struct {
+        PartialVerdict verdict;
+        SurfaceCuts cuts;
+        std::string_view reason;
+    } cases[] = {
+        {{}, {}, "ok"},
+        {{}, {.console = true}, "console_truncated"},
+        {{}, {.inline_data = true, .console = true}, "inline_data_truncated"},
+        {{}, {.actions = true, .inline_data = true}, "actions_truncated"},
+        {{}, {.sections = true, .actions = true}, "sections_truncated"},
+        {{}, {.markup = true, .sections = true}, "markup_truncated"},
+        {{true, "script_crash"}, {.markup = true}, "script_crash"},
+    };
+    for (const auto& [verdict, cuts, reason] : cases) {
+        const PartialVerdict result = with_surface_cuts(verdict, cuts);
+        EXPECT_EQ(result.partial, reason != "ok") << reason;
+        EXPECT_EQ(result.reason, reason);
+    }
+    EXPECT_EQ(with_forms_cut(with_surface_cuts({}, {.console = true}), true).reason, "console_truncated");
+}
+
 } // namespace
 } // namespace mavo::cli

@@ -103,6 +103,24 @@ TEST(Evaluation, KeepsTheConsoleOfTheCallOnly) {
     EXPECT_TRUE(engine.console_messages().empty());
 }
 
+TEST(Evaluation, KeepsTheConsoleWithinItsCapUntilItIsEmptied) {
+    JsEngine engine = make_engine();
+    const std::string flood =
+        "const s = 'x'.repeat(1 << 20); for (let i = 0; i < 100000; i++) console.error(s); 'done'";
+    const EvalOutcome outcome = engine.eval(flood).value();
+    EXPECT_EQ(outcome.value, "done");
+    // Each entry of a mebibyte takes a little more than that.
+    EXPECT_EQ(outcome.console.size(), web::CONSOLE_CAP / (1 << 20) - 1);
+    EXPECT_TRUE(engine.console_cut());
+
+    // Handing the entries over leaves the cap where it was; the next evaluation counts afresh.
+    EXPECT_EQ(engine.console_messages().size(), outcome.console.size());
+    ASSERT_TRUE(engine.eval_keeping_console("console.log('more')"));
+    EXPECT_TRUE(engine.console_messages().empty());
+    EXPECT_EQ(engine.eval("console.log('again')").value().console.size(), 1U);
+    EXPECT_FALSE(engine.console_cut());
+}
+
 TEST(Timers, RunInDueOrderAndMoveTheClockToEach) {
     JsEngine engine = make_engine();
     ASSERT_TRUE(engine.eval("var seen = []; const note = what => () => seen.push([what, Date.now()]);"

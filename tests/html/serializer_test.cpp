@@ -73,5 +73,12 @@ TEST(Serializer, ReparsingItsOutputGivesTheSameMarkup) {
     }
 }
 
+TEST(Serializer, StopsAtItsLimitWhereverThatFalls) {
+    const Document document = parse_document("<p title='a&b'>x &lt; y<br>z</p><!--c-->");
+    const std::string whole = outer_html(document);
+    for (size_t limit = 0; limit <= whole.size() + 1; ++limit)
+        EXPECT_EQ(outer_html(document, DOCUMENT_NODE, nullptr, limit), whole.substr(0, limit)) << limit;
+}
+
 } // namespace
 } // namespace mavo::html

@@ -97,5 +97,20 @@ TEST(ActionGraph, NamesNestedElementsFromTheTextBelowEach) {
     EXPECT_TRUE(actions.front().name->ends_with("…"));
 }
 
+TEST(ActionGraph, EndsAtItsCapAndSaysSo) {
+    for (const size_t links : {ACTION_CAP, ACTION_CAP + 1}) {
+        std::string html;
+        for (size_t index = 0; index + 1 < links; ++index)
+            html += "<a href=/x>x</a>";
+        // The last one stays open where the walk ends.
+        html += "<button>last <b>one</b> ";
+        bool cut = false;
+        const ActionList actions = build_action_graph(html::parse_document(html), &cut);
+        EXPECT_EQ(cut, links > ACTION_CAP) << links;
+        ASSERT_EQ(actions.size(), ACTION_CAP) << links;
+        EXPECT_EQ(actions.back().name, links > ACTION_CAP ? "x" : "last one") << links;
+    }
+}
+
 } // namespace
 } // namespace mavo::page

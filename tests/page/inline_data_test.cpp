@@ -75,5 +75,41 @@ TEST(DataAttrs, KeepsNonEmptyJsonCollectionsByName) {
     EXPECT_TRUE(extract_data_attrs(html::parse_document("<p data-a=1>")).empty());
 }
 
+TEST(InlineData, ParsesNoMoreTextThanItsCapAndSaysSo) {
+    // Each value takes its text from one budget, in the order of precedence; what does not fit is left out.
+    const std::string half = '"' + std::string(INLINE_DATA_CAP / 2 - 2, 'a') + '"';
+    const std::string quoted = "\\\"" + half.substr(1, half.size() - 2) + "\\\"";
+    const struct {
+        std::string html;
+        std::vector<std::string> keys;
+        bool cut;
+    } cases[] = {
+        {"<script type=application/json id=a>" + half + "</script><script>b = JSON.parse(\"" + quoted + "\")</script>",
+         {"a", "b"},
+         false},
+        {"<script type=application/json id=a>" + half + "</script><script>b = {\"c\": " + half + "}</script>",
+         {"a"},
+         true},
+        {"<script type=application/json id=a>[" + half + "," + half + "]</script><script>b = {\"c\": 1}</script>",
+         {"b"},
+         true},
+    };
+    for (const auto& [html, keys, cut] : cases) {
+        bool was_cut = false;
+        const Json data = extract_inline_data(html::parse_document(html), &was_cut);
+        std::vector<std::string> found;
+        for (const auto& [key, value] : data.items())
+            found.push_back(key);
+        EXPECT_EQ(found, keys) << keys.size();
+        EXPECT_EQ(was_cut, cut) << keys.size();
+    }
+
+    bool cut = false;
+    const std::string array = "[\"" + std::string(INLINE_DATA_CAP / 2 - 4, 'a') + "\"]";
+    const std::string attribute = "<p data-a='" + array + "' data-b='" + array + "' data-c='" + array + "'>";
+    EXPECT_EQ(extract_data_attrs(html::parse_document(attribute), &cut).size(), 2U);
+    EXPECT_TRUE(cut);
+}
+
 } // namespace
 } // namespace mavo::page

@@ -143,5 +143,18 @@ TEST(SectionTree, WalksAnyDepthAndManyHeadingsWithoutRecursion) {
     EXPECT_EQ(tree_of(many).root.children.back().path, "/faq-20000");
 }
 
+TEST(SectionTree, EndsAtItsCapAndSaysSo) {
+    for (const size_t headings : {SECTION_CAP, SECTION_CAP + 1}) {
+        std::string html;
+        for (size_t index = 0; index < headings; ++index)
+            html += fmt::format("<h2>H{}</h2>", index);
+        const HtmlTree tree = tree_of(html + "<p>after</p>");
+        EXPECT_EQ(tree.root.children.size(), SECTION_CAP) << headings;
+        EXPECT_EQ(tree.cut, headings > SECTION_CAP) << headings;
+        // The text that follows the last heading kept belongs to it only when nothing was cut between.
+        EXPECT_EQ(tree.root.children.back().intro, headings > SECTION_CAP ? "" : "after") << headings;
+    }
+}
+
 } // namespace
 } // namespace mavo::page

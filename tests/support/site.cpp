@@ -39,7 +39,14 @@ struct Site::Server {
         }
         SiteResponse response = handler(request);
         out.status = response.status;
-        out.body = std::move(response.body);
+        if (response.endless) {
+            out.set_chunked_content_provider(response.type,
+                                             [chunk = std::move(response.body)](size_t, httplib::DataSink& sink) {
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
+        } else {
+            out.body = std::move(response.body);
+        }
         out.headers.insert(response.headers.begin(), response.headers.end());
         out.set_header("Content-Type", response.type);
         // The library would compress a text for a client that accepts that, slowly.

@@ -27,6 +27,8 @@ struct SiteResponse {
     std::string type = "text/html; charset=utf-8";
     HeaderPairs headers;
     std::string body;
+    /// Sends the body again and again, in chunks, until the client hangs up.
+    bool endless = false;
 };
 
 /// A web server on a free loopback port. A path without a route answers 404.

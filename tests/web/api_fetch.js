@@ -146,6 +146,12 @@ test('what cannot be read of init is left out, and a body that cannot be read re
         await assertRejects(fetch(url, {method: 'POST', ...init}), reason, label);
 });
 
+test('a body without end is refused at its cap, and the page goes on', async () => {
+    const reason = 'TypeError: fetch: the response of 127.0.0.1 is too large: its body exceeds 268435456 bytes';
+    await assertRejects(fetch(`${__siteUrl}/endless`), reason);
+    assertEqual(await (await fetch(`${__siteUrl}/status/201`)).text(), 'status 201');
+});
+
 test('argument errors reject, and send-time failures reject with their reason', async () => {
     assertThrows(() => fetch(), 'Error converting from js \'undefined\' into type \'url\'');
     await assertRejects(fetch(new URL(echo)), 'TypeError: fetch: first argument must be a string URL');

@@ -58,7 +58,8 @@ std::shared_ptr<html::Document> page_for(const fs::path& file) {
 }
 
 /// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, `/set-cookies`
-/// sets the cookies `http=1` (HttpOnly) and `plain=1`, and any other path answers 404.
+/// sets the cookies `http=1` (HttpOnly) and `plain=1`, `/endless` sends a body without end, and any other path
+/// answers 404.
 test::Site& loopback_site() {
     static test::Site* const site = [] {
         auto* made = new test::Site();
@@ -79,6 +80,7 @@ test::Site& loopback_site() {
         made->serve(
             "/set-cookies",
             {200, "text/plain", {{"Set-Cookie", "http=1; Path=/; HttpOnly"}, {"Set-Cookie", "plain=1; Path=/"}}, ""});
+        made->serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
         made->serve("/bytes", {200,
                                "text/plain",
                                {},

@@ -65,7 +65,7 @@ Result<Json> open(ServeState& state, const Json& json) {
 
     const std::string page_id = state.new_page_id();
     Json result = page::page_to_json(page);
-    serialize_partial_info(result, {}, {}, 0);
+    serialize_partial_info(result, with_surface_cuts({}, cuts_of(page)), {}, 0);
     // The hash covers the page, not the session that holds it.
     result["plat_hash"] = artifact::plat_hash(result);
     result["page_id"] = page_id;
@@ -83,6 +83,7 @@ Result<Json> navigate(ServeState& state, const Json& json) {
         target = state.active_page();
     if (PageSession* session = target ? state.find(*target) : nullptr) {
         if (session->engine) {
+            state.make_room_for(*session);
             state.bound(*session->engine);
             const auto report = session->engine->navigate(page.html, page.url);
             if (!report)
@@ -421,9 +422,16 @@ Result<Json> read(ServeState& state, const Json& json) {
     result["delta"] =
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
-    serialize_partial_info(result,
-                           with_forms_cut({.partial = reason != "ok", .reason = std::string(reason)}, live.forms.cut),
-                           session.script_failures, web::count_console_errors(console));
+    // The inline data shown is that of the page as fetched.
+    SurfaceCuts cuts = cuts_of(seen);
+    cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.inline_data = stored.inline_data_cut;
+    cuts.console = live.console_cut;
+    serialize_partial_info(
+        result,
+        with_forms_cut(with_surface_cuts({.partial = reason != "ok", .reason = std::string(reason)}, cuts),
+                       live.forms.cut),
+        session.script_failures, web::count_console_errors(console));
     result["lazy_hints"] = agent::lazy_hints_to_json(live.hints);
     if (live.settle)
         result["scroll"] = agent::settle_report_to_json(*live.settle);

@@ -1,5 +1,7 @@
 #include "cli/serve/sessions.h"
 
+#include "js/runtime.h"
+
 #include <algorithm>
 #include <set>
 
@@ -80,7 +82,30 @@ void ServeState::bound(engine::JsEngine& engine) const {
     engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt);
 }
 
+void ServeState::make_room_for(PageSession& session) {
+    session.last_used = ++use_counter_;
+    const size_t limit = js::Limits{}.memory;
+    for (;;) {
+        size_t others = 0;
+        const std::string* oldest = nullptr;
+        uint64_t oldest_use = UINT64_MAX;
+        for (const auto& [page_id, other] : sessions_) {
+            if (&other == &session || !other.engine)
+                continue;
+            others += other.engine->memory_in_use();
+            if (other.last_used < oldest_use) {
+                oldest_use = other.last_used;
+                oldest = &page_id;
+            }
+        }
+        if (!oldest || others + limit <= engine_budget_)
+            return;
+        close(std::string(*oldest));
+    }
+}
+
 Result<> ServeState::start_engine(PageSession& session) {
+    make_room_for(session);
     if (session.engine) {
         bound(*session.engine);
         return {};

@@ -23,6 +23,9 @@ namespace mavo::cli::serve {
 
 inline constexpr size_t MAX_OPEN_PAGES = 32;
 
+/// What the engines of all open pages may hold together, each by its own measure against its memory limit.
+inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
+
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
 inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(30);
 
@@ -65,6 +68,8 @@ struct PageSession {
     /// Where the methods on this page run, from the first that needs its engine.
     std::unique_ptr<engine::EngineThread> thread;
     std::optional<engine::JsEngine> engine;
+    /// When a method last ran the engine, by the server's count of such methods.
+    uint64_t last_used = 0;
     /// Its `html` is the document its `actions` were built from, so that both always go together.
     page::AnalyzedPage page;
     std::vector<std::string> inject_scripts;
@@ -101,10 +106,11 @@ private:
 class ServeState {
 public:
     /// `search` says where the `search` method's requests go; `method_limit` bounds each method that fetches or runs
-    /// a page.
+    /// a page, and `engine_budget` what the engines of all pages hold together.
     explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {},
-                        std::chrono::milliseconds method_limit = METHOD_LIMIT)
-        : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit) {}
+                        std::chrono::milliseconds method_limit = METHOD_LIMIT, size_t engine_budget = ENGINE_BUDGET)
+        : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit),
+          engine_budget_(engine_budget) {}
 
     const net::FetchEngine& fetcher() const { return fetcher_; }
     /// The fetcher of the method under way, whose requests end by its deadline.
@@ -149,7 +155,12 @@ public:
     /// Makes the engine stop its scripts at the method's deadline, or never without one.
     void bound(engine::JsEngine& engine) const;
 
-    /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound.
+    /// Closes the engines of other pages, the least recently used first, until the others leave room within the
+    /// budget for this session's engine to reach its memory limit, and counts the session as used now.
+    void make_room_for(PageSession& session);
+
+    /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound, and
+    /// room is made for it first.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that
@@ -163,11 +174,13 @@ private:
     net::FetchEngine fetcher_;
     search::SearchSetup search_;
     std::chrono::milliseconds method_limit_;
+    size_t engine_budget_;
     std::optional<Deadline> deadline_;
     std::map<std::string, PageSession> sessions_;
     /// Newest first.
     std::deque<std::string> open_order_;
     uint64_t page_counter_ = 0;
+    uint64_t use_counter_ = 0;
     std::optional<std::string> active_;
     /// Outlives the pages: closing one leaves its snapshots.
     ReadSnapshots read_snapshots_;

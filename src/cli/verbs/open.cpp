@@ -74,7 +74,12 @@ OrExit<OpenFlags> parse_open_flags(Args args) {
 /// The page JSON of the static page, and what injected scripts made of it.
 Json open_result(const agent::OpenedPage& opened) {
     Json result = page::page_to_json(opened.page);
-    add_partial_info(result, opened.page, shape_of(opened.page), opened.scripts);
+    SurfaceCuts cuts = cuts_of(opened.page);
+    if (const auto& hydrated = opened.hydrated) {
+        cuts.markup = cuts.markup || hydrated->markup_cut;
+        cuts.console = hydrated->console_cut;
+    }
+    add_partial_info(result, opened.page, shape_of(opened.page), opened.scripts, false, cuts);
     if (const auto& hydrated = opened.hydrated) {
         if (hydrated->title)
             result["title"] = *hydrated->title;

@@ -72,7 +72,7 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
 Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
     Json result = page::page_to_json(read.fetched);
     if (!read.hydrated) {
-        add_partial_info(result, read.fetched, shape_of(read.fetched), read.scripts);
+        add_partial_info(result, read.fetched, shape_of(read.fetched), read.scripts, false, cuts_of(read.fetched));
         return result;
     }
     const page::AnalyzedPage& hydrated = *read.hydrated;
@@ -97,7 +97,12 @@ Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, 
 
     result["content_hash"] = read.snapshot->content_hash;
     result["delta"] = since ? agent::diff_page_snapshots(*read.snapshot) : Json();
-    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts, read.forms.cut);
+    // The inline data shown is that of the page as fetched.
+    SurfaceCuts cuts = cuts_of(hydrated);
+    cuts.markup = cuts.markup || read.fetched.markup_cut;
+    cuts.inline_data = read.fetched.inline_data_cut;
+    cuts.console = read.console_cut;
+    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts, read.forms.cut, cuts);
     result["lazy_hints"] = agent::lazy_hints_to_json(read.hints);
     if (read.settle)
         result["scroll"] = agent::settle_report_to_json(*read.settle);

@@ -1,0 +1,148 @@
+#include "base/text.h"
+#include "cli/fetch.h"
+#include "cli/serve/server.h"
+#include "cli/serve/sessions.h"
+#include "js/runtime.h"
+#include "page/section_tree.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <gmock/gmock.h>
+
+// What a page, a body or an input file can make the executable hold. Each case runs under a cap on its address space,
+// well above what it needs and below what it took before it was bounded: it ends in the out-of-memory error, a cut
+// result or its whole answer, and never in a signal.
+namespace mavo::test {
+namespace {
+
+using testing::HasSubstr;
+
+/// The sanitizers reserve far more address space than any cap here allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+std::string repeat_text(std::string_view text, size_t count) {
+    std::string repeated;
+    repeated.reserve(text.size() * count);
+    for (size_t index = 0; index < count; ++index)
+        repeated += text;
+    return repeated;
+}
+
+/// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
+/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; a page of as many sections as
+/// the outline holds.
+void serve_greedy_pages(Site& site) {
+    site.page("/text", "<title>Text</title><script>try { for (;;) { const p = document.createElement('p');"
+                       "p.textContent = 'x'.repeat(5 << 20); document.body.append(p); } } catch {}</script>");
+    site.page("/elements", "<title>Elements</title><script>try { for (let i = 0; ; i++) {"
+                           "const h = document.createElement('h2'); h.textContent = 'h' + i;"
+                           "const a = document.createElement('a'); a.href = '/l' + i; a.textContent = 'l' + i;"
+                           "const n = document.createElement('input'); n.name = 'n' + i;"
+                           "document.body.append(h, a, n); } } catch {}</script>");
+    site.page("/console", "<title>Console</title><script>const s = 'x'.repeat(1 << 20);"
+                          "for (let i = 0; i < 100000; i++) console.error(s);</script>");
+    site.page("/data", "<title>Data</title><script id=__NEXT_DATA__ type=application/json>[" +
+                           repeat_text("0,", 15'000'000) + "0]</script>");
+    site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
+    site.page("/fetches", "<title>Fetches</title><script>fetch('/endless').then(r => r.text())"
+                          ".then(t => { document.title = t.length }, e => { document.title = e.message })</script>");
+    std::string sections = "<title>Sections</title>";
+    for (size_t index = 0; index < page::SECTION_CAP; ++index)
+        sections += fmt::format("<h2>S{}</h2>", index);
+    site.page("/sections", sections);
+}
+
+TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    serve_greedy_pages(site);
+    const auto url = [&](std::string_view path) { return site.url(path); };
+    const std::string body_refused = "the response of 127.0.0.1 is too large: its body exceeds 268435456 bytes";
+    const std::string served =
+        fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}})"
+                    "\n"
+                    R"({{"jsonrpc":"2.0","id":2,"method":"read","params":{{"include":"text"}}}})",
+                    url("/text"));
+    const struct {
+        std::string input;
+        /// In kilobytes, as `ulimit -v` takes it.
+        int cap;
+        std::string script;
+        int status;
+        /// In standard output, with no space after a colon, or else in standard error.
+        std::string shown;
+    } cases[] = {
+        {"a tree filled with text", 1'200'000, "$mavo read --no-sign " + url("/text"), 0,
+         R"("partial_reason":"markup_truncated")"},
+        {"headings, links and fields", 1'200'000, "$mavo read --no-sign " + url("/elements"), 0,
+         R"("partial_reason":"sections_truncated")"},
+        {"a console flood", 1'200'000, "$mavo read --no-sign " + url("/console"), 0,
+         R"("partial_reason":"console_truncated")"},
+        // A partial row is no success.
+        {"data for the page's scripts", 1'200'000, "$mavo read --no-sign " + url("/data"), 0,
+         R"("partial_reason":"inline_data_truncated")"},
+        {"a tree filled with text, in batch", 1'200'000, "echo " + url("/text") + " | $mavo batch read", 1,
+         R"("partial_reason":"markup_truncated")"},
+        // The server keeps the page's engine while it reads.
+        {"a tree filled with text, in the server", 2'500'000, "echo '" + served + "' | $mavo serve", 0,
+         R"("partial_reason":"markup_truncated")"},
+        {"a console flood, evaluated", 1'200'000,
+         "$mavo eval-js \"const s = 'x'.repeat(1 << 20); for (let i = 0; i < 100000; i++) console.error(s); 'done'\"",
+         0, R"("value":"done")"},
+        {"as many sections as the outline holds", 1'200'000, "$mavo read --no-sign " + url("/sections"), 0,
+         R"("partial_reason":"ok")"},
+        {"a body without end", 600'000, "$mavo tree " + url("/endless"), 1,
+         "fetch failed: HTTP error: " + body_refused},
+        {"a body without end, fetched by the page", 600'000, "$mavo read --no-sign --js-fetch " + url("/fetches"), 0,
+         R"("title":"fetch: )" + body_refused},
+        {"four bodies without end at once", 2'500'000,
+         fmt::format("printf '{0}?1\\n{0}?2\\n{0}?3\\n{0}?4\\n' | $mavo batch open --parallel 4", url("/endless")), 1,
+         body_refused},
+        {"a device without end", 600'000, "$mavo verify /dev/zero", 2,
+         "cannot read `/dev/zero`: it exceeds 268435456 bytes"},
+        {"standard input past the bound", 600'000, "head -c 300000000 /dev/zero | $mavo run -", 2,
+         "cannot read stdin: it exceeds 268435456 bytes"},
+        {"a file that does not fit", 150'000, "head -c 200000000 /dev/zero | tr '\\0' a > big && $mavo verify big", 1,
+         "out of memory"},
+    };
+    for (const auto& [input, cap, script, status, shown] : cases) {
+        const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
+        EXPECT_EQ(outcome.status, status) << input << outcome;
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":") + outcome.err, HasSubstr(shown)) << input;
+    }
+}
+
+TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {
+    Site site;
+    // Each engine holds some 64 MiB, and the budget leaves room for one such beside an engine at its limit.
+    const std::string url = site.page("/", "<title>Big</title><script>globalThis.big = 'x'.repeat(64 << 20)</script>");
+    cli::serve::ServeState state(cli::build_page_client(0), {}, cli::serve::METHOD_LIMIT,
+                                 js::Limits{}.memory + (100 << 20));
+    const auto call = [&](std::string_view method, const Json& params) {
+        const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+        return parse_json(to_compact_json(cli::serve::handle_request(state, to_compact_json(request)))).value();
+    };
+    const auto length_in = [&](const std::string& page_id) {
+        const Json answer = call("eval", {{"js", "big.length"}, {"page_id", page_id}});
+        return answer.contains("result") ? answer.at("result").at("value") : answer.at("error").at("message");
+    };
+    std::vector<std::string> pages;
+    for (int index = 0; index < 3; ++index)
+        pages.push_back(call("open", {{"url", url}}).at("result").at("page_id").get<std::string>());
+
+    EXPECT_EQ(length_in(pages[0]), 64 << 20);
+    EXPECT_EQ(length_in(pages[1]), 64 << 20);
+    EXPECT_EQ(length_in(pages[0]), 64 << 20);
+    // The third engine's start closes the page used least recently, which is not the first one opened.
+    EXPECT_EQ(length_in(pages[2]), 64 << 20);
+    EXPECT_EQ(length_in(pages[1]), fmt::format("no page_id `{}`", pages[1]));
+    EXPECT_EQ(length_in(pages[0]), 64 << 20);
+}
+
+} // namespace
+} // namespace mavo::test
