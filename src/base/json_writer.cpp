@@ -21,8 +21,9 @@ bool precedes_in_utf16(std::string_view a, std::string_view b) {
 
 class Writer {
 public:
-    /// With a hasher, the output goes there piece by piece.
-    explicit Writer(Style style, Blake3* hasher = nullptr) : style_(style), hasher_(hasher) {}
+    /// With a hasher, the output goes there piece by piece. Without one, it goes on from `out`.
+    explicit Writer(Style style, Blake3* hasher = nullptr, std::string out = {})
+        : style_(style), hasher_(hasher), out_(std::move(out)) {}
 
     template <class Value>
     std::string write_document(const Value& value, JsonKeys skipped = {}) {
@@ -179,6 +180,10 @@ std::string to_compact_json(const Json& value) {
 
 std::string to_compact_json(const OrderedJson& value) {
     return Writer(Style::Compact).write_document(value);
+}
+
+void append_compact_json(std::string& out, const Json& value) {
+    out = Writer(Style::Compact, nullptr, std::move(out)).write_document(value);
 }
 
 std::string to_pretty_json(const Json& value) {

@@ -125,7 +125,7 @@ TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinThe
                                  js::Limits{}.memory + (100 << 20));
     const auto call = [&](std::string_view method, const Json& params) {
         const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
-        return parse_json(to_compact_json(cli::serve::handle_request(state, to_compact_json(request)))).value();
+        return parse_json(cli::serve::handle_request(state, to_compact_json(request))).value();
     };
     const auto length_in = [&](const std::string& page_id) {
         const Json answer = call("eval", {{"js", "big.length"}, {"page_id", page_id}});

@@ -516,17 +516,24 @@ std::string ready_line() {
     return to_compact_json(ready);
 }
 
-OrderedJson error_response(const Json& id, int code, std::string message) {
-    OrderedJson response = OrderedJson::object();
-    append_member(response, "jsonrpc", "2.0");
-    append_member(response, "id", OrderedJson(id));
-    append_member(response, "error", OrderedJson{{"code", code}, {"message", std::move(message)}});
-    return response;
+/// The members `jsonrpc` and `id`, in that order, and then the one named, whose value is written as it stands: a
+/// result is never copied to be put in order.
+std::string response(const Json& id, std::string_view member, const Json& value) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    append_compact_json(line, id);
+    line += fmt::format(R"(,"{}":)", member);
+    append_compact_json(line, value);
+    line += '}';
+    return line;
+}
+
+std::string error_response(const Json& id, int code, std::string message) {
+    return response(id, "error", {{"code", code}, {"message", std::move(message)}});
 }
 
 } // namespace
 
-OrderedJson handle_request(ServeState& state, std::string_view line) {
+std::string handle_request(ServeState& state, std::string_view line) {
     const auto request = decode_request(line);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
@@ -540,11 +547,7 @@ OrderedJson handle_request(ServeState& state, std::string_view line) {
     auto result = run_method(state, *method, request->has(3) ? request->json(3) : Json());
     if (!result)
         return error_response(id, -32603, std::move(result.error().message));
-    OrderedJson response = OrderedJson::object();
-    append_member(response, "jsonrpc", "2.0");
-    append_member(response, "id", OrderedJson(id));
-    append_member(response, "result", OrderedJson(*result));
-    return response;
+    return response(id, "result", *result);
 }
 
 Result<std::optional<std::string>> LineReader::next() {
@@ -579,7 +582,7 @@ Result<std::optional<std::string>> LineReader::finish(std::string line) {
     return line;
 }
 
-Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(const std::string&)>& answer) {
+Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer) {
     while (true) {
         const std::optional<std::string> line = TRY(reader.next());
         if (!line)
@@ -587,7 +590,7 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
         const std::string_view request = trim(*line);
         if (request.empty())
             continue;
-        if (!answer(to_compact_json(handle_request(state, request))))
+        if (!answer(handle_request(state, request)))
             return {};
     }
 }
@@ -598,7 +601,10 @@ ExitCode run_server() {
         return ExitCode::Failure;
     LineReader reader(STDIN_FILENO);
     // A reader that has gone ends the server as the end of input does.
-    const auto served = serve_lines(state, reader, [](const std::string& answer) { return try_print(answer + '\n'); });
+    const auto served = serve_lines(state, reader, [](std::string answer) {
+        answer += '\n';
+        return try_print(answer);
+    });
     if (!served) {
         print_error("stdin read error: {}", served.error().message);
         return ExitCode::Failure;
