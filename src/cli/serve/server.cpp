@@ -375,6 +375,12 @@ Result<Json> search(ServeState& state, const Json& json) {
     return std::move(run.output);
 }
 
+/// Gives back what `value` holds now, rather than when its owner ends.
+template <class T>
+void release(T& value) {
+    [[maybe_unused]] const T gone = std::move(value);
+}
+
 Result<Json> read(ServeState& state, const Json& json) {
     const Params params = TRY(decode(READ_PARAMS, json));
     const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
@@ -387,26 +393,40 @@ Result<Json> read(ServeState& state, const Json& json) {
     const bool complete = params.has(4) && params.json(4).get<bool>();
     const page::AnalyzedPage& stored = session.page;
     const Url url = session.engine->url();
+    // The refs of an earlier read count no more once this one begins, and their parse would only stand beside the
+    // engine and this read's own.
+    session.live_actions.reset();
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
     for (const std::string& warning : live.warnings)
         print_error("{}", warning);
-    const page::AnalyzedPage& seen = live.page;
+    page::AnalyzedPage& seen = live.page;
     const std::vector<engine::ConsoleMessage>& console = session.keep_console(std::move(live.console));
+    // The inline data shown is that of the page as fetched.
+    SurfaceCuts cuts = cuts_of(seen);
+    cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.inline_data = stored.inline_data_cut;
+    cuts.console = live.console_cut;
 
+    // The page's engine lives on beside the result, so each part of the analysis goes once the result has it; the
+    // markup, which the result does not show, goes first.
+    release(seen.html);
     Json result{{"url", url.href()},
                 {"title", seen.tree.title},
                 {"description", value_or_null(seen.tree.description)},
                 {"metadata", page::serialize_metadata(seen.metadata)},
                 {"tree", page::serialize_html_tree(seen.tree)},
                 {"actions", page::serialize_action_list(seen.actions)}};
+    release(seen.tree);
+    release(seen.metadata);
     if (!stored.inline_data.empty())
         result["inline_data"] = stored.inline_data;
     if (!stored.data_attrs.empty())
         result["data_attrs"] = page::serialize_data_attrs(stored.data_attrs);
     if (include.text)
-        result["text"] = seen.text;
+        result["text"] = std::move(seen.text);
+    release(seen.text);
     if (include.forms)
         result["forms"] = std::move(live.forms.array);
     if (include.cookies)
@@ -422,11 +442,6 @@ Result<Json> read(ServeState& state, const Json& json) {
     result["delta"] =
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
-    // The inline data shown is that of the page as fetched.
-    SurfaceCuts cuts = cuts_of(seen);
-    cuts.markup = cuts.markup || stored.markup_cut;
-    cuts.inline_data = stored.inline_data_cut;
-    cuts.console = live.console_cut;
     serialize_partial_info(
         result,
         with_forms_cut(with_surface_cuts({.partial = reason != "ok", .reason = std::string(reason)}, cuts),
