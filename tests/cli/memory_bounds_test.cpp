@@ -66,7 +66,9 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     const std::string served =
         fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}})"
                     "\n"
-                    R"({{"jsonrpc":"2.0","id":2,"method":"read","params":{{"include":"text"}}}})",
+                    R"({{"jsonrpc":"2.0","id":2,"method":"read","params":{{"include":"text"}}}})"
+                    "\n"
+                    R"({{"jsonrpc":"2.0","id":3,"method":"read","params":{{"include":"text"}}}})",
                     url("/text"));
     const struct {
         std::string input;
@@ -88,9 +90,9 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          R"("partial_reason":"inline_data_truncated")"},
         {"a tree filled with text, in batch", 1'200'000, "echo " + url("/text") + " | $mavo batch read", 1,
          R"("partial_reason":"markup_truncated")"},
-        // The server keeps the page's engine while it reads.
-        {"a tree filled with text, in the server", 2'500'000, "echo '" + served + "' | $mavo serve", 0,
-         R"("partial_reason":"markup_truncated")"},
+        // The server keeps the page's engine while it reads, and the second read finds nothing of the first beside it.
+        {"a tree filled with text, read twice in the server", 1'100'000, "echo '" + served + "' | $mavo serve", 0,
+         R"("id":3,"result":{)"},
         {"a console flood, evaluated", 1'200'000,
          "$mavo eval-js \"const s = 'x'.repeat(1 << 20); for (let i = 0; i < 100000; i++) console.error(s); 'done'\"",
          0, R"("value":"done")"},
