@@ -178,15 +178,15 @@ Json response_cookies_to_json(const page::AnalyzedPage& page) {
     return listed_cookies_to_json(listed, page.url);
 }
 
-PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions,
+PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, const page::ActionList& actions,
                                     const Json& forms) {
-    PageSnapshot snapshot{.title = std::move(title), .text = std::move(text)};
+    PageSnapshot snapshot{.title = std::move(title), .text_digest = blake3_hex(text)};
     for (const page::ActionEntry& action : actions)
         snapshot.actions.push_back({action.ref, action.name});
 
     Blake3 hasher;
     feed(hasher, {"title", std::string_view("\0", 1), snapshot.title, "\x01"});
-    feed(hasher, {"text", std::string_view("\0", 1), snapshot.text, "\x01"});
+    feed(hasher, {"text", std::string_view("\0", 1), text, "\x01"});
     feed(hasher, {"actions", std::string_view("\0", 1)});
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     pairs.reserve(snapshot.actions.size());

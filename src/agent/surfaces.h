@@ -47,13 +47,14 @@ struct PageSnapshot {
     /// "blake3:" and 64 hexadecimal digits, the same whatever the order of the actions, forms and controls.
     std::string content_hash;
     std::string title;
-    std::string text;
+    /// The digest of the visible text, and of the forms as written, which tell whether two snapshots have equal text
+    /// and forms without keeping them.
+    std::string text_digest;
     std::vector<Action> actions;
-    /// The digest of the forms as written, which tells whether two snapshots have equal forms without keeping them.
     std::string forms_digest;
 };
 
-PageSnapshot page_snapshot_for_diff(std::string title, std::string text, const page::ActionList& actions,
+PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, const page::ActionList& actions,
                                     const Json& forms);
 
 /// The difference from no earlier snapshot: every action is new and nothing else is said to have changed.

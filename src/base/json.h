@@ -67,6 +67,8 @@ JsonPrefix parse_json_prefix(std::string_view text, size_t depth_limit = DEFAULT
 /// One line without spaces. A double keeps a fraction or an exponent, so that it reads back as a double.
 std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
+/// The same, written at the end of `out`, so that a long text is not copied to be put after another.
+void append_compact_json(std::string& out, const Json& value);
 
 /// Indented by two spaces, without a final line feed.
 std::string to_pretty_json(const Json& value);

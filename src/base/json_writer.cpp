@@ -21,8 +21,9 @@ bool precedes_in_utf16(std::string_view a, std::string_view b) {
 
 class Writer {
 public:
-    /// With a hasher, the output goes there piece by piece.
-    explicit Writer(Style style, Blake3* hasher = nullptr) : style_(style), hasher_(hasher) {}
+    /// With a hasher, the output goes there piece by piece. Without one, it goes on from `out`.
+    explicit Writer(Style style, Blake3* hasher = nullptr, std::string out = {})
+        : style_(style), hasher_(hasher), out_(std::move(out)) {}
 
     template <class Value>
     std::string write_document(const Value& value, JsonKeys skipped = {}) {
@@ -56,10 +57,24 @@ private:
         else
             out_ += std::to_string(value.template get<int64_t>());
 
-        if (hasher_ && out_.size() >= HASHED_PIECE_SIZE) {
-            hasher_->update(out_);
-            out_.clear();
+        if (hasher_ && out_.size() >= HASHED_PIECE_SIZE)
+            hash_piece();
+    }
+
+    void hash_piece() {
+        hasher_->update(out_);
+        out_.clear();
+    }
+
+    /// A hashed string goes to the hasher a piece at a time too, however long it is.
+    void append(std::string_view text) {
+        while (hasher_ && out_.size() + text.size() >= HASHED_PIECE_SIZE) {
+            const size_t room = HASHED_PIECE_SIZE - std::min(out_.size(), HASHED_PIECE_SIZE);
+            out_.append(text.substr(0, room));
+            text.remove_prefix(room);
+            hash_piece();
         }
+        out_.append(text);
     }
 
     template <class Object>
@@ -111,7 +126,7 @@ private:
         while (true) {
             const auto* special =
                 std::find_if(text.begin(), text.end(), [](uint8_t c) { return c < 0x20 || c == '"' || c == '\\'; });
-            out_.append(text.begin(), special);
+            append({text.begin(), special});
             if (special == text.end())
                 break;
             if (const size_t index = std::string_view("\"\\\b\f\n\r\t").find(*special); index != std::string_view::npos)
@@ -165,6 +180,10 @@ std::string to_compact_json(const Json& value) {
 
 std::string to_compact_json(const OrderedJson& value) {
     return Writer(Style::Compact).write_document(value);
+}
+
+void append_compact_json(std::string& out, const Json& value) {
+    out = Writer(Style::Compact, nullptr, std::move(out)).write_document(value);
 }
 
 std::string to_pretty_json(const Json& value) {

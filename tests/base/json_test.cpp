@@ -100,6 +100,8 @@ TEST(CanonicalJson, SkipsOnlyTopLevelKeysAndHashesTheSameBytes) {
     EXPECT_EQ(to_canonical_json(value, {"sig"}), R"({"a":{"sig":2}})");
 
     value["long"] = std::vector<std::string>(100, std::string(5000, 'x'));
+    // Longer than the pieces the hasher is given, with escapes on the way.
+    value["longer"] = std::string(100'000, 'x') + "\"\n" + std::string(100'000, 'y');
     Blake3 hasher;
     hash_canonical_json(hasher, value, {"sig"});
     EXPECT_EQ(hasher.hex(), blake3_hex(to_canonical_json(value, {"sig"})));

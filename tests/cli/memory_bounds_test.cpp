@@ -66,7 +66,9 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     const std::string served =
         fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}})"
                     "\n"
-                    R"({{"jsonrpc":"2.0","id":2,"method":"read","params":{{"include":"text"}}}})",
+                    R"({{"jsonrpc":"2.0","id":2,"method":"read","params":{{"include":"text"}}}})"
+                    "\n"
+                    R"({{"jsonrpc":"2.0","id":3,"method":"read","params":{{"include":"text"}}}})",
                     url("/text"));
     const struct {
         std::string input;
@@ -88,9 +90,9 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          R"("partial_reason":"inline_data_truncated")"},
         {"a tree filled with text, in batch", 1'200'000, "echo " + url("/text") + " | $mavo batch read", 1,
          R"("partial_reason":"markup_truncated")"},
-        // The server keeps the page's engine while it reads.
-        {"a tree filled with text, in the server", 2'500'000, "echo '" + served + "' | $mavo serve", 0,
-         R"("partial_reason":"markup_truncated")"},
+        // The server keeps the page's engine while it reads, and the second read finds nothing of the first beside it.
+        {"a tree filled with text, read twice in the server", 1'100'000, "echo '" + served + "' | $mavo serve", 0,
+         R"("id":3,"result":{)"},
         {"a console flood, evaluated", 1'200'000,
          "$mavo eval-js \"const s = 'x'.repeat(1 << 20); for (let i = 0; i < 100000; i++) console.error(s); 'done'\"",
          0, R"("value":"done")"},
@@ -125,7 +127,7 @@ TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinThe
                                  js::Limits{}.memory + (100 << 20));
     const auto call = [&](std::string_view method, const Json& params) {
         const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
-        return parse_json(to_compact_json(cli::serve::handle_request(state, to_compact_json(request)))).value();
+        return parse_json(cli::serve::handle_request(state, to_compact_json(request))).value();
     };
     const auto length_in = [&](const std::string& page_id) {
         const Json answer = call("eval", {{"js", "big.length"}, {"page_id", page_id}});

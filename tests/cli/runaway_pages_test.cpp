@@ -75,8 +75,7 @@ TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtO
     cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
     const auto answer = [&](std::string_view method, const Json& params) {
         const auto began = std::chrono::steady_clock::now();
-        const Json response =
-            parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
+        const Json response = parse_json(cli::serve::handle_request(state, request(method, params))).value();
         // A wait's page code has a second more than the wait, for the poll in progress.
         EXPECT_LT(std::chrono::steady_clock::now() - began, method == "wait" ? 2500ms : 1500ms) << method;
         return response;
@@ -230,8 +229,7 @@ TEST(RunawayPages, AQueueOfRequestsEndsAMethodOrAStepAtItsLimitAndAWaitLeavesIts
     cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
     const auto answer = [&](std::string_view method, const Json& params, std::chrono::milliseconds within) {
         const auto began = std::chrono::steady_clock::now();
-        const Json response =
-            parse_json(to_compact_json(cli::serve::handle_request(state, request(method, params)))).value();
+        const Json response = parse_json(cli::serve::handle_request(state, request(method, params))).value();
         EXPECT_LT(std::chrono::steady_clock::now() - began, within) << method << " " << to_compact_json(params);
         return response;
     };

@@ -375,6 +375,12 @@ Result<Json> search(ServeState& state, const Json& json) {
     return std::move(run.output);
 }
 
+/// Gives back what `value` holds now, rather than when its owner ends.
+template <class T>
+void release(T& value) {
+    [[maybe_unused]] const T gone = std::move(value);
+}
+
 Result<Json> read(ServeState& state, const Json& json) {
     const Params params = TRY(decode(READ_PARAMS, json));
     const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
@@ -387,26 +393,40 @@ Result<Json> read(ServeState& state, const Json& json) {
     const bool complete = params.has(4) && params.json(4).get<bool>();
     const page::AnalyzedPage& stored = session.page;
     const Url url = session.engine->url();
+    // The refs of an earlier read count no more once this one begins, and their parse would only stand beside the
+    // engine and this read's own.
+    session.live_actions.reset();
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
     for (const std::string& warning : live.warnings)
         print_error("{}", warning);
-    const page::AnalyzedPage& seen = live.page;
+    page::AnalyzedPage& seen = live.page;
     const std::vector<engine::ConsoleMessage>& console = session.keep_console(std::move(live.console));
+    // The inline data shown is that of the page as fetched.
+    SurfaceCuts cuts = cuts_of(seen);
+    cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.inline_data = stored.inline_data_cut;
+    cuts.console = live.console_cut;
 
+    // The page's engine lives on beside the result, so each part of the analysis goes once the result has it; the
+    // markup, which the result does not show, goes first.
+    release(seen.html);
     Json result{{"url", url.href()},
                 {"title", seen.tree.title},
                 {"description", value_or_null(seen.tree.description)},
                 {"metadata", page::serialize_metadata(seen.metadata)},
                 {"tree", page::serialize_html_tree(seen.tree)},
                 {"actions", page::serialize_action_list(seen.actions)}};
+    release(seen.tree);
+    release(seen.metadata);
     if (!stored.inline_data.empty())
         result["inline_data"] = stored.inline_data;
     if (!stored.data_attrs.empty())
         result["data_attrs"] = page::serialize_data_attrs(stored.data_attrs);
     if (include.text)
-        result["text"] = seen.text;
+        result["text"] = std::move(seen.text);
+    release(seen.text);
     if (include.forms)
         result["forms"] = std::move(live.forms.array);
     if (include.cookies)
@@ -422,11 +442,6 @@ Result<Json> read(ServeState& state, const Json& json) {
     result["delta"] =
         state.read_snapshots().exchange(url.to_string(), params.optional_string(2), std::move(live.snapshot));
     const std::string_view reason = script_outcome_name(session.script_failures).reason;
-    // The inline data shown is that of the page as fetched.
-    SurfaceCuts cuts = cuts_of(seen);
-    cuts.markup = cuts.markup || stored.markup_cut;
-    cuts.inline_data = stored.inline_data_cut;
-    cuts.console = live.console_cut;
     serialize_partial_info(
         result,
         with_forms_cut(with_surface_cuts({.partial = reason != "ok", .reason = std::string(reason)}, cuts),
@@ -516,17 +531,24 @@ std::string ready_line() {
     return to_compact_json(ready);
 }
 
-OrderedJson error_response(const Json& id, int code, std::string message) {
-    OrderedJson response = OrderedJson::object();
-    append_member(response, "jsonrpc", "2.0");
-    append_member(response, "id", OrderedJson(id));
-    append_member(response, "error", OrderedJson{{"code", code}, {"message", std::move(message)}});
-    return response;
+/// The members `jsonrpc` and `id`, in that order, and then the one named, whose value is written as it stands: a
+/// result is never copied to be put in order.
+std::string response(const Json& id, std::string_view member, const Json& value) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    append_compact_json(line, id);
+    line += fmt::format(R"(,"{}":)", member);
+    append_compact_json(line, value);
+    line += '}';
+    return line;
+}
+
+std::string error_response(const Json& id, int code, std::string message) {
+    return response(id, "error", {{"code", code}, {"message", std::move(message)}});
 }
 
 } // namespace
 
-OrderedJson handle_request(ServeState& state, std::string_view line) {
+std::string handle_request(ServeState& state, std::string_view line) {
     const auto request = decode_request(line);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
@@ -540,11 +562,7 @@ OrderedJson handle_request(ServeState& state, std::string_view line) {
     auto result = run_method(state, *method, request->has(3) ? request->json(3) : Json());
     if (!result)
         return error_response(id, -32603, std::move(result.error().message));
-    OrderedJson response = OrderedJson::object();
-    append_member(response, "jsonrpc", "2.0");
-    append_member(response, "id", OrderedJson(id));
-    append_member(response, "result", OrderedJson(*result));
-    return response;
+    return response(id, "result", *result);
 }
 
 Result<std::optional<std::string>> LineReader::next() {
@@ -579,7 +597,7 @@ Result<std::optional<std::string>> LineReader::finish(std::string line) {
     return line;
 }
 
-Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(const std::string&)>& answer) {
+Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer) {
     while (true) {
         const std::optional<std::string> line = TRY(reader.next());
         if (!line)
@@ -587,7 +605,7 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
         const std::string_view request = trim(*line);
         if (request.empty())
             continue;
-        if (!answer(to_compact_json(handle_request(state, request))))
+        if (!answer(handle_request(state, request)))
             return {};
     }
 }
@@ -598,7 +616,10 @@ ExitCode run_server() {
         return ExitCode::Failure;
     LineReader reader(STDIN_FILENO);
     // A reader that has gone ends the server as the end of input does.
-    const auto served = serve_lines(state, reader, [](const std::string& answer) { return try_print(answer + '\n'); });
+    const auto served = serve_lines(state, reader, [](std::string answer) {
+        answer += '\n';
+        return try_print(answer);
+    });
     if (!served) {
         print_error("stdin read error: {}", served.error().message);
         return ExitCode::Failure;

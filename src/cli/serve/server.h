@@ -18,14 +18,15 @@ class ServeState;
 /// standard input cannot be read or is not UTF-8.
 ExitCode run_server();
 
-/// The response to one request line, which is not blank: a result or an error, never nothing.
-OrderedJson handle_request(ServeState& state, std::string_view line);
+/// The response line to one request line, which is not blank: a result or an error, never nothing. It has no line
+/// feed.
+std::string handle_request(ServeState& state, std::string_view line);
 
 class LineReader;
 
 /// Answers each line that is not blank, in order, until the end of input or until `answer` gives false. Fails when
 /// the input cannot be read or is not UTF-8.
-Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(const std::string&)>& answer);
+Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer);
 
 /// A file descriptor a line at a time; the line feed, and one carriage return before it, taken off.
 class LineReader {

@@ -175,7 +175,7 @@ Json ReadSnapshots::exchange(const std::string& url, const std::optional<std::st
                      {"actions_added", actions_missing_from(snapshot.actions, baseline.actions)},
                      {"actions_removed", actions_missing_from(baseline.actions, snapshot.actions)},
                      {"forms_changed", snapshot.forms_digest != baseline.forms_digest},
-                     {"text_changed", snapshot.text != baseline.text},
+                     {"text_changed", snapshot.text_digest != baseline.text_digest},
                      {"title_changed", snapshot.title != baseline.title}};
         } else {
             delta = agent::diff_page_snapshots(snapshot);
