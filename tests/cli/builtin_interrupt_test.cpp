@@ -70,8 +70,8 @@ TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
         Json error = outcome.json()["error"];
         EXPECT_GE(error["elapsed_ms"].get<uint64_t>(), 1000U) << code;
         error.erase("elapsed_ms");
-        EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout", "message": "JS execution timed out after 1000ms",
-                                  "timeout_ms": 1000})"))
+        EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
+                                  "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
             << code << '\n'
             << outcome;
     }
@@ -86,7 +86,8 @@ TEST(BuiltinInterrupt, APageWhoseScriptRunsABuiltinForEverEndsItsLoadAtTheTimeou
              "[].concat({length: 2 ** 53 - 1, [Symbol.isConcatSpreadable]: true})",
              "Array(2 ** 32 - 1).every(() => false)",
          }) {
-        const std::string url = site.page(fmt::format("/p{}.html", ++page), fmt::format("<p>x</p><script>{}</script>", code));
+        const std::string url =
+            site.page(fmt::format("/p{}.html", ++page), fmt::format("<p>x</p><script>{}</script>", code));
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, "1"});
         EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
