@@ -44,6 +44,7 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "let x = []; for (let i = 0; i < 60; i++) x = [x, x]; x.flat(Infinity)",
     // Typed arrays filled or sorted element by element.
     "new Uint8Array({length: 2e8})",
+    "new Uint8Array(6e7).join()",
     "Array.prototype.fill.call(new Uint8Array(2e8), 1)",
     "const a = new Int32Array(5e7); for (let i = 0; i < a.length; i += 16) a.fill(i * 2654435761, i, i + 16); a.sort()",
     // A million comparisons of strings that differ in their last code unit.
