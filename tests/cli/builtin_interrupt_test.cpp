@@ -1,0 +1,103 @@
+#include "support/json.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+
+// The script engine's own built-ins over a count that a page chooses, each of which makes no call back into script
+// for as long as it runs: every one of them ends at the timeout.
+namespace mavo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
+/// the built-in itself came back to the interrupt.
+constexpr auto STOPPED_BY_ITSELF = 3s;
+
+/// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
+/// the timeout to build and stay within the engine's memory.
+constexpr const char* RUNAWAY_BUILTINS[] = {
+    // Array-likes of the greatest length, every element absent.
+    "Array.prototype.indexOf.call({length: 2 ** 53 - 1}, 1)",
+    "Array.prototype.lastIndexOf.call({length: 2 ** 53 - 1}, 1)",
+    "Array.prototype.includes.call({length: 2 ** 53 - 1}, 1)",
+    "Array.prototype.join.call({length: 2 ** 53 - 1})",
+    "Array.prototype.toLocaleString.call({length: 2 ** 53 - 1})",
+    "[].concat({length: 2 ** 53 - 1, [Symbol.isConcatSpreadable]: true})",
+    "Array.prototype.copyWithin.call({length: 2 ** 53 - 1}, 1, 0)",
+    "Array.prototype.shift.call({length: 2 ** 53 - 1})",
+    "Array.prototype.unshift.call({length: 2 ** 53 - 2}, 0)",
+    "Array.prototype.flat.call({length: 2 ** 53 - 1})",
+    // Arrays of holes, whose callbacks never run.
+    "const a = []; a.length = 2 ** 32 - 1; a.indexOf(1)",
+    "const a = []; a.length = 2 ** 32 - 1; a.toString()",
+    "const a = []; a.length = 2 ** 32 - 1; a.sort()",
+    "const a = []; a.length = 2 ** 32 - 1; a.reverse()",
+    "const a = []; a.length = 2 ** 32 - 1; a.splice(0, 1)",
+    "Array(2 ** 32 - 1).every(() => false)",
+    "Array(2 ** 32 - 1).reduceRight(() => 0, 0)",
+    // Arrays nested in each other, walked 2 ** 60 times.
+    "let x = []; for (let i = 0; i < 60; i++) x = [x, x]; x.flat(Infinity)",
+    // Typed arrays filled or sorted element by element.
+    "new Uint8Array({length: 2e8})",
+    "new Uint8Array(6e7).join()",
+    "Array.prototype.fill.call(new Uint8Array(2e8), 1)",
+    "const a = new Int32Array(5e7); for (let i = 0; i < a.length; i += 16) a.fill(i * 2654435761, i, i + 16); a.sort()",
+    // A million comparisons of strings that differ in their last code unit.
+    "const s = 'a'.repeat(2 ** 24), t = s.slice(1) + 'b'; Array(1e6).fill(s).indexOf(t)",
+    "const s = 'a'.repeat(2 ** 24), t = s.slice(1) + 'b'; Array(1e6).fill(s).lastIndexOf(t)",
+    "const s = 'a'.repeat(2 ** 24), t = s.slice(1) + 'b'; Array(1e6).fill(s).includes(t)",
+    "const s = 'a'.repeat(2 ** 24), a = Array(1e6).fill(s); a[0] = s.slice(1) + 'b'; a.sort()",
+    // Searches for a long string that is almost everywhere.
+    "const s = 'a'.repeat(2 ** 24); s.indexOf(s.slice(2 ** 23) + 'b')",
+    "const s = 'a'.repeat(2 ** 24); s.lastIndexOf(s.slice(2 ** 23) + 'b')",
+    "const s = 'a'.repeat(2 ** 24); s.includes(s.slice(2 ** 23) + 'b')",
+    "const s = 'a'.repeat(2 ** 24); s.split(s.slice(2 ** 23) + 'b')",
+    "const s = 'a'.repeat(2 ** 24); s.replaceAll(s.slice(2 ** 23) + 'b', '')",
+    // The decimal digits of the largest BigInt.
+    "(2n ** 1000000n - 1n).toString()",
+};
+
+TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
+    for (const char* code : RUNAWAY_BUILTINS) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        Json error = outcome.json()["error"];
+        EXPECT_GE(error["elapsed_ms"].get<uint64_t>(), 1000U) << code;
+        error.erase("elapsed_ms");
+        EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
+                                  "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
+            << code << '\n'
+            << outcome;
+    }
+}
+
+TEST(BuiltinInterrupt, APageWhoseScriptRunsABuiltinForEverEndsItsLoadAtTheTimeout) {
+    Site site;
+    int page = 0;
+    for (const char* code : {
+             "Array.prototype.indexOf.call({length: 2 ** 53 - 1}, 1)",
+             "const a = []; a.length = 2 ** 32 - 1; a.sort()",
+             "[].concat({length: 2 ** 53 - 1, [Symbol.isConcatSpreadable]: true})",
+             "Array(2 ** 32 - 1).every(() => false)",
+         }) {
+        const std::string url =
+            site.page(fmt::format("/p{}.html", ++page), fmt::format("<p>x</p><script>{}</script>", code));
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, "1"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << code << '\n' << outcome;
+        EXPECT_EQ(outcome.json()["error"]["timeout_ms"], 1000) << code;
+        EXPECT_EQ(outcome.json()["url"], url) << code;
+    }
+}
+
+} // namespace
+} // namespace mavo::test
