@@ -32,6 +32,23 @@ constexpr bool is_ascii_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+/// Calls `visit` with each run of text between HTML white space, in order, until it returns true; says whether it
+/// did. The runs are views of `text`.
+template <class Visit>
+constexpr bool any_ascii_token(std::string_view text, Visit visit) {
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && is_ascii_whitespace(text[at]))
+            ++at;
+        const size_t start = at;
+        while (at < text.size() && !is_ascii_whitespace(text[at]))
+            ++at;
+        if (at > start && visit(text.substr(start, at - start)))
+            return true;
+    }
+    return false;
+}
+
 constexpr char to_ascii_lower(char c) {
     return is_ascii_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
 }

@@ -126,27 +126,23 @@ js::Result<js::Value> new_page_error(js::Runtime& runtime, std::string_view cons
                             js::Strictness::Strict);
 }
 
-js::Result<js::Value> parse_json_body(js::Runtime& runtime, const std::string& text) {
-    const js::Value json = TRY(runtime.global().get("JSON"));
+/// The page's own `JSON` and its `parse`, each read once; either that is not what it should be fails as a conversion.
+js::Result<std::pair<js::Value, js::Value>> page_json_parse(js::Runtime& runtime) {
+    js::Value json = TRY(runtime.global().get("JSON"));
     if (!json.is_object())
         return js::detail::refuse(json, "object");
-    const js::Value parse = TRY(json.get("parse"));
+    js::Value parse = TRY(json.get("parse"));
     if (!parse.is_function())
         return js::detail::refuse(parse, "function");
-    return parse.call_on(json, text);
+    return std::pair(std::move(json), std::move(parse));
 }
 
 js::Result<js::Value> json_promise(const js::This& self, const ByteCell& body) {
     js::Runtime& runtime = self.runtime();
     TRY(require_object(self));
     const std::string text = decode_utf8_lossy(body.bytes);
-    const js::Value json = TRY(runtime.global().get("JSON"));
-    if (!json.is_object())
-        return js::detail::refuse(json, "object");
-    if (const js::Value parse = TRY(json.get("parse")); !parse.is_function())
-        return js::detail::refuse(parse, "function");
-    auto parsed = parse_json_body(runtime, text);
-    if (parsed)
+    const auto [json, parse] = TRY(page_json_parse(runtime));
+    if (auto parsed = parse.call_on(json, text))
         return runtime.resolved_promise(*parsed);
     TRY(runtime.catch_exception());
     return runtime.rejected_promise(
@@ -179,12 +175,7 @@ js::Result<js::Value> xhr_response(js::Runtime& runtime, const js::Value& type, 
     const std::string wanted = type.is_string() ? TRY(type.as<std::string>()) : std::string();
     if (wanted == "json") {
         // A `JSON.parse` that the page took away ends the settling; only a text that does not parse gives null.
-        const js::Value json = TRY(runtime.global().get("JSON"));
-        if (!json.is_object())
-            return js::detail::refuse(json, "object");
-        const js::Value parse = TRY(json.get("parse"));
-        if (!parse.is_function())
-            return js::detail::refuse(parse, "function");
+        const auto [json, parse] = TRY(page_json_parse(runtime));
         const auto parsed = TRY(runtime.attempt(parse.call_on(json, text)));
         return parsed ? *parsed : runtime.null();
     }

@@ -262,23 +262,17 @@ js::Result<bool> dispatch_event(const Document&, js::Runtime& runtime, const js:
 } // namespace
 
 js::Result<ClassNames> split_class_names(js::Runtime& runtime, std::string_view names) {
-    const auto each_piece = [&](auto visit) {
-        size_t at = 0;
-        while (at < names.size()) {
-            while (at < names.size() && is_ascii_whitespace(names[at]))
-                ++at;
-            const size_t start = at;
-            while (at < names.size() && !is_ascii_whitespace(names[at]))
-                ++at;
-            if (at > start)
-                visit(names.substr(start, at - start));
-        }
-    };
     size_t count = 0;
-    each_piece([&](std::string_view) { ++count; });
+    any_ascii_token(names, [&](std::string_view) {
+        ++count;
+        return false;
+    });
     ClassNames split{{}, TRY(js::MemoryCharge::of(runtime, count * sizeof(std::string_view)))};
     split.pieces.reserve(count);
-    each_piece([&](std::string_view piece) { split.pieces.push_back(piece); });
+    any_ascii_token(names, [&](std::string_view piece) {
+        split.pieces.push_back(piece);
+        return false;
+    });
     return split;
 }
 

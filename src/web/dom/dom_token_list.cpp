@@ -13,20 +13,10 @@ namespace {
 /// a step of the document's walks.
 template <class Visit>
 bool any_token(const html::Document& document, html::NodeId node, std::string_view list, Visit visit) {
-    size_t at = 0;
-    while (at < list.size()) {
-        while (at < list.size() && is_ascii_whitespace(list[at]))
-            ++at;
-        const size_t start = at;
-        while (at < list.size() && !is_ascii_whitespace(list[at]))
-            ++at;
-        if (at > start) {
-            document.step(node);
-            if (visit(list.substr(start, at - start)))
-                return true;
-        }
-    }
-    return false;
+    return any_ascii_token(list, [&](std::string_view token) {
+        document.step(node);
+        return visit(token);
+    });
 }
 
 bool has_token(const html::Document& document, html::NodeId node, std::string_view list, std::string_view token) {
