@@ -234,7 +234,12 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 }
 
 std::vector<std::string_view> split_ascii_whitespace(std::string_view text) {
-    return split_runs(text, [](char32_t c) { return c < 0x80 && is_ascii_whitespace(static_cast<char>(c)); });
+    std::vector<std::string_view> runs;
+    any_ascii_token(text, [&](std::string_view run) {
+        runs.push_back(run);
+        return false;
+    });
+    return runs;
 }
 
 void append_bounded(std::string& text, std::string_view bytes, size_t limit) {
