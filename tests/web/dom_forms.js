@@ -95,7 +95,8 @@ test('options are selected and valued as the HTML Standard has them', () => {
         <option> Label \n C </option></select>
         <select id="many" multiple><option selected>x</option><option>y</option></select>
         <select id="off"><option disabled>no</option><optgroup disabled><option>none</option></optgroup>
-        <option>yes</option></select>`;
+        <option>yes</option></select>
+        <select id="twice"><option selected>p</option><option selected>q</option><option>r</option></select>`;
     const one = $('one'), [a, b, c] = one.querySelectorAll('option');
     const state = () => [one.value, a.selected, b.selected, c.selected];
     // Each row: what a script does, and then the select's value and the selectedness of its three options.
@@ -138,6 +139,9 @@ test('options are selected and valued as the HTML Standard has them', () => {
     x.selected = false;
     assertEqual([many.value, x.selected, y.selected], ['y', false, true]);
     assertEqual($('off').value, 'yes');
+    // Each option answers for itself what its select gives: the first enabled of none selected, the last of several.
+    assertEqual([...$('off').querySelectorAll('option')].map(option => option.selected), [false, false, true]);
+    assertEqual([...$('twice').querySelectorAll('option')].map(option => option.selected), [false, true, false]);
     // Outside a select, an option keeps what it was given.
     const lone = document.createElement('option');
     lone.selected = true;

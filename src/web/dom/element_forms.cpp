@@ -172,6 +172,34 @@ js::Result<std::vector<NodeId>> selected_options(js::Runtime& runtime, const htm
     return selected;
 }
 
+/// Whether the option is the one that its single select gives, as `selected_options` has it, asking the side table
+/// no more than it must: an option that is not selected is answered from the first enabled option alone unless it is
+/// that one, and a selected one from the options after it, so that reading every option of a select stays linear.
+js::Result<bool> is_chosen_in_single(js::Runtime& runtime, const html::Document& document, NodeId select,
+                                     NodeId option) {
+    const std::vector<NodeId> options = options_of(document, select);
+    const auto any_selected = [&](auto begin, auto end) -> js::Result<bool> {
+        for (auto at = begin; at != end; ++at) {
+            if (TRY(own_selectedness(runtime, document, *at)))
+                return true;
+        }
+        return false;
+    };
+    if (TRY(own_selectedness(runtime, document, option))) {
+        // Of several selected, the last is the one.
+        const auto at = std::ranges::find(options, option);
+        return at != options.end() && !TRY(any_selected(std::next(at), options.end()));
+    }
+    const auto enabled =
+        std::ranges::find_if(options, [&](NodeId each) { return !is_disabled_option(document, each); });
+    if (enabled == options.end() || *enabled != option)
+        return false;
+    if (const auto entry = TRY(find_idl_state(runtime, select));
+        entry && TRY(entry->get<std::optional<bool>>("noDefaultOption")).value_or(false))
+        return false;
+    return !TRY(any_selected(options.begin(), options.end()));
+}
+
 /// Selecting one option of a single select unselects the others.
 js::Result<> unselect_others(js::Runtime& runtime, const html::Document& document, NodeId option) {
     const NodeId select = select_of(document, option);
@@ -330,8 +358,7 @@ js::Result<bool> selected(const Element& self, js::Runtime& runtime) {
     const NodeId select = select_of(document, self.node);
     if (select == html::NO_NODE || is_multiple(document, select))
         return own_selectedness(runtime, document, self.node);
-    const std::vector<NodeId> chosen = TRY(selected_options(runtime, document, select));
-    return !chosen.empty() && chosen.front() == self.node;
+    return is_chosen_in_single(runtime, document, select, self.node);
 }
 
 js::Result<> set_selected(const Element& self, js::Runtime& runtime, js::Coerced<bool> state) {
