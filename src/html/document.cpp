@@ -1,5 +1,6 @@
 #include "html/document.h"
 
+#include "base/ascii.h"
 #include "html/node_factory.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace {
 
 constexpr size_t FIRST_BLOCK = 4096;
 constexpr size_t LARGEST_BLOCK = size_t(1) << 20;
-
-bool is_ascii_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 /// The smallest power of two that holds `size`, as an exponent of at least 1, so that a room of 0 stays "none".
 uint8_t room_for(size_t size) {
@@ -355,21 +352,11 @@ bool Document::has_class(NodeId node, std::string_view token) const {
     const std::optional<std::string_view> classes = attribute(node, Name::Class);
     if (!classes || token.empty())
         return false;
-    std::string_view rest = *classes;
-    while (!rest.empty()) {
-        size_t start = 0;
-        while (start < rest.size() && is_ascii_whitespace(rest[start]))
-            ++start;
-        size_t end = start;
-        while (end < rest.size() && !is_ascii_whitespace(rest[end]))
-            ++end;
+    return any_ascii_token(*classes, [&](std::string_view each) {
         // A long list polls, as a walk does.
         step(node);
-        if (rest.substr(start, end - start) == token)
-            return true;
-        rest.remove_prefix(end);
-    }
-    return false;
+        return each == token;
+    });
 }
 
 NodeId Document::add_node(NodeKind kind, std::string_view stored_text) {

@@ -119,7 +119,7 @@ js::Result<bool> DomTokenList::toggle(js::Runtime& runtime, const std::string& t
     if (token.empty())
         return false;
     const html::Document& document = *tree;
-    const bool present = has_token(document, node, value(), token);
+    const bool present = document.has_class(node, token);
     const bool wanted = force && !force->is_undefined() ? force->to_boolean() : !present;
     if (wanted == present)
         return wanted;
@@ -139,7 +139,7 @@ js::Result<bool> DomTokenList::toggle(js::Runtime& runtime, const std::string& t
 }
 
 bool DomTokenList::contains(const std::string& token) const {
-    return !token.empty() && has_token(*tree, node, value(), token);
+    return tree->has_class(node, token);
 }
 
 js::Result<js::Value> DomTokenList::iterate(js::Runtime& runtime) const {
