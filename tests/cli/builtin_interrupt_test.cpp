@@ -60,6 +60,9 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "const s = 'a'.repeat(2 ** 24); s.includes(s.slice(2 ** 23) + 'b')",
     "const s = 'a'.repeat(2 ** 24); s.split(s.slice(2 ** 23) + 'b')",
     "const s = 'a'.repeat(2 ** 24); s.replaceAll(s.slice(2 ** 23) + 'b', '')",
+    // Empty matches at every place of a long string.
+    "'a'.repeat(2 ** 26).replaceAll('', '').length",
+    "'a'.repeat(2 ** 26).replace(/(?:)/g, '').length",
     // The decimal digits of the largest BigInt.
     "(2n ** 1000000n - 1n).toString()",
 };
