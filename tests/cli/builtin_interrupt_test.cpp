@@ -42,11 +42,13 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "Array(2 ** 32 - 1).reduceRight(() => 0, 0)",
     // Arrays nested in each other, walked 2 ** 60 times.
     "let x = []; for (let i = 0; i < 60; i++) x = [x, x]; x.flat(Infinity)",
-    // Typed arrays filled or sorted element by element.
-    "new Uint8Array({length: 2e8})",
+    // Typed arrays filled or sorted element by element. Only their length is returned: writing the whole array as
+    // the result would come back to the interrupt in the built-in's place.
+    "new Uint8Array({length: 2e8}).length",
     "new Uint8Array(6e7).join()",
-    "Array.prototype.fill.call(new Uint8Array(2e8), 1)",
-    "const a = new Int32Array(5e7); for (let i = 0; i < a.length; i += 16) a.fill(i * 2654435761, i, i + 16); a.sort()",
+    "Array.prototype.fill.call(new Uint8Array(2e8), 1).length",
+    "const a = new Int32Array(5e7); for (let i = 0; i < a.length; i += 16) a.fill(i * 2654435761, i, i + 16); "
+    "a.sort().length",
     // A million comparisons of strings that differ in their last code unit.
     "const s = 'a'.repeat(2 ** 24), t = s.slice(1) + 'b'; Array(1e6).fill(s).indexOf(t)",
     "const s = 'a'.repeat(2 ** 24), t = s.slice(1) + 'b'; Array(1e6).fill(s).lastIndexOf(t)",
@@ -58,6 +60,9 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "const s = 'a'.repeat(2 ** 24); s.includes(s.slice(2 ** 23) + 'b')",
     "const s = 'a'.repeat(2 ** 24); s.split(s.slice(2 ** 23) + 'b')",
     "const s = 'a'.repeat(2 ** 24); s.replaceAll(s.slice(2 ** 23) + 'b', '')",
+    // Empty matches at every place of a long string.
+    "'a'.repeat(2 ** 26).replaceAll('', '').length",
+    "'a'.repeat(2 ** 26).replace(/(?:)/g, '').length",
     // The decimal digits of the largest BigInt.
     "(2n ** 1000000n - 1n).toString()",
 };
