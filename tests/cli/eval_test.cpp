@@ -70,6 +70,9 @@ TEST(EvalJs, EndsRunawayScriptsWithTheirErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"function f() { return f() + 1 } f()", "Maximum call stack size exceeded"},
         {"const all = []; for (;;) all.push(new Array(1e6).fill(1))", "out of memory"},
+        // Small allocations fill the heap to its very limit, where the error itself must still be made.
+        {"'a'.repeat(2 ** 25).split('')", "out of memory"},
+        {"const all = []; for (;;) all.push({})", "out of memory"},
     };
     for (const auto& [code, message] : cases) {
         const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", code});
