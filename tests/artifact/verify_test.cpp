@@ -320,6 +320,11 @@ TEST_F(Verify, ALineagesFirstSignerIsPinnedAndHeldToIt) {
         EXPECT_THAT(outcome.err, StartsWith("INVALID: known-signers file `bad.json` is malformed: "));
         EXPECT_EQ(dir_.read("bad.json"), bad);
     }
+    // Bytes that are no text are reported as every other reader reports them.
+    dir_.write("bad.json", "{\"site:\xff\":1}");
+    outcome = verify({"mine.json", "--known-signers", "bad.json"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "INVALID: failed to read known-signers file `bad.json`: stream did not contain valid UTF-8\n");
 }
 
 TEST_F(Verify, SixteenRacingVerifiesKeepSixteenPins) {
