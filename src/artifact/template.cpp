@@ -165,7 +165,9 @@ std::vector<std::string> TemplateDoc::secret_warnings() const {
 }
 
 Result<TemplateDoc> load_template(std::string_view text) {
-    const Json value = TRY(with_prefix("not valid JSON: ", parse_json_with_unique_keys(text, ARTIFACT_DEPTH_LIMIT)));
+    const Json value =
+        TRY(with_prefix("not valid JSON: ",
+                        parse_json_with_unique_keys(text, ARTIFACT_DEPTH_LIMIT, artifact_memory_limit(text.size()))));
     if (const std::string* schema = find_string(value, "schema"); !schema || *schema != TEMPLATE_SCHEMA)
         return fail("schema must be `{}`", TEMPLATE_SCHEMA);
 

@@ -324,7 +324,8 @@ TEST_F(Verify, ALineagesFirstSignerIsPinnedAndHeldToIt) {
     dir_.write("bad.json", "{\"site:\xff\":1}");
     outcome = verify({"mine.json", "--known-signers", "bad.json"});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "INVALID: failed to read known-signers file `bad.json`: stream did not contain valid UTF-8\n");
+    EXPECT_EQ(outcome.err,
+              "INVALID: failed to read known-signers file `bad.json`: stream did not contain valid UTF-8\n");
 }
 
 TEST_F(Verify, SixteenRacingVerifiesKeepSixteenPins) {

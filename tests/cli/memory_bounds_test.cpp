@@ -56,6 +56,10 @@ void serve_greedy_pages(Site& site) {
     site.page("/sections", sections);
 }
 
+/// 240 MB of `{"a":[[],[],…]}`.
+constexpr std::string_view EMPTY_ARRAYS =
+    R"({ printf '{"a":['; yes '[],' | tr -d '\n' | head -c 239999997; printf '[]]}'; })";
+
 TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -111,6 +115,16 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          "cannot read stdin: it exceeds 268435456 bytes"},
         {"a file that does not fit", 150'000, "head -c 200000000 /dev/zero | tr '\\0' a > big && $mavo verify big", 1,
          "out of memory"},
+        // An artifact is refused before anything is made of a text whose values would hold too much, and the text of
+        // one that is read is not kept beside its values.
+        {"an artifact of 80 million empty arrays", 1'500'000,
+         std::string(EMPTY_ARRAYS) + " > arrays && $mavo verify arrays", 2, "`arrays` is not valid JSON: too large"},
+        {"the same, summarised", 1'500'000, std::string(EMPTY_ARRAYS) + " > arrays && $mavo info arrays", 2,
+         "`arrays` is not valid JSON: too large"},
+        {"a plat of a 250 MB title, summarised", 1'800'000,
+         "{ printf '{\"plat_hash\":\"0\",\"title\":\"'; head -c 250000000 /dev/zero | tr '\\0' T; printf '\"}'; }"
+         " > titled && $mavo info titled > summary && wc -c < summary",
+         0, "250000270"},
     };
     for (const auto& [input, cap, script, status, shown] : cases) {
         const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
