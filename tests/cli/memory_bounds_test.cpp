@@ -33,8 +33,8 @@ std::string repeat_text(std::string_view text, size_t count) {
 }
 
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
-/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; a page of as many sections as
-/// the outline holds.
+/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
+/// a body that fits in no page; a page of as many sections as the outline holds.
 void serve_greedy_pages(Site& site) {
     site.page("/text", "<title>Text</title><script>try { for (;;) { const p = document.createElement('p');"
                        "p.textContent = 'x'.repeat(5 << 20); document.body.append(p); } } catch {}</script>");
@@ -50,6 +50,12 @@ void serve_greedy_pages(Site& site) {
     site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
     site.page("/fetches", "<title>Fetches</title><script>fetch('/endless').then(r => r.text())"
                           ".then(t => { document.title = t.length }, e => { document.title = e.message })</script>");
+    site.serve("/large", {.body = std::string(250'000'000, 'a')});
+    site.page("/xhr", "<title>XHR</title><script>const x = new XMLHttpRequest(); x.open('GET', '/large');"
+                      "x.responseType = 'arraybuffer'; x.onloadend = () => { document.title = 'xhr ' + x.status };"
+                      "x.send()</script>");
+    site.page("/four-fetches", "<title>Fetches</title><script>Promise.all([1, 2, 3, 4].map(i => fetch('/large?' + i)"
+                               ".then(r => r.status, e => e.name))).then(s => { document.title = s.join() })</script>");
     std::string sections = "<title>Sections</title>";
     for (size_t index = 0; index < page::SECTION_CAP; ++index)
         sections += fmt::format("<h2>S{}</h2>", index);
@@ -106,6 +112,12 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          "fetch failed: HTTP error: " + body_refused},
         {"a body without end, fetched by the page", 600'000, "$mavo read --no-sign --js-fetch " + url("/fetches"), 0,
          R"("title":"fetch: )" + body_refused},
+        {"a body too large for the page, asked for by an XHR", 655'360,
+         "$mavo read --no-sign --js-fetch " + url("/xhr"), 0, R"("title":"xhr 0")"},
+        // The first answer is kept, and the next arrives beside it: the cap on address space is half as much again as
+        // the 1.2 GiB that the process may hold.
+        {"four fetches of it", 1'800'000, "$mavo read --no-sign --js-fetch " + url("/four-fetches"), 0,
+         R"("title":"200,TypeError,TypeError,TypeError")"},
         {"four bodies without end at once", 2'500'000,
          fmt::format("printf '{0}?1\\n{0}?2\\n{0}?3\\n{0}?4\\n' | $mavo batch open --parallel 4", url("/endless")), 1,
          body_refused},

@@ -152,6 +152,16 @@ test('a body without end is refused at its cap, and the page goes on', async () 
     assertEqual(await (await fetch(`${__siteUrl}/status/201`)).text(), 'status 201');
 });
 
+test('a body that does not fit in the page rejects its request, and the page goes on', async () => {
+    const reason = 'TypeError: fetch: the response of 127.0.0.1 is too large for the page: its body of 209715200 ' +
+        'bytes does not fit in its memory';
+    const held = await fetch(`${__siteUrl}/large`);
+    assertEqual(held.status, 200);
+    await assertRejects(fetch(`${__siteUrl}/large`), reason);
+    assertEqual(await (await fetch(`${__siteUrl}/status/201`)).text(), 'status 201');
+    assertEqual(held.url, `${__siteUrl}/large`);
+});
+
 test('argument errors reject, and send-time failures reject with their reason', async () => {
     assertThrows(() => fetch(), 'Error converting from js \'undefined\' into type \'url\'');
     await assertRejects(fetch(new URL(echo)), 'TypeError: fetch: first argument must be a string URL');

@@ -52,6 +52,25 @@ test('binary bodies go out as fetch sends them', async () => {
     }
 });
 
+test('a body that does not fit in the page fails its request, and the page goes on', async () => {
+    for (const type of ['', 'arraybuffer']) {
+        const xhr = new XMLHttpRequest();
+        const seen = [];
+        xhr.open('GET', '/large');
+        for (const event of ['readystatechange', 'load', 'error', 'loadend'])
+            xhr.addEventListener(event, () => seen.push(`${event} ${xhr.readyState}`));
+        xhr.responseType = type;
+        xhr.send();
+        await finished(xhr);
+        assertEqual(seen, ['readystatechange 4', 'error 4', 'loadend 4'], type);
+        assertEqual([xhr.status, xhr.responseText, xhr.response], [0, '', null], type);
+    }
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', `${__siteUrl}/status/201`);
+    xhr.send();
+    assertEqual((await finished(xhr)).responseText, 'status 201');
+});
+
 test('an aborted request can be opened again and finishes once', async () => {
     const xhr = new XMLHttpRequest();
     const statuses = [];
