@@ -43,7 +43,8 @@ struct EvalOutcome {
 
 /// One emulated page: a script runtime with a virtual clock, a seeded random source and the browser environment.
 /// Page code runs only inside these calls. An engine stays on the thread that created it, which must be a `Thread`,
-/// for its stack; a thread may have any number of them.
+/// for its stack; a thread may have any number of them. It is used and freed there too: every member below asserts
+/// it, where assertions are on.
 class JsEngine {
 public:
     static EvalResult<JsEngine> create(EngineOptions options = {});
@@ -131,6 +132,9 @@ private:
     struct Impl;
 
     explicit JsEngine(std::unique_ptr<Impl> impl);
+
+    /// The insides, asked for on the thread that created the engine.
+    Impl& own() const;
 
     std::unique_ptr<Impl> impl_;
 };
