@@ -5,9 +5,7 @@
 file(GLOB quickjs_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/quickjs/*.patch)
 list(SORT quickjs_patches)
 set(quickjs_patched ${PROJECT_BINARY_DIR}/quickjs)
-set(quickjs_patched_files quickjs.c quickjs.h)
-set(quickjs_support dtoa.c libregexp.c libunicode.c)
-list(TRANSFORM quickjs_support PREPEND ${quickjs_SOURCE_DIR}/)
+set(quickjs_patched_files quickjs.c quickjs.h libregexp.c libunicode.c libunicode.h)
 
 # The patches go onto a copy, so that editing one rebuilds and the unpacked source stays as released.
 find_program(MAVO_PATCH patch REQUIRED)
@@ -29,12 +27,13 @@ add_custom_command(
     COMMENT "Patching QuickJS"
     VERBATIM)
 
-mavo_source_library(quickjs ${quickjs_patched} ${quickjs_patched}/quickjs.c ${quickjs_support})
+mavo_source_library(quickjs ${quickjs_patched} ${quickjs_patched}/quickjs.c ${quickjs_patched}/libregexp.c
+    ${quickjs_patched}/libunicode.c ${quickjs_SOURCE_DIR}/dtoa.c)
 target_include_directories(quickjs PRIVATE ${quickjs_SOURCE_DIR})
 
-set(qjs_files quickjs.c quickjs-libc.c qjs.c gen/repl.c gen/standalone.c)
+set(qjs_files quickjs.c quickjs-libc.c qjs.c gen/repl.c gen/standalone.c dtoa.c libregexp.c libunicode.c)
 list(TRANSFORM qjs_files PREPEND ${quickjs_SOURCE_DIR}/)
-add_executable(qjs EXCLUDE_FROM_ALL ${qjs_files} ${quickjs_support})
+add_executable(qjs EXCLUDE_FROM_ALL ${qjs_files})
 target_compile_options(qjs PRIVATE -O2 -w)
 target_link_libraries(qjs PRIVATE ${CMAKE_DL_LIBS})
 

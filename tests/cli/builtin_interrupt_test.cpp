@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
-/// the built-in itself came back to the interrupt.
-constexpr auto STOPPED_BY_ITSELF = 3s;
+/// Well short of the point at which a verb gives up on an engine that does not stop, and within half a second of the
+/// timeout: ending before it shows that the built-in itself came back to the interrupt.
+constexpr auto STOPPED_BY_ITSELF = 1500ms;
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -65,6 +65,24 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "'a'.repeat(2 ** 26).replace(/(?:)/g, '').length",
     // The decimal digits of the largest BigInt.
     "(2n ** 1000000n - 1n).toString()",
+    // Source whose compiling takes as long as a page makes it: many tokens, many names in one scope, many
+    // parameters to check against each other.
+    "Function('x;'.repeat(5e7))",
+    "eval('x;'.repeat(3.2e7))",
+    "Function('let a' + Array.from({length: 5e5}, (_, i) => i).join(';let a'))",
+    "Function(Array.from({length: 65534}, (_, i) => 'a' + i).join(), '\"use strict\"')",
+    // Patterns whose compiling merges each character into a class, moves the code of every alternative before
+    // the next, or looks for a group named later at each reference to it.
+    "new RegExp('[' + Array.from({length: 1e5}, (_, i) => String.fromCharCode(0x1000 + 2 * (i % 25000))).join('') + "
+    "']', 'v')",
+    "new RegExp('[' + Array.from({length: 6e4}, (_, i) => String.fromCodePoint(0x10000 + 2 * i)).join('') + ']', 'u')",
+    "new RegExp(Array.from({length: 3e5}, (_, i) => 'a' + i).join('|'))",
+    "new RegExp('\\\\k<a>'.repeat(1e6) + '(?<a>x)')",
+    // Normalising a long run of combining marks, sorted by insertion, and a long text; case mapping; JSON.
+    "('a' + '\\u0301\\u0316'.repeat(3e5)).normalize('NFD').length",
+    "'\\u0151'.repeat(1e7).normalize('NFC').length",
+    "'\\u00e9'.repeat(1.2e8).toUpperCase().length",
+    "JSON.parse('[' + '1,'.repeat(2e7) + '1]').length",
 };
 
 TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
@@ -74,12 +92,48 @@ TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
         EXPECT_EQ(outcome.status, 1) << code;
         Json error = outcome.json()["error"];
-        EXPECT_GE(error["elapsed_ms"].get<uint64_t>(), 1000U) << code;
+        EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), 1000U) << code;
         error.erase("elapsed_ms");
         EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
                                   "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
             << code << '\n'
             << outcome;
+    }
+}
+
+TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {
+    for (const char* code : {
+             "const keys = Array.from({length: 1e6}, (_, i) => 'k' + i);"
+             "Reflect.ownKeys(new Proxy({}, {ownKeys: () => keys})).length",
+             "const keys = Array.from({length: 3e5}, (_, i) => 'k' + i), t = {}; for (const k of keys) t[k] = 1;"
+             "Object.preventExtensions(t); Reflect.ownKeys(new Proxy(t, {ownKeys: () => keys})).length * 10 / 3",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "2s", code});
+        EXPECT_EQ(outcome.json()["value"], 1'000'000) << code << '\n' << outcome;
+    }
+    // The checks still refuse what they refused.
+    for (const char* code : {
+             "Reflect.ownKeys(new Proxy({}, {ownKeys: () => ['a', 'b', 'a']}))",
+             "Reflect.ownKeys(new Proxy(Object.preventExtensions({a: 1}), {ownKeys: () => ['a', 'b']}))",
+             "Reflect.ownKeys(new Proxy(Object.preventExtensions({a: 1, b: 2}), {ownKeys: () => ['a']}))",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", code});
+        EXPECT_EQ(outcome.json()["error"]["kind"], "exception") << code << '\n' << outcome;
+        EXPECT_THAT(outcome.json()["error"]["message"].get<std::string>(), testing::StartsWith("proxy: ")) << code;
+    }
+}
+
+TEST(BuiltinOutOfMemory, EveryBuiltinThatRunsOutOfMemoryGivesTheEnginesError) {
+    for (const char* code : {
+             "'\\uAC00'.repeat(2 ** 25).normalize('NFD')",
+             "'\\u0151'.repeat(2 ** 25).normalize('NFC')",
+             "const all = []; for (const m of 'a'.repeat(2 ** 25).matchAll(/a/g)) all.push(m)",
+             "'a'.repeat(2 ** 25).match(/a/g)",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", code});
+        EXPECT_EQ(outcome.status, 1) << code;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "exception") << code << '\n' << outcome;
+        EXPECT_EQ(outcome.json()["error"]["message"], "out of memory") << code;
     }
 }
 
