@@ -71,6 +71,33 @@ test('a body that does not fit in the page fails its request, and the page goes 
     assertEqual((await finished(xhr)).responseText, 'status 201');
 });
 
+test('headers that page script may not set are left out, as a browser leaves them', async () => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', echo);
+    const given = {
+        Host: 'evil.example',
+        Cookie: 'a=b',
+        'Content-Length': '1',
+        'Sec-Fetch-Site': 'none',
+        'Proxy-Authorization': 'x',
+        'X-HTTP-Method-Override': 'get, Trace',
+        'X-Method-Override': 'PATCH',
+        'X-Kept': 'k'
+    };
+    for (const [name, value] of Object.entries(given)) xhr.setRequestHeader(name, value);
+    // What the request's own state says is read as it stands at send, and left out all the same.
+    xhr.__headers.push({name: 'referer', value: 'http://evil.example/'});
+    xhr.send();
+    const {headers} = JSON.parse((await finished(xhr)).responseText);
+    assertEqual(headers.host, new URL(echo).host);
+    assertEqual(
+        [headers.cookie, headers.referer, headers['sec-fetch-site'], headers['proxy-authorization']],
+        [undefined, undefined, undefined, undefined]);
+    assertEqual(
+        [headers['x-http-method-override'], headers['x-method-override'], headers['x-kept']],
+        [undefined, 'PATCH', 'k']);
+});
+
 test('an aborted request can be opened again and finishes once', async () => {
     const xhr = new XMLHttpRequest();
     const statuses = [];
