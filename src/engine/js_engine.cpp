@@ -35,11 +35,12 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
     return JsEngine(std::move(impl));
 }
 
-void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    own().runtime->set_interrupt_handler(
-        [deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; });
+void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline,
+                            std::chrono::milliseconds grace) {
+    const auto stop = deadline ? std::optional(Deadline::later(*deadline, grace)) : std::nullopt;
+    own().runtime->set_interrupt_handler([stop] { return stop && std::chrono::steady_clock::now() >= *stop; });
     own().state.deadline = deadline ? std::optional(Deadline{.at = *deadline}) : std::nullopt;
-    note_page_deadline(deadline);
+    note_page_deadline(stop);
 }
 
 void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {

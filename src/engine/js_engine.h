@@ -62,11 +62,14 @@ public:
     JsEngine& operator=(JsEngine&&) noexcept;
     ~JsEngine();
 
-    /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
-    /// as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code end by
-    /// then too: each gets what is left of the time when its turn comes, and those still queued at the deadline fail as
-    /// timed out. On an `EngineThread`, page code not back `LAST_RESORT_GRACE` after the deadline is given up on.
-    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+    /// Stops page code that is still running `grace` after `deadline`, in a way that it cannot catch. The call that ran
+    /// it fails as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code
+    /// end by the deadline itself: each gets what is left of the time when its turn comes, and those still queued at
+    /// the deadline fail as timed out; the answers that came by then are delivered, their reactions run within the
+    /// grace, and the call that carried them out then fails as `Interrupted`. On an `EngineThread`, page code not back
+    /// `LAST_RESORT_GRACE` after the deadline and its grace is given up on.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline,
+                      std::chrono::milliseconds grace = {});
 
     /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and
     /// may read what another thread sets.

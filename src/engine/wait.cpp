@@ -144,8 +144,9 @@ EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& con
     const uint64_t page_start = engine.virtual_now_ms();
     const auto wall_start = Clock::now();
     const auto time_up = Deadline::later(wall_start, clamped_duration(timeout_ms));
-    // The poll under way when the time is up may end, and its test be made: so a timeout of 0 still tests once.
-    engine.set_deadline(Deadline::later(time_up, POLL_GRACE));
+    // The poll under way when the time is up may end, and its test be made: so a timeout of 0 still tests once. Its
+    // requests end when the time is up, so that the answers that came by then are delivered in the grace.
+    engine.set_deadline(time_up, POLL_GRACE);
     WaitReport report{.condition = condition_text(condition)};
     const auto finish = [&](bool ok) {
         report.ok = ok;

@@ -129,6 +129,7 @@ js::Result<Result<QueuedRequest>> read_request(Realm& realm, std::span<const js:
     if (const auto method = TRY(runtime.attempt(init.get<std::string>("method"))))
         request.method = ascii_uppercase(*method);
     request.headers = TRY(read_headers(init, request.charge));
+    remove_forbidden_headers(request.headers);
     const auto body = TRY(runtime.attempt(init.get("body")));
     if (!body || body->is_nullish())
         return request;
