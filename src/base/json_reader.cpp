@@ -123,7 +123,8 @@ private:
         if (value && skip_whitespace())
             value = refuse_next("trailing characters");
         if (!value && value.error() == REPEATED_KEY)
-            return fail_in_json(fmt::format("duplicate field `{}`", repeated_key_), text_.substr(0, position_));
+            return fail_in_json(fmt::format("duplicate field `{}`", escape_control_characters(repeated_key_)),
+                                text_.substr(0, position_));
         if (!value && value.error() == TOO_LARGE.error()) {
             return fail_in_json(fmt::format("too large: its values would take more than {} bytes", memory_limit_),
                                 text_.substr(0, position_));

@@ -394,7 +394,7 @@ Result<Json> read(ServeState& state, const Call& call) {
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
     for (const std::string& warning : live.warnings)
-        print_error("{}", warning);
+        print_error("{}", escape_control_characters(warning));
     page::AnalyzedPage& seen = live.page;
     const std::vector<engine::ConsoleMessage>& console = session.keep_console(std::move(live.console));
     // The inline data shown is that of the page as fetched.

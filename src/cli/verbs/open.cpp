@@ -1,6 +1,7 @@
 #include "agent/open.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
@@ -103,7 +104,7 @@ ExitCode open_verb(Args args) {
         case agent::OpenError::Kind::EngineCreation:
             return failure("failed to create JS engine: {}", error.script->message);
         case agent::OpenError::Kind::Load:
-        case agent::OpenError::Kind::Wait: return failure("{}", error.script->message);
+        case agent::OpenError::Kind::Wait: return failure("{}", escape_control_characters(error.script->message));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "agent/read.h"
 
+#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
@@ -124,11 +125,12 @@ ExitCode read_verb(Args args) {
         case agent::ReadError::Kind::EngineCreation:
             return failure("failed to create JS engine: {}", error.script->message);
         case agent::ReadError::Kind::Load:
-        case agent::ReadError::Kind::Wait: return failure("{}", error.script->message);
+        case agent::ReadError::Kind::Wait: return failure("{}", escape_control_characters(error.script->message));
         }
     }
+    // A warning may quote what the page's script threw.
     for (const std::string& warning : read->warnings)
-        print_error("{}", warning);
+        print_error("{}", escape_control_characters(warning));
 
     Json result = read_result(*read, include, flags.since.has_value(), *fetcher.jar());
     result["plat_hash"] = artifact::plat_hash(result);
