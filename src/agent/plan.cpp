@@ -240,9 +240,9 @@ Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page,
         interrupted = page.engine && page.engine->interrupted();
     });
     if (!came_back) {
-        // Its page code still runs there, in the engine it was given.
+        // Its page code still runs there, in the engine it was given, which the thread frees when that code is back.
         if (page.engine)
-            engine::leave_behind(std::move(*std::exchange(page.engine, std::nullopt)));
+            page.thread->leave_behind(std::move(*std::exchange(page.engine, std::nullopt)));
         page.thread.reset();
     }
     // What a stopped script left is no outcome, even where the step went on without it.

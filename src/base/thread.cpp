@@ -1,5 +1,7 @@
 #include "base/thread.h"
 
+#include <sched.h>
+
 #include <memory>
 #include <system_error>
 
@@ -46,6 +48,13 @@ void Thread::join() {
 void Thread::detach() {
     if (const auto handle = std::exchange(handle_, std::nullopt))
         pthread_detach(*handle);
+}
+
+void Thread::lower_priority() {
+    if (!handle_)
+        return;
+    const sched_param lowest{};
+    pthread_setschedparam(*handle_, SCHED_IDLE, &lowest);
 }
 
 } // namespace mavo

@@ -95,11 +95,12 @@ private:
 ExitCode run_batch(const BatchOptions& options) {
     ReadInclude include = TRY(parse_include_flag(options.include, ValidKeys::InEnvelopeToo));
 
+    const size_t count = std::min<size_t>(options.parallel, options.urls.size());
     BatchRun run(options, {.verb = options.verb,
                            .per_url_timeout = options.per_url_timeout,
                            .include = std::move(include),
-                           .allow_js_fetch = options.allow_js_fetch});
-    const size_t count = std::min<size_t>(options.parallel, options.urls.size());
+                           .allow_js_fetch = options.allow_js_fetch,
+                           .slots = count});
     std::vector<Thread> workers;
     for (size_t i = 0; i < count; ++i) {
         auto worker = Thread::start("mavo-batch", [&run] { run.work(); });

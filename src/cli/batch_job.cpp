@@ -4,8 +4,10 @@
 #include "artifact/plat.h"
 #include "base/deadline.h"
 #include "cli/partial.h"
+#include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 #include "html/serializer.h"
+#include "js/runtime.h"
 #include "page/page_json.h"
 
 namespace mavo::cli {
@@ -67,13 +69,27 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
     return result;
 }
 
+/// What a read row's engine may hold (`BatchJob::slots`).
+size_t engine_share(size_t slots) {
+    const size_t limit = js::Limits{}.memory;
+    const size_t run = slots * limit;
+    const size_t left_behind = engine::memory_left_behind();
+    return left_behind >= run ? 0 : std::min(limit, (run - left_behind) / slots);
+}
+
 /// The page as fetched, with the text its scripts left and the surfaces asked for. The scripts, and the requests
 /// they make, stop at the job's deadline.
 JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                          const Deadline& deadline) {
     const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
 
-    engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
+    const size_t share = engine_share(job.slots);
+    if (share < SMALLEST_ENGINE_SHARE) {
+        return failed(fmt::format("engine: no room for the page's engine: engines whose page code did not stop at its "
+                                  "deadline still hold {} MiB",
+                                  engine::memory_left_behind() >> 20));
+    }
+    engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar(), .memory_limit = share};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
     auto engine = engine::JsEngine::create(std::move(engine_options));

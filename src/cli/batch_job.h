@@ -31,7 +31,14 @@ struct BatchJob {
     /// For `Read` alone.
     ReadInclude include;
     bool allow_js_fetch = false;
+    /// How many rows may run at once. A `Read` row's engine may hold an equal share of the memory that so many
+    /// engines may hold at their limit, less what engines whose page code was given up on still hold
+    /// (`engine::memory_left_behind`), and no more than its own limit.
+    size_t slots = 1;
 };
+
+/// Below this, a `Read` row's engine would fail on ordinary pages, and the row fails instead.
+inline constexpr size_t SMALLEST_ENGINE_SHARE = 16 << 20;
 
 /// Fetches the URL and, for `Read`, runs its scripts under one deadline, and gives its row.
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.

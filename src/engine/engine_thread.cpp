@@ -1,11 +1,12 @@
 #include "engine/engine_thread.h"
 
 #include "base/deadline.h"
+#include "js/runtime.h"
 
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace mavo::engine {
@@ -19,24 +20,40 @@ struct EngineThreadState {
     bool done = false;
     bool stopping = false;
     bool abandoned = false;
-    /// How deep in page code the thread is.
+    /// Set when the owner of a thread left behind has handed over what it may still use, or has let go of it.
+    bool let_go = false;
+    std::vector<std::shared_ptr<void>> kept;
+    /// How deep in page code the thread is, and the engine of the outermost call.
     size_t depth = 0;
+    js::Runtime* page_runtime = nullptr;
+    /// What the engine given up on held when its page code came back, until the thread has freed it.
+    size_t held = 0;
     std::optional<Clock::time_point> give_up_at;
 };
 
 namespace {
 
+/// What unwinds the work of a thread left behind, from page code that has come back to the thread's loop.
+struct GivenUp {};
+
 /// That of the thread we are on, if it is an engine thread.
 thread_local EngineThreadState* current = nullptr;
 
 std::mutex left_mutex;
-/// Never freed, so that the end of the process takes nothing from under a thread that still runs.
-auto* const left = new std::vector<std::shared_ptr<void>>;
+/// The threads left behind that have not yet freed what they hold. Taken before the lock of any of them.
+auto* const left = new std::vector<std::shared_ptr<EngineThreadState>>;
 bool anything_left = false;
 
-[[noreturn]] void stop_for_good() {
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(24));
+/// On a thread left behind, once its work has been unwound: frees what was left to it, here, where the engine lived.
+void free_what_was_left(const std::shared_ptr<EngineThreadState>& shared) {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->let_go; });
+    std::vector<std::shared_ptr<void>> kept = std::move(shared->kept);
+    lock.unlock();
+    kept.clear();
+
+    const std::lock_guard left_lock(left_mutex);
+    std::erase(*left, shared);
 }
 
 void serve(const std::shared_ptr<EngineThreadState>& shared) {
@@ -50,7 +67,12 @@ void serve(const std::shared_ptr<EngineThreadState>& shared) {
         const std::function<void()> task = std::move(*std::exchange(shared->task, std::nullopt));
         shared->give_up_at.reset();
         lock.unlock();
-        task();
+        try {
+            task();
+        } catch (const GivenUp&) {
+            free_what_was_left(shared);
+            return;
+        }
         lock.lock();
         shared->done = true;
         shared->changed.notify_all();
@@ -75,8 +97,11 @@ EngineThread::~EngineThread() {
         return;
     {
         const std::lock_guard lock(shared_->mutex);
-        if (shared_->abandoned)
+        if (shared_->abandoned) {
+            shared_->let_go = true;
+            shared_->changed.notify_all();
             return;
+        }
         shared_->stopping = true;
         shared_->changed.notify_all();
     }
@@ -89,6 +114,8 @@ bool EngineThread::run(const std::function<void()>& work) {
         return true;
     }
     std::unique_lock lock(shared_->mutex);
+    if (shared_->abandoned)
+        return false;
     shared_->task = work;
     shared_->done = false;
     shared_->changed.notify_all();
@@ -108,12 +135,17 @@ bool EngineThread::run(const std::function<void()>& work) {
         }
     }
     shared_->abandoned = true;
+    // It is in page code, so its engine is there until the thread sees this.
+    shared_->page_runtime->hold_to_memory_in_use();
     lock.unlock();
+    thread_->lower_priority();
     thread_->detach();
+    // The thread frees what it holds only once let go of, which is after this.
     const std::lock_guard left_lock(left_mutex);
+    left->push_back(shared_);
     if (!std::exchange(anything_left, true)) {
-        std::fputs("page code did not stop at its deadline; its engine is left running on a thread of its own until "
-                   "the process ends\n",
+        std::fputs("page code did not stop at its deadline; its engine is left running on a thread of its own, which "
+                   "frees it when that code comes back\n",
                    stderr);
     }
     return false;
@@ -124,9 +156,23 @@ bool EngineThread::left_behind() const {
     return shared_->abandoned;
 }
 
-void keep_until_exit(std::shared_ptr<void> what) {
-    const std::lock_guard lock(left_mutex);
-    left->push_back(std::move(what));
+void EngineThread::leave(std::shared_ptr<void> what) {
+    // Once let go of, the thread may free what holds this object.
+    const std::shared_ptr<EngineThreadState> shared = shared_;
+    const std::lock_guard lock(shared->mutex);
+    shared->kept.push_back(std::move(what));
+    shared->let_go = true;
+    shared->changed.notify_all();
+}
+
+size_t memory_left_behind() {
+    const std::lock_guard left_lock(left_mutex);
+    size_t held = 0;
+    for (const std::shared_ptr<EngineThreadState>& state : *left) {
+        const std::lock_guard lock(state->mutex);
+        held += state->page_runtime ? state->page_runtime->memory_in_use() : state->held;
+    }
+    return held;
 }
 
 bool any_left_behind() {
@@ -134,23 +180,30 @@ bool any_left_behind() {
     return anything_left;
 }
 
-PageCodeScope::PageCodeScope() {
+PageCodeScope::PageCodeScope(js::Runtime& runtime) {
     if (!current)
         return;
     const std::lock_guard lock(current->mutex);
-    if (current->depth++ == 0)
+    if (current->depth++ == 0) {
+        current->page_runtime = &runtime;
         current->changed.notify_all();
+    }
 }
 
-PageCodeScope::~PageCodeScope() {
+PageCodeScope::~PageCodeScope() noexcept(false) {
     if (!current)
         return;
     std::unique_lock lock(current->mutex);
-    --current->depth;
-    if (current->abandoned) {
-        lock.unlock();
-        stop_for_good();
-    }
+    if (--current->depth > 0)
+        return;
+    js::Runtime* const runtime = std::exchange(current->page_runtime, nullptr);
+    if (!current->abandoned)
+        return;
+    current->held = runtime->memory_in_use();
+    lock.unlock();
+    // Only the outermost call gets here, and no exception crosses page code: nothing else unwinds now.
+    if (std::uncaught_exceptions() == 0)
+        throw GivenUp{};
 }
 
 void note_page_deadline(std::optional<Clock::time_point> deadline) {

@@ -25,7 +25,9 @@ JsEngine::~JsEngine() {
 }
 
 EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
-    auto runtime = js::Runtime::create();
+    js::Limits limits;
+    limits.memory = options.memory_limit.value_or(limits.memory);
+    auto runtime = js::Runtime::create(limits);
     if (!runtime)
         return fail_engine("{}", runtime.error().message);
     auto impl = std::make_unique<Impl>(std::move(*runtime), std::move(options));

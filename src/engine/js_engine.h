@@ -34,6 +34,9 @@ struct EngineOptions {
     std::optional<FetchMode> fetch_mode;
     /// What `document.cookie` reads and writes; a fresh one when null.
     std::shared_ptr<net::CookieJar> cookie_jar;
+    /// What the engine may hold, its script heap and the native memory charged to it together; without it, what
+    /// `js::Limits` says.
+    std::optional<size_t> memory_limit;
 };
 
 struct EvalOutcome {

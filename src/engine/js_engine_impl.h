@@ -17,7 +17,7 @@ struct JsEngine::Impl {
     /// promise may have swallowed it, and left the page half run.
     template <class Work>
     std::invoke_result_t<const Work&> run(const Work& work) {
-        const PageCodeScope page_code;
+        const PageCodeScope page_code(*runtime);
         if (!runtime->interrupted()) {
             auto result = work();
             if (!runtime->interrupted())

@@ -46,7 +46,9 @@ void MemoryCharge::take(size_t bytes) {
 bool MemoryCharge::try_grow(size_t bytes) {
     // What the script heap keeps for itself, so that the error about a refusal can still be made.
     constexpr size_t HEADROOM = 16 << 10;
-    const size_t charged = runtime_->charged_bytes_;
+    if (!runtime_->account_.fits(bytes))
+        return false;
+    const size_t charged = runtime_->account_.charged.load(std::memory_order_relaxed);
     const size_t uncharged = charged < runtime_->limits_.memory ? runtime_->limits_.memory - charged : 0;
     if (bytes >= uncharged || uncharged - bytes <= HEADROOM)
         return false;
@@ -62,9 +64,10 @@ bool MemoryCharge::try_grow(size_t bytes) {
 
 // The script heap may use whatever is not charged; a limit of 0 would mean none, so nothing left is 1 byte.
 void MemoryCharge::record(size_t bytes) {
-    runtime_->charged_bytes_ += bytes - std::exchange(bytes_, bytes);
+    std::atomic<size_t>& count = runtime_->account_.charged;
+    const size_t charged = count.load(std::memory_order_relaxed) + bytes - std::exchange(bytes_, bytes);
+    count.store(charged, std::memory_order_relaxed);
     const size_t memory = runtime_->limits_.memory;
-    const size_t charged = runtime_->charged_bytes_;
     JS_SetMemoryLimit(runtime_->raw(), charged < memory ? memory - charged : 1);
 }
 

@@ -34,10 +34,14 @@ auto error_factory(ErrorType type) {
 // in one. Blocks are rounded up by an eighth, as the allocator's own size classes are, so that a string grown at its
 // end still finds room there now and then, and appending stays linear.
 struct SizedBlocks {
+    using Account = Runtime::Account;
+
     static size_t rounded(size_t size) {
         const size_t step = size <= 128 ? alignof(size_t) : std::bit_floor(size) / 8;
         return (size + step - 1) & ~(step - 1);
     }
+
+    static Account& account_of(void* opaque) { return *static_cast<Account*>(opaque); }
 
     static void* adopt(void* block, size_t size) {
         if (!block)
@@ -49,10 +53,9 @@ struct SizedBlocks {
 
     static size_t* header_of(void* pointer) { return static_cast<size_t*>(pointer) - 1; }
 
-    /// `opaque` is the count of the bytes that the blocks of one runtime hold.
     static void* counted(void* opaque, void* block, size_t size) {
         if (block)
-            *static_cast<size_t*>(opaque) += size;
+            Account::add(account_of(opaque).heap, size);
         return adopt(block, size);
     }
 
@@ -60,6 +63,8 @@ struct SizedBlocks {
         if (size > SIZE_MAX / 2)
             return nullptr;
         size = rounded(size);
+        if (!account_of(opaque).fits(size))
+            return nullptr;
         return counted(opaque, std::malloc(sizeof(size_t) + size), size);
     }
 
@@ -67,13 +72,15 @@ struct SizedBlocks {
         if (size != 0 && count > SIZE_MAX / 2 / size)
             return nullptr;
         const size_t total = rounded(count * size);
+        if (!account_of(opaque).fits(total))
+            return nullptr;
         return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
     }
 
     static void release(void* opaque, void* pointer) {
         if (!pointer)
             return;
-        *static_cast<size_t*>(opaque) -= usable_size(pointer);
+        Account::subtract(account_of(opaque).heap, usable_size(pointer));
         std::free(header_of(pointer));
     }
 
@@ -84,9 +91,11 @@ struct SizedBlocks {
             return nullptr;
         size = rounded(size);
         const size_t old_size = usable_size(pointer);
+        if (size > old_size && !account_of(opaque).fits(size - old_size))
+            return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
         if (block)
-            *static_cast<size_t*>(opaque) -= old_size;
+            Account::subtract(account_of(opaque).heap, old_size);
         return counted(opaque, block, size);
     }
 
@@ -113,7 +122,7 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
 Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
 
 bool Runtime::start() {
-    runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &heap_bytes_);
+    runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &account_);
     if (!runtime_)
         return false;
     JS_SetDumpFlags(runtime_, 0);

@@ -3,6 +3,7 @@
 #include "js/convert.h"
 #include "js/value.h"
 
+#include <atomic>
 #include <memory>
 
 namespace mavo::js {
@@ -172,8 +173,35 @@ public:
     static Runtime& of(JSContext* context) { return *static_cast<Runtime*>(JS_GetContextOpaque(context)); }
     JSRuntime* raw() const { return runtime_; }
 
-    /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against.
-    size_t memory_in_use() const { return heap_bytes_ + charged_bytes_; }
+    /// What the blocks of the script heap and every `MemoryCharge` hold, and how far the two may grow together
+    /// whatever the memory limit says. Only the runtime's thread changes the counts, so a load and a store do; others
+    /// read them.
+    struct Account {
+        std::atomic<size_t> heap = 0;
+        std::atomic<size_t> charged = 0;
+        std::atomic<size_t> ceiling = SIZE_MAX;
+
+        static void add(std::atomic<size_t>& count, size_t bytes) {
+            count.store(count.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        }
+        static void subtract(std::atomic<size_t>& count, size_t bytes) {
+            count.store(count.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+        }
+        size_t in_use() const { return heap.load(std::memory_order_relaxed) + charged.load(std::memory_order_relaxed); }
+        /// Whether `more` bytes stay under the ceiling.
+        bool fits(size_t more) const {
+            const size_t used = in_use();
+            const size_t most = ceiling.load(std::memory_order_relaxed);
+            return used <= most && more <= most - used;
+        }
+    };
+
+    /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against. Any thread
+    /// may ask, and gets a figure that was true a moment ago.
+    size_t memory_in_use() const { return account_.in_use(); }
+    /// From now on the runtime takes no more memory than it holds: allocations and charges that would pass it fail.
+    /// Any thread may call it, while script runs.
+    void hold_to_memory_in_use() { account_.ceiling.store(account_.in_use(), std::memory_order_relaxed); }
     JSContext* context() const { return context_; }
     ClassRegistry& classes() { return *classes_; }
     /// Owns what a QuickJS call returned, which may be its mark for an exception.
@@ -204,9 +232,7 @@ private:
 
     Limits limits_;
     uintptr_t stack_end_;
-    size_t charged_bytes_ = 0;
-    /// What the blocks of the script heap hold.
-    size_t heap_bytes_ = 0;
+    Account account_;
     JSRuntime* runtime_ = nullptr;
     JSContext* context_ = nullptr;
     Host* host_ = nullptr;

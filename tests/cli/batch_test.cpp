@@ -24,6 +24,13 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
+/// The sanitizers reserve far more address space than a cap allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
 /// Standard output as one JSON value a line.
 std::vector<Json> rows_of(const Outcome& outcome) {
     std::vector<Json> rows;
@@ -326,6 +333,78 @@ TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {
     EXPECT_EQ(rows.at(looping), (Json{{"url", looping}, {"ok", false}, {"error", "timeout: after 1s"}}));
     EXPECT_EQ(rows.at(crashing).at("partial_reason"), "script_crash");
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
+}
+
+/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more: each of its
+/// big-number products is one step that never looks up, and a straight run of them never comes back to a loop's poll.
+std::string overstaying_page(size_t mib) {
+    std::string products;
+    for (int step = 0; step < 1000; ++step)
+        products += "x = (x * x) % m;";
+    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>globalThis.held = 'x'.repeat({} << 20);"
+                       "let x = BigInt('0x' + 'f'.repeat(50000)); const m = x - 12345n; {}</script>",
+                       mib, products);
+}
+
+TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) {
+    Site site;
+    site.page("/230", overstaying_page(230));
+    site.page("/200", overstaying_page(200));
+    const std::string calm = site.page("/calm", "<title>Calm</title><h1>Calm</h1><p>Still.");
+    const std::string timed_out = "timeout: after 1s";
+    const std::string no_room = "engine: no room for the page's engine: engines whose page code did not stop at its "
+                                "deadline still hold ";
+    const struct {
+        std::string name;
+        std::string parallel;
+        /// Each URL, and how its row begins: with its error, or with "partial_reason" and the reason.
+        std::vector<std::pair<std::string, std::string>> rows;
+        int status;
+    } cases[] = {
+        // The engine left behind holds nearly all that one row's engine may: the next row has no room.
+        {"one row at a time", "1", {{site.url("/230"), timed_out}, {calm, no_room}}, 1},
+        // Two engines left behind leave each later row a quarter of an engine's limit: too little for a page that holds
+        // 200 MiB, enough for one that holds little.
+        {"two rows at a time",
+         "2",
+         {{site.url("/200?1"), timed_out},
+          {site.url("/200?2"), timed_out},
+          {site.url("/200?3"), "partial_reason script_crash"},
+          {calm, "partial_reason ok"}},
+         0},
+    };
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const auto& c : cases) {
+        std::string input;
+        for (const auto& [url, shown] : c.rows)
+            input += url + '\n';
+        // Engines that are given up on go on beside the rows, which never take more than their share.
+        const std::string cap = UNDER_SANITIZER ? "" : "ulimit -v 1500000 && ";
+        runs.push_back(std::make_unique<Process>(
+            Words{"bash", "-c", cap + "exec \"$0\" batch read --parallel " + c.parallel + " --timeout-per-url 1s",
+                  mavo_executable()},
+            RunOptions{.input = input}));
+    }
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        const Outcome outcome = runs[index]->wait();
+        EXPECT_EQ(outcome.status, c.status) << c.name << outcome;
+        std::map<std::string, Json> rows;
+        for (const Json& row : rows_of(outcome))
+            rows[row.at("url")] = row;
+        EXPECT_EQ(rows.size(), c.rows.size()) << c.name << outcome;
+        for (const auto& [url, shown] : c.rows) {
+            if (!rows.contains(url)) {
+                ADD_FAILURE() << c.name << ": no row for " << url;
+                continue;
+            }
+            const Json& row = rows.at(url);
+            const std::string seen = row.contains("error")
+                                         ? row.at("error").get<std::string>()
+                                         : "partial_reason " + row.at("partial_reason").get<std::string>();
+            EXPECT_THAT(seen, StartsWith(shown)) << c.name << ": " << url;
+        }
+    }
 }
 
 TEST(BatchLoad, PrintsOneWholeRowForEachOfManyMixedUrls) {

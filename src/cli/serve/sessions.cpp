@@ -146,8 +146,9 @@ Result<bool> ServeState::run_on_page(const std::optional<std::string>& page_id, 
     });
     if (came_back)
         return true;
-    // The node keeps the session where the thread's work still points.
-    engine::leave_behind(sessions_.extract(*page_id));
+    // The node keeps the session where the thread's work still points, until the thread frees it.
+    engine::EngineThread& thread = *found->thread;
+    thread.leave_behind(sessions_.extract(*page_id));
     close(*page_id);
     return false;
 }
