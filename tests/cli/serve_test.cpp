@@ -239,5 +239,38 @@ TEST(Serve, CountsWhatItKeepsOfAPageBesideItsEngineAgainstTheBudget) {
     }
 }
 
+/// Holds 64 MiB, then stays in the engine away from the interrupt for a minute or more: each big-number product is one
+/// step that never looks up, and a straight run of them never comes back to a loop's poll.
+std::string overstaying_script() {
+    std::string products;
+    for (int step = 0; step < 1000; ++step)
+        products += "x = (x * x) % m;";
+    return "globalThis.held = 'x'.repeat(64 << 20); let x = BigInt('0x' + 'f'.repeat(50000)); const m = x - 12345n;" +
+           products;
+}
+
+TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
+    Site site;
+    const std::string url = site.page("/", "<title>Calm</title><p>Still.");
+    // Room for one engine at its limit, and for less than the one given up on holds beside it.
+    cli::serve::ServeState state(cli::build_page_client(0), {}, std::chrono::milliseconds(300),
+                                 js::Limits{}.memory + (32 << 20));
+    const auto answer = [&](std::string_view method, const Json& params) {
+        const Json response = parse_json(cli::serve::handle_request(state, call(1, method, params))).value();
+        return response.contains("result") ? response.at("result") : response.at("error").at("message");
+    };
+    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p1");
+    EXPECT_EQ(answer("eval", {{"js", overstaying_script()}}),
+              "timeout: `eval` ran out of time; page `p1` is closed, its engine having been left running");
+    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p2");
+    EXPECT_THAT(answer("eval", {{"js", "document.title"}}).get<std::string>(),
+                testing::MatchesRegex("failed to create JS engine: no room for the page's engine: engines whose page "
+                                      "code did not stop at its deadline still hold [67][0-9] MiB of the 288 MiB that "
+                                      "the pages may hold"));
+    // The page stays, and the server goes on.
+    EXPECT_EQ(answer("ls", {{"page_id", "p2"}}).at("path"), "/");
+    EXPECT_EQ(answer("ping", nullptr), "pong");
+}
+
 } // namespace
 } // namespace mavo::test

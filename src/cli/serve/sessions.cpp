@@ -166,7 +166,8 @@ void ServeState::make_room_for(PageSession& session, bool with_engine) {
     session.last_used = ++use_counter_;
     const size_t needed = session.page_memory + (with_engine ? js::Limits{}.memory : 0);
     for (;;) {
-        size_t others = 0;
+        // Engines given up on hold what they hold until their page code comes back, and no page can be closed for it.
+        size_t others = engine::memory_left_behind();
         const std::string* oldest = nullptr;
         uint64_t oldest_use = UINT64_MAX;
         for (const auto& [page_id, other] : sessions_) {
@@ -189,6 +190,12 @@ Result<> ServeState::start_engine(PageSession& session) {
     if (session.engine) {
         bound(*session.engine);
         return {};
+    }
+    if (const size_t left = engine::memory_left_behind();
+        left + session.page_memory + js::Limits{}.memory > engine_budget_) {
+        return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not stop "
+                    "at its deadline still hold {} MiB of the {} MiB that the pages may hold",
+                    left >> 20, engine_budget_ >> 20);
     }
     auto engine = engine::JsEngine::create(
         {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher_.client()), .cookie_jar = fetcher_.jar()});

@@ -25,7 +25,8 @@ namespace mavo::cli::serve {
 inline constexpr size_t MAX_OPEN_PAGES = 32;
 
 /// What all open pages may hold together: their engines, each by its own measure against its memory limit, and what
-/// the server keeps of each beside its engine (the page model, and the parse of its last read).
+/// the server keeps of each beside its engine (the page model, and the parse of its last read). Engines given up on
+/// count too, until their threads have freed them.
 inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
 
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
@@ -118,7 +119,7 @@ private:
 class ServeState {
 public:
     /// `search` says where the `search` method's requests go; `method_limit` bounds each method that fetches or runs
-    /// a page, and `engine_budget` what the engines of all pages hold together.
+    /// a page, and `engine_budget` what all pages hold together.
     explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {},
                         std::chrono::milliseconds method_limit = METHOD_LIMIT, size_t engine_budget = ENGINE_BUDGET)
         : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit),
@@ -173,7 +174,7 @@ public:
     void make_room_for(PageSession& session, bool with_engine);
 
     /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound, and
-    /// room is made for it first.
+    /// room is made for it first. A new engine fails when engines given up on hold so much that it cannot fit.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that
