@@ -71,7 +71,9 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
 /// they make, stop at the job's deadline.
 JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                          const Deadline& deadline) {
-    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    // The engine makes its own parse of the page, and this one is not read again.
+    page.document = html::Document();
 
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
     if (job.allow_js_fetch)
