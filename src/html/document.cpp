@@ -684,6 +684,11 @@ NodeFactory::NodeFactory(Document& document) : document_(document) {
     document.storage_->forget_indexes();
 }
 
+void NodeFactory::reserve_nodes(size_t count) {
+    if (count > document_.nodes_.size())
+        document_.reserve_nodes(count - document_.nodes_.size());
+}
+
 NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {
     Document::Storage& storage = *document_.storage_;
     const NodeId id = document_.add_element(name, space, {});

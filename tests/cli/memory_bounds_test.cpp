@@ -145,6 +145,97 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     }
 }
 
+/// The state of a server-rendered shop, some 326 bytes a product, as JSON, whose last product is "product-<count - 1>".
+std::string shop_state(size_t count) {
+    std::string products;
+    for (size_t index = 0; index < count; ++index) {
+        products += fmt::format(R"({}{{"id":{},"slug":"product-{}","title":"Product {} of the catalogue",)",
+                                index == 0 ? "" : ",", index, index, index);
+        products += fmt::format(R"("price":{{"amount":{}.99,"currency":"EUR"}},"tags":["new","sale"],"inStock":{},)",
+                                index % 1000, index % 3 != 0);
+        products += R"("description":"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do.",)";
+        products += fmt::format(R"("images":[{{"url":"/img/{0}/0.jpg","w":640,"h":480}},)"
+                                R"({{"url":"/img/{0}/1.jpg","w":64}}]}})",
+                                index);
+    }
+    return fmt::format(R"({{"props":{{"pageProps":{{"products":[{}],"total":{}}}}},"page":"/catalogue"}})", products,
+                       count);
+}
+
+/// As a documentation site serves its whole manual on one page: sections of prose, each with links to the terms it
+/// uses.
+std::string manual(size_t sections, size_t links_per_section) {
+    std::string html = "<!doctype html><title>Manual</title><main>";
+    for (size_t section = 0; section < sections; ++section) {
+        html += fmt::format("<section id=s{0}><h2>{0}. The algorithm of step {0}</h2><p>", section);
+        for (size_t link = 0; link < links_per_section; ++link)
+            html += fmt::format("Then the <a href=#term-{}>term {}</a> holds <code>value</code>, as the text says. ",
+                                (section * links_per_section + link) % 9000, link);
+        html += repeat_text("Filler words of the specification's prose, ", 80) + "</p></section>";
+    }
+    return html + "</main>";
+}
+
+TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string state = shop_state(25'000);
+    const std::string shell = "<!doctype html><title>Shop</title><h1>Catalogue</h1><a href=/p/1>Product</a>";
+    site.page("/small", repeat_text("<b>x</b>y", 3'670'000));
+    site.page("/next", shell + "<script id=__NEXT_DATA__ type=application/json>" + state + "</script>");
+    site.page("/state", shell + "<script>window.__INITIAL_STATE__ = " + state + ";</script>");
+    site.page("/values", "<title>Values</title><script id=__NEXT_DATA__ type=application/json>[" +
+                             repeat_text("[],", 1'000'000) + "[]]</script>");
+    site.page("/manual", manual(5'000, 19));
+    std::string hub = "<title>Hub</title>";
+    for (int index = 0; index < 50; ++index)
+        hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
+    site.page("/hub", hub);
+    site.page("/big", "<title>Big</title>" +
+                          repeat_text("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
+    const auto url = [&](std::string_view path) { return site.url(path); };
+    const std::string last_product = fmt::format(R"("slug":"product-{}")", 25'000 - 1);
+    const struct {
+        std::string input;
+        /// In kilobytes, as `ulimit -v` takes it.
+        int cap;
+        std::string script;
+        int status;
+        /// In standard output, with no space after a colon.
+        std::string shown;
+    } cases[] = {
+        {"3.67 million small elements", 900'000, "$mavo read --no-sign " + url("/small"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        {"3.67 million small elements, as a tree", 900'000, "$mavo tree " + url("/small"), 0, R"("intro":"x y x y)"},
+        {"3.67 million small elements, opened", 900'000, "$mavo open --no-sign " + url("/small"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        // A partial row is no success.
+        {"3.67 million small elements, in batch", 900'000, "echo " + url("/small") + " | $mavo batch read", 1,
+         R"("partial_reason":"nodes_truncated")"},
+        {"an app's state of 8 MB in a JSON block", 900'000, "$mavo read --no-sign " + url("/next"), 0, last_product},
+        {"an app's state of 8 MB assigned to a global", 900'000, "$mavo read --no-sign " + url("/state"), 0,
+         last_product},
+        {"both states in batch", 900'000,
+         fmt::format("printf '{}\\n{}\\n' | $mavo batch read", url("/next"), url("/state")), 0, last_product},
+        {"a million small values", 900'000, "$mavo read --no-sign " + url("/values"), 0,
+         R"("partial_reason":"inline_data_truncated")"},
+        {"a manual of 5,000 sections and 95,000 links", 1'200'000, "$mavo read --no-sign " + url("/manual"), 0,
+         R"("ref":"@e94999")"},
+        {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
+         0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
+    };
+    for (const auto& [input, cap, script, status, shown] : cases) {
+        const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
+        EXPECT_EQ(outcome.status, status) << input << outcome;
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(shown)) << input;
+        // A whole answer is whole throughout.
+        if (!shown.ends_with("_truncated\"")) {
+            EXPECT_THAT(outcome.out, testing::Not(HasSubstr("_truncated"))) << input;
+        }
+    }
+}
+
 TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {
     Site site;
     // Each engine holds some 64 MiB, and the budget leaves room for one such beside an engine at its limit.

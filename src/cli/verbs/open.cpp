@@ -78,6 +78,7 @@ Json open_result(const agent::OpenedPage& opened) {
     SurfaceCuts cuts = cuts_of(opened.page);
     if (const auto& hydrated = opened.hydrated) {
         cuts.markup = cuts.markup || hydrated->markup_cut;
+        cuts.nodes = cuts.nodes || hydrated->nodes_cut;
         cuts.console = hydrated->console_cut;
     }
     add_partial_info(result, opened.page, shape_of(opened.page), opened.scripts, false, cuts);
