@@ -219,10 +219,11 @@ private:
         size_t size = 0;
         for (++position_;;) {
             const size_t start = position_;
-            while (static_cast<uint8_t>(peek()) >= 0x20 && peek() != '"' && peek() != '\\')
-                ++position_;
+            const auto ends_run = [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == '"' || c == '\\'; };
+            position_ = std::find_if(text_.begin() + start, text_.end(), ends_run) - text_.begin();
             const std::string_view run = text_.substr(start, position_ - start);
-            if (!is_valid_utf8(run))
+            // Weighing needs only the length; what is wrong with the text is found as it is read.
+            if (!WEIGHS && !is_valid_utf8(run))
                 return std::unexpected("invalid unicode code point");
             size += run.size();
             if constexpr (!WEIGHS)
