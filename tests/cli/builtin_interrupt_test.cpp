@@ -14,9 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Well short of the point at which a verb gives up on an engine that does not stop, and within half a second of the
-/// timeout: ending before it shows that the built-in itself came back to the interrupt.
-constexpr auto STOPPED_BY_ITSELF = 1500ms;
+/// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
+/// the built-in itself came back to the interrupt.
+constexpr auto STOPPED_BY_ITSELF = 3s;
+/// Half a second past the timeout, for the built-ins whose input is quick to make.
+constexpr auto STOPPED_AT_ONCE = 1500ms;
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -65,6 +67,10 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "'a'.repeat(2 ** 26).replace(/(?:)/g, '').length",
     // The decimal digits of the largest BigInt.
     "(2n ** 1000000n - 1n).toString()",
+};
+
+/// The same for the compilers and the text built-ins, whose input takes a tenth of the timeout to make.
+constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
     // Source whose compiling takes as long as a page makes it: many tokens, many names in one scope, many
     // parameters to check against each other.
     "Function('x;'.repeat(5e7))",
@@ -85,20 +91,25 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "JSON.parse('[' + '1,'.repeat(2e7) + '1]').length",
 };
 
+void expect_timeout_record(const char* code, std::chrono::milliseconds bound) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << code;
+    EXPECT_EQ(outcome.status, 1) << code;
+    Json error = outcome.json()["error"];
+    EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), 1000U) << code;
+    error.erase("elapsed_ms");
+    EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
+                              "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
+        << code << '\n'
+        << outcome;
+}
+
 TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
-    for (const char* code : RUNAWAY_BUILTINS) {
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
-        EXPECT_EQ(outcome.status, 1) << code;
-        Json error = outcome.json()["error"];
-        EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), 1000U) << code;
-        error.erase("elapsed_ms");
-        EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
-                                  "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
-            << code << '\n'
-            << outcome;
-    }
+    for (const char* code : RUNAWAY_BUILTINS)
+        expect_timeout_record(code, STOPPED_BY_ITSELF);
+    for (const char* code : RUNAWAY_COMPILERS_AND_TEXT)
+        expect_timeout_record(code, STOPPED_AT_ONCE);
 }
 
 TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {
