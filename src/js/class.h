@@ -192,7 +192,7 @@ public:
         builder_.add_constructor(new detail::FreeFunction<F>(std::move(function)));
     }
 
-    /// Writable, enumerable and configurable.
+    /// Writable, enumerable and configurable. The function is made at the property's first use.
     template <class F>
     void method(std::string_view name, F function) {
         builder_.add_method(name, member(std::move(function)));

@@ -22,7 +22,7 @@ public:
     JSClassID function_class() const { return function_class_; }
     JSAtom length_atom() const { return length_atom_; }
 
-    /// Builds the class when it is first asked for. Constant time.
+    /// Builds the class when it is first asked for, and finds it again in constant time.
     Result<const detail::ClassBuilder::Built*> find(const detail::NativeType& type, uint32_t tag);
 
 private:
