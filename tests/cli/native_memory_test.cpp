@@ -109,6 +109,9 @@ TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
 }
 
 TEST(PageMadeCopies, Base64OfAHundredMegabytesEndsWithinHalfASecondOfTheTimeout) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer takes longer than the timeout to build the inputs";
+#endif
     // Each ends with its answer, the out-of-memory error or the timeout; none runs on past the timeout unpolled.
     const std::string cases[] = {
         "btoa('x'.repeat(1e8)).length",      "btoa('x'.repeat(150 * 2 ** 20)).length",

@@ -42,6 +42,13 @@ test('a call whose native copy would pass the limit throws, and the page goes on
                 for (let i = 0; i < 20; i++) params.append(`k${i}`, value);
             }
         ],
+    ];
+    for (const [label, call] of rows) assertEqual(outcome(call), OUT_OF_MEMORY, label);
+    assertEqual('y'.repeat(100 * MEGABYTE).length, 100 * MEGABYTE);
+});
+
+test('a copy that Headers, btoa or atob would make past the limit throws, and the page goes on', () => {
+    const rows = [
         [
             'twenty Headers each given a value of 100 MB',
             () => {

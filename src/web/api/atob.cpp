@@ -26,6 +26,14 @@ js::Result<js::Utf8Text> text_argument(const js::Value& argument) {
     return argument.to_utf8_text();
 }
 
+/// The charge of a buffer of `size` bytes for an answer that becomes a string of as many characters, one byte each in
+/// the script heap: where there is no room for both, the call fails before any work is done.
+js::Result<js::MemoryCharge> room_for_answer(js::Runtime& runtime, size_t size) {
+    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, 2 * size));
+    charge.shrink(size);
+    return charge;
+}
+
 /// The bytes that UTF-8 text stands for, one a code point; none where a code point is above U+00FF. The text is well
 /// formed, so that such a code point is one whose first byte is above 0xC3.
 js::Result<std::optional<size_t>> count_latin1(js::Runtime& runtime, std::string_view text) {
@@ -50,7 +58,7 @@ js::Result<js::Value> btoa(js::Runtime& runtime, const js::Value& argument) {
         return runtime.throw_error(js::ErrorType::Error, BTOA_REFUSED);
 
     const size_t size = (*bytes + 2) / 3 * 4;
-    const js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, size));
+    const js::MemoryCharge charge = TRY(room_for_answer(runtime, size));
     std::string answer;
     answer.reserve(size);
     std::string piece;
@@ -89,7 +97,7 @@ js::Result<js::Value> atob(js::Runtime& runtime, const js::Value& argument) {
 
     // Room for bytes below 128, one byte of UTF-8 each; a byte above takes two, and the buffer grows as they come.
     const size_t padding = rest.size() - (rest.find_last_not_of('=') + 1);
-    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, rest.size() / 4 * 3 - std::min<size_t>(padding, 2)));
+    js::MemoryCharge charge = TRY(room_for_answer(runtime, rest.size() / 4 * 3 - std::min<size_t>(padding, 2)));
     std::string answer;
     answer.reserve(charge.bytes());
     while (!rest.empty()) {
