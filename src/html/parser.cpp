@@ -2544,12 +2544,14 @@ Document parse_document(std::string_view markup, bool* cut) {
     std::string storage;
     const std::string_view input = prepare(markup, storage);
     // A page makes some three nodes for every two tags, or fewer. Room made at once spares the arena the copies of
-    // growing, which would hold its old nodes beside the new ones; what goes unused is never touched.
+    // growing, which would hold its old nodes beside the new ones; what goes unused is never touched, and is given
+    // back when it is much, as for markup whose scripts are full of "<".
     const auto tags = static_cast<size_t>(std::ranges::count(input, '<'));
     NodeFactory(document).reserve_nodes(std::min<size_t>(tags / 2 * 3 + 16, NODE_CAP + 1024));
     TreeBuilder builder(document, input, NO_NODE);
     builder.stop_at_nodes(NODE_CAP);
     builder.run();
+    NodeFactory(document).release_unused_nodes();
     if (cut && builder.cut())
         *cut = true;
     return document;

@@ -171,7 +171,7 @@ std::string manual(size_t sections, size_t links_per_section) {
         for (size_t link = 0; link < links_per_section; ++link)
             html += fmt::format("Then the <a href=#term-{}>term {}</a> holds <code>value</code>, as the text says. ",
                                 (section * links_per_section + link) % 9000, link);
-        html += repeat_text("Filler words of the specification's prose, ", 80) + "</p></section>";
+        html += repeat_text("Filler words of the manual's prose, ", 80) + "</p></section>";
     }
     return html + "</main>";
 }
