@@ -400,6 +400,7 @@ Result<Json> read(ServeState& state, const Call& call) {
     // The inline data shown is that of the page as fetched.
     SurfaceCuts cuts = cuts_of(seen);
     cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.nodes = cuts.nodes || stored.nodes_cut;
     cuts.inline_data = stored.inline_data_cut;
     cuts.console = live.console_cut;
 
