@@ -1,7 +1,5 @@
 #include "base/thread.h"
 
-#include <sched.h>
-
 #include <memory>
 #include <system_error>
 
@@ -48,13 +46,6 @@ void Thread::join() {
 void Thread::detach() {
     if (const auto handle = std::exchange(handle_, std::nullopt))
         pthread_detach(*handle);
-}
-
-void Thread::lower_priority() {
-    if (!handle_)
-        return;
-    const sched_param lowest{};
-    pthread_setschedparam(*handle_, SCHED_IDLE, &lowest);
 }
 
 } // namespace mavo

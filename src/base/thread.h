@@ -23,8 +23,6 @@ public:
     void join();
     /// Lets the thread run on unowned; the process does not wait for it.
     void detach();
-    /// From now on the thread runs only on a processor that nothing else wants.
-    void lower_priority();
 
 private:
     explicit Thread(pthread_t handle) : handle_(handle) {}

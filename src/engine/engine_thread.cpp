@@ -3,6 +3,9 @@
 #include "base/deadline.h"
 #include "js/runtime.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -14,6 +17,8 @@ namespace mavo::engine {
 using Clock = std::chrono::steady_clock;
 
 struct EngineThreadState {
+    /// The system's id of the thread.
+    pid_t id = 0;
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<std::function<void()>> task;
@@ -56,9 +61,15 @@ void free_what_was_left(const std::shared_ptr<EngineThreadState>& shared) {
     std::erase(*left, shared);
 }
 
+/// The nicest value there is. The thread still gets a little of a busy processor, which it needs to come back and free
+/// what it holds.
+constexpr int LOWEST_PRIORITY = 19;
+
 void serve(const std::shared_ptr<EngineThreadState>& shared) {
     current = shared.get();
     std::unique_lock lock(shared->mutex);
+    shared->id = gettid();
+    shared->changed.notify_all();
     for (;;) {
         shared->changed.wait(lock, [&] { return shared->task || shared->stopping; });
         if (!shared->task)
@@ -137,8 +148,8 @@ bool EngineThread::run(const std::function<void()>& work) {
     shared_->abandoned = true;
     // It is in page code, so its engine is there until the thread sees this.
     shared_->page_runtime->hold_to_memory_in_use();
+    setpriority(PRIO_PROCESS, shared_->id, LOWEST_PRIORITY);
     lock.unlock();
-    thread_->lower_priority();
     thread_->detach();
     // The thread frees what it holds only once let go of, which is after this.
     const std::lock_guard left_lock(left_mutex);

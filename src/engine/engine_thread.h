@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds LAST_RESORT_GRACE = std::chrono::seco
 ///
 /// `run` waits for the work, but not for page code still running `LAST_RESORT_GRACE` after the deadline last given to
 /// an engine during that work (`JsEngine::set_deadline`): it gives up on it. The thread is then left behind. It runs
-/// on unowned at the lowest priority, and the engine in that page code may take no more memory than it holds. The
+/// on unowned at the lowest priority (nice 19), and the engine in that page code may take no more memory than it
+/// holds. The
 /// moment the page code comes back, the thread unwinds the work, so that nothing it did after that is seen or used,
 /// frees there what the work held and what was left to it (`leave_behind`), the engine above all, and ends.
 class EngineThread {

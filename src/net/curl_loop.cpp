@@ -36,19 +36,37 @@ CurlLoop::Ended CurlLoop::await(Inbox& inbox) {
     return ended;
 }
 
+void CurlLoop::clean_up(CURL* handle) {
+    std::unique_lock lock(mutex_);
+    if (has_driver_) {
+        bool done = false;
+        retired_.push_back({handle, &done});
+        curl_multi_wakeup(multi_);
+        changed_.wait(lock, [&] { return done || !has_driver_; });
+        if (done)
+            return;
+        // The driver stopped before its next turn, and nothing drives while this thread has the lock.
+        std::erase_if(retired_, [&](const Retired& retired) { return retired.handle == handle; });
+    }
+    curl_easy_cleanup(handle);
+}
+
 void CurlLoop::drive(std::unique_lock<std::mutex>& lock, const Inbox& inbox) {
     has_driver_ = true;
     while (inbox.empty()) {
         const std::vector<CURL*> arrivals = std::exchange(arrivals_, {});
+        const std::vector<Retired> retired = std::exchange(retired_, {});
         lock.unlock();
-        const Outcomes outcomes = turn(arrivals);
+        const Outcomes outcomes = turn(arrivals, retired);
         lock.lock();
 
         for (const auto& [handle, code] : outcomes) {
             const Owner owner = owners_.extract(handle).mapped();
             owner.inbox->push_back({owner.tag, code});
         }
-        if (!outcomes.empty())
+        for (const Retired& cleaned : retired)
+            *cleaned.done = true;
+        if (!outcomes.empty() || !retired.empty())
             changed_.notify_all();
     }
     // The last turn woke every waiter, and they see this as soon as they have the lock.
@@ -56,7 +74,9 @@ void CurlLoop::drive(std::unique_lock<std::mutex>& lock, const Inbox& inbox) {
 }
 
 /// Moves every transfer on as far as it goes and, when none has ended, sleeps until there is more to do.
-CurlLoop::Outcomes CurlLoop::turn(const std::vector<CURL*>& arrivals) {
+CurlLoop::Outcomes CurlLoop::turn(const std::vector<CURL*>& arrivals, const std::vector<Retired>& retired) {
+    for (const Retired& handle : retired)
+        curl_easy_cleanup(handle.handle);
     Outcomes outcomes;
     for (CURL* handle : arrivals) {
         if (curl_multi_add_handle(multi_, handle) != CURLM_OK)

@@ -59,7 +59,8 @@ long read_info(CURL* handle, CURLINFO info) {
 
 } // namespace
 
-CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots) : hop_(std::move(hop)) {
+CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots, CurlLoop& loop)
+    : hop_(std::move(hop)), loop_(loop) {
     initialize_curl();
     handle_ = curl_easy_init();
     set_target(trust_roots);
@@ -80,7 +81,7 @@ CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_root
 }
 
 CurlTransfer::~CurlTransfer() {
-    curl_easy_cleanup(handle_);
+    loop_.clean_up(handle_);
     curl_slist_free_all(header_lines_);
     curl_slist_free_all(pinned_addresses_);
 }

@@ -6,11 +6,14 @@
 
 namespace mavo::net {
 
+class CurlLoop;
+
 /// One hop as a libcurl handle, and what arrives for it.
 class CurlTransfer {
 public:
-    /// `trust_roots` is that of `make_network_transport`, and must outlive the transfer.
-    CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots);
+    /// `trust_roots` is that of `make_network_transport`, and must outlive the transfer; so must `loop`, which is
+    /// where the handle goes.
+    CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots, CurlLoop& loop);
     CurlTransfer(const CurlTransfer&) = delete;
     ~CurlTransfer();
 
@@ -34,6 +37,7 @@ private:
     HttpError describe_failure(CURLcode code) const;
 
     Hop hop_;
+    CurlLoop& loop_;
     CURL* handle_ = nullptr;
     curl_slist* header_lines_ = nullptr;
     curl_slist* pinned_addresses_ = nullptr;

@@ -20,7 +20,7 @@ public:
         CurlLoop::Inbox inbox;
         std::vector<std::optional<CurlTransfer>> lanes(hops.size());
         const auto start = [&](size_t lane, Hop&& hop) {
-            loop_.start(lanes[lane].emplace(std::move(hop), trust_roots_).handle(), inbox, lane);
+            loop_.start(lanes[lane].emplace(std::move(hop), trust_roots_, loop_).handle(), inbox, lane);
         };
         for (size_t lane = 0; lane < lanes.size(); ++lane)
             start(lane, std::move(hops[lane]));

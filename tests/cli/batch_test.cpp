@@ -99,7 +99,8 @@ TEST(BatchCommandLine, TakesUrlsFromArgumentsThenStandardInput) {
 }
 
 /// Answers each request once and closes: well, slowly, by resetting the connection, with bytes that are no HTTP, or
-/// well but only once the server ends, as the path's first word says. It uses bare sockets because the thread
+/// well but only once the server ends, as the path's first word says; or, for "kept", well and then the next request
+/// on the same connection. It uses bare sockets because the thread
 /// sanitizer cannot see how cpp-httplib, built without it, hands its request tables from one worker to the next, and
 /// reports a race whenever one of its workers is still inside an answer that is held.
 class RawServer {
@@ -134,10 +135,18 @@ private:
     }
 
     void answer(int fd) {
-        std::string request(4096, '\0');
-        const ssize_t got = recv(fd, request.data(), request.size(), 0);
-        request.resize(std::max<ssize_t>(got, 0));
+        const std::string body = "<title>Fine</title><h1>Fine</h1>" + std::string(2000, 'x');
+        std::string request;
         const auto word = [&](std::string_view name) { return request.find("GET /" + std::string(name)) == 0; };
+        for (;;) {
+            request.assign(4096, '\0');
+            const ssize_t got = recv(fd, request.data(), request.size(), 0);
+            request.resize(std::max<ssize_t>(got, 0));
+            if (!word("kept"))
+                break;
+            send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n\r\n{}",
+                                     body.size(), body));
+        }
         if (word("reset")) {
             const linger abort{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -150,7 +159,6 @@ private:
                 std::unique_lock lock(mutex_);
                 release_.wait(lock, [&] { return released_; });
             }
-            const std::string body = "<title>Fine</title><h1>Fine</h1>" + std::string(2000, 'x');
             send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n"
                                      "Connection: close\r\n\r\n{}",
                                      body.size(), body));
@@ -405,6 +413,22 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
             EXPECT_THAT(seen, StartsWith(shown)) << c.name << ": " << url;
         }
     }
+}
+
+TEST(BatchLoad, RowsOnManyThreadsShareOnePoolOfConnectionsAndEachEndsWhole) {
+    // Rows end while others go on over the same connections, so that one cleans up its requests while another drives
+    // the pool: under the thread sanitizer, a race between them ends the run.
+    RawServer server;
+    std::string input;
+    for (int index = 0; index < 40; ++index)
+        input += server.url(fmt::format("/kept/{}", index)) + '\n';
+    const Outcome outcome = batch({"open", "--parallel", "8"}, input);
+    EXPECT_EQ(outcome.status, 0) << outcome;
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<Json> rows = rows_of(outcome);
+    EXPECT_EQ(rows.size(), 40u);
+    for (const Json& row : rows)
+        EXPECT_EQ(row.at("ok"), true) << row;
 }
 
 TEST(BatchLoad, PrintsOneWholeRowForEachOfManyMixedUrls) {
