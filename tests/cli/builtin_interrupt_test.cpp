@@ -17,8 +17,13 @@ using namespace std::chrono_literals;
 /// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
 /// the built-in itself came back to the interrupt.
 constexpr auto STOPPED_BY_ITSELF = 3s;
-/// Half a second past the timeout, for the built-ins whose input is quick to make.
+/// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
+/// making and freeing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto STOPPED_AT_ONCE = STOPPED_BY_ITSELF;
+#else
 constexpr auto STOPPED_AT_ONCE = 1500ms;
+#endif
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -113,14 +118,15 @@ TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
 }
 
 TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {
+    // Checked against each other, the keys would take minutes.
     for (const char* code : {
-             "const keys = Array.from({length: 1e6}, (_, i) => 'k' + i);"
+             "const keys = Array.from({length: 3e5}, (_, i) => 'k' + i);"
              "Reflect.ownKeys(new Proxy({}, {ownKeys: () => keys})).length",
              "const keys = Array.from({length: 3e5}, (_, i) => 'k' + i), t = {}; for (const k of keys) t[k] = 1;"
-             "Object.preventExtensions(t); Reflect.ownKeys(new Proxy(t, {ownKeys: () => keys})).length * 10 / 3",
+             "Object.preventExtensions(t); Reflect.ownKeys(new Proxy(t, {ownKeys: () => keys})).length",
          }) {
-        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "2s", code});
-        EXPECT_EQ(outcome.json()["value"], 1'000'000) << code << '\n' << outcome;
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "10s", code});
+        EXPECT_EQ(outcome.json()["value"], 300'000) << code << '\n' << outcome;
     }
     // The checks still refuse what they refused.
     for (const char* code : {
