@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+
 namespace mavo::test {
 namespace {
 
@@ -207,6 +209,27 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
             EXPECT_THAT(std::string(*line).substr(0, 2000), HasSubstr(shown)) << name;
         }
     }
+}
+
+TEST(Serve, AnswersALineLongerThanTheReadersLimitWithoutKeepingIt) {
+    TempDir dir;
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string too_long =
+        R"({"jsonrpc":"2.0","id":2,"method":"ping","params":")" + std::string(100, 'x') + "\"}";
+    // Past the limit at the end of input as well as in the middle, and with a carriage return before the line feed.
+    const std::string lines = dir.write("lines", ping + "\n" + too_long + "\r\n" + ping + "\n" + too_long);
+    const FileDescriptor input(::open(lines.c_str(), O_RDONLY));
+    cli::serve::ServeState state(cli::build_page_client(0));
+    cli::serve::LineReader reader(input.get(), 64);
+    std::vector<std::string> answers;
+    ASSERT_TRUE(cli::serve::serve_lines(state, reader, [&](std::string answer) {
+        answers.push_back(std::move(answer));
+        return true;
+    }));
+    const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":"pong"})";
+    const std::string refused =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: the line exceeds 64 bytes"}})";
+    EXPECT_THAT(answers, testing::ElementsAre(pong, refused, pong, refused));
 }
 
 /// A page of some 6 MB of text, of which the server keeps the markup, its parse and its text, the outline and the
