@@ -1163,6 +1163,9 @@ void TreeBuilder::stop_parsing() {
 void TreeBuilder::run() {
     Token token;
     while (!done_) {
+        // Each token is a step, as each node of a walk is: the keeper of a document that a page fills hears of a long
+        // parse. No token costs more than a pass over its own text or over the open elements.
+        document_.step(NO_NODE);
         const NodeId adjusted = adjusted_current();
         tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
         tokenizer_.next(token);

@@ -131,6 +131,8 @@ void Tokenizer::begin_tag(TagKind kind) {
 }
 
 void Tokenizer::finish_attribute_name() {
+    // A tag is one token however many attributes it has, so each of them is a step of the parse as well.
+    document_.step(NO_NODE);
     // A name that the tag already has drops the whole attribute, its value included.
     const Name name = document_.intern(attribute_name_);
     const auto index = static_cast<size_t>(name);

@@ -79,5 +79,25 @@ TEST(PageMadeCopies, LongWalksOverPageMadeTextEndAtTheTimeout) {
     }
 }
 
+TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
+    Site site;
+    const std::string url = site.page("/p.html", "<p>x</p>");
+    // 60 MB of markup that takes seconds to parse and little memory to hold: references that are not references,
+    // which all go into one text, and one tag of ten million attributes, all but one dropped.
+    const std::string cases[] = {
+        "document.body.innerHTML = '&am'.repeat(2e7)",
+        "new DOMParser().parseFromString('&am'.repeat(2e7), 'text/html')",
+        "document.createElement('div').insertAdjacentHTML('beforeend', '&am'.repeat(2e7))",
+        "document.body.innerHTML = '<i' + ' a'.repeat(3e7) + '>'",
+    };
+    for (const std::string& code : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, code});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
+    }
+}
+
 } // namespace
 } // namespace mavo::test

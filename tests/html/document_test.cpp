@@ -395,6 +395,8 @@ TEST(Document, EveryWalkPollsItsKeeper) {
         {"an index", [&] { document.find_by_id("none"); }},
         {"emptying", [&] { document.detach_children(top); }},
         {"a long class list", [&] { document.has_class(classed, "b"); }},
+        {"a parse", [&] { parse_fragment(document, repeated("<b>x</b>", 5000), Name::Body); }},
+        {"a tag of many attributes", [&] { parse_fragment(document, "<i" + repeated(" a", 10000) + ">", top); }},
     };
     CountingKeeper keeper;
     document.set_keeper(&keeper);
