@@ -201,6 +201,8 @@ bool Tokenizer::is_appropriate_end_tag() {
 }
 
 std::string_view Tokenizer::read_character_reference(bool in_attribute) {
+    // An attribute's value is one token however many references it holds, so each is a step of the parse too.
+    document_.step(NO_NODE);
     // On entry the "&" has been consumed.
     reference_ = "&";
     const char first = peek();

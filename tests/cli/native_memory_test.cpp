@@ -82,20 +82,23 @@ TEST(PageMadeCopies, LongWalksOverPageMadeTextEndAtTheTimeout) {
 TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
     Site site;
     const std::string url = site.page("/p.html", "<p>x</p>");
-    // 60 MB of markup that takes seconds to parse and little memory to hold: references that are not references,
-    // which all go into one text, and one tag of ten million attributes, all but one dropped.
+    // Markup that takes seconds to parse and little memory to hold: 60 MB of references that are not references, which
+    // all go into one text, or into the value of one attribute of one tag.
     const std::string cases[] = {
-        "document.body.innerHTML = '&am'.repeat(2e7)",
-        "new DOMParser().parseFromString('&am'.repeat(2e7), 'text/html')",
-        "document.createElement('div').insertAdjacentHTML('beforeend', '&am'.repeat(2e7))",
-        "document.body.innerHTML = '<i' + ' a'.repeat(3e7) + '>'",
+        "document.body.innerHTML = '&am'.repeat(2e7); 0",
+        "new DOMParser().parseFromString('&am'.repeat(2e7), 'text/html'); 0",
+        "document.createElement('div').insertAdjacentHTML('beforeend', '&am'.repeat(2e7)); 0",
+        "document.body.innerHTML = '<i title=\"' + '&am'.repeat(2e7) + '\">'; 0",
     };
     for (const std::string& code : cases) {
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, code});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << code;
+        // The record tells when the script stopped; the process around it, well short of the last resort.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << code;
         EXPECT_EQ(outcome.status, 1) << code;
-        EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
+        const Json error = outcome.json()["error"];
+        EXPECT_EQ(error["kind"], "timeout") << outcome;
+        EXPECT_LT(error["elapsed_ms"].get<uint64_t>(), 1500U) << code;
     }
 }
 

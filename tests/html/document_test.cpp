@@ -397,6 +397,8 @@ TEST(Document, EveryWalkPollsItsKeeper) {
         {"a long class list", [&] { document.has_class(classed, "b"); }},
         {"a parse", [&] { parse_fragment(document, repeated("<b>x</b>", 5000), Name::Body); }},
         {"a tag of many attributes", [&] { parse_fragment(document, "<i" + repeated(" a", 10000) + ">", top); }},
+        {"a value of many references",
+         [&] { parse_fragment(document, "<i a=\"" + repeated("&am", 10000) + "\">", top); }},
     };
     CountingKeeper keeper;
     document.set_keeper(&keeper);
