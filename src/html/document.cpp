@@ -363,13 +363,13 @@ bool Document::has_class(NodeId node, std::string_view token) const {
     const auto length = static_cast<ptrdiff_t>(token.size());
     const char* polled = begin;
     for (const char* from = begin; end - from >= length;) {
-        // The last place where the token could start, within the next few kilobytes.
-        const char* const last = std::min(end - length, from + BYTES_PER_STEP);
-        const auto* at = static_cast<const char*>(std::memchr(from, token[0], static_cast<size_t>(last - from + 1)));
+        // The places where the token could start, within the next few kilobytes.
+        const ptrdiff_t window = std::min(end - from - length + 1, BYTES_PER_STEP);
+        const auto* at = static_cast<const char*>(std::memchr(from, token[0], static_cast<size_t>(window)));
         if (at && (at == begin || is_ascii_whitespace(at[-1])) &&
             (end - at == length || is_ascii_whitespace(at[length])) && std::memcmp(at, token.data(), token.size()) == 0)
             return true;
-        from = at ? at + 1 : last + 1;
+        from = at ? at + 1 : from + window;
         if (from - polled >= BYTES_PER_STEP) {
             step(node);
             polled = from;
@@ -682,16 +682,6 @@ std::string_view Attribute::prefix() const {
 
 NodeFactory::NodeFactory(Document& document) : document_(document) {
     document.storage_->forget_indexes();
-}
-
-void NodeFactory::reserve_nodes(size_t count) {
-    if (count > document_.nodes_.size())
-        document_.reserve_nodes(count - document_.nodes_.size());
-}
-
-void NodeFactory::release_unused_nodes() {
-    if (document_.nodes_.capacity() > 2 * document_.nodes_.size())
-        document_.nodes_.shrink_to_fit();
 }
 
 NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {
