@@ -684,6 +684,16 @@ NodeFactory::NodeFactory(Document& document) : document_(document) {
     document.storage_->forget_indexes();
 }
 
+void NodeFactory::reserve_nodes(size_t count) {
+    if (count > document_.nodes_.size())
+        document_.reserve_nodes(count - document_.nodes_.size());
+}
+
+void NodeFactory::release_unused_nodes() {
+    if (document_.nodes_.capacity() > 2 * document_.nodes_.size())
+        document_.nodes_.shrink_to_fit();
+}
+
 NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {
     Document::Storage& storage = *document_.storage_;
     const NodeId id = document_.add_element(name, space, {});
