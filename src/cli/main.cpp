@@ -97,6 +97,11 @@ void end_at_allocation_failure() {
 int main(int argc, char** argv) {
     using namespace mavo;
     cli::end_at_allocation_failure();
+#ifdef MAVO_MIMALLOC
+    // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
+    // an idle server never reaches: a server whose pages come and go otherwise grows by some 60 MiB a page.
+    engine::set_release_at_thread_end([] { mi_collect(true); });
+#endif
     // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
     std::signal(SIGPIPE, SIG_IGN);
 

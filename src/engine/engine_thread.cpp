@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -49,6 +50,13 @@ std::mutex left_mutex;
 auto* const left = new std::vector<std::shared_ptr<EngineThreadState>>;
 bool anything_left = false;
 
+std::atomic<void (*)()> release_at_thread_end = nullptr;
+
+void release_freed_memory() {
+    if (const auto release = release_at_thread_end.load())
+        release();
+}
+
 /// On a thread left behind, once its work has been unwound: frees what was left to it, here, where the engine lived.
 void free_what_was_left(const std::shared_ptr<EngineThreadState>& shared) {
     std::unique_lock lock(shared->mutex);
@@ -56,6 +64,7 @@ void free_what_was_left(const std::shared_ptr<EngineThreadState>& shared) {
     std::vector<std::shared_ptr<void>> kept = std::move(shared->kept);
     lock.unlock();
     kept.clear();
+    release_freed_memory();
 
     const std::lock_guard left_lock(left_mutex);
     std::erase(*left, shared);
@@ -72,8 +81,11 @@ void serve(const std::shared_ptr<EngineThreadState>& shared) {
     shared->changed.notify_all();
     for (;;) {
         shared->changed.wait(lock, [&] { return shared->task || shared->stopping; });
-        if (!shared->task)
+        if (!shared->task) {
+            lock.unlock();
+            release_freed_memory();
             return;
+        }
         // Kept on this thread's stack, which outlives any waiting for it.
         const std::function<void()> task = std::move(*std::exchange(shared->task, std::nullopt));
         shared->give_up_at.reset();
@@ -184,6 +196,10 @@ size_t memory_left_behind() {
         held += state->page_runtime ? state->page_runtime->memory_in_use() : state->held;
     }
     return held;
+}
+
+void set_release_at_thread_end(void (*release)()) {
+    release_at_thread_end = release;
 }
 
 bool any_left_behind() {

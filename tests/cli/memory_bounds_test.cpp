@@ -4,6 +4,7 @@
 #include "cli/serve/sessions.h"
 #include "js/runtime.h"
 #include "page/section_tree.h"
+#include "support/apps.h"
 #include "support/process.h"
 #include "support/site.h"
 
@@ -234,6 +235,21 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
             EXPECT_THAT(outcome.out, testing::Not(HasSubstr("_truncated"))) << input;
         }
     }
+}
+
+TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizers bring their own allocator, which this is about";
+    Site site;
+    const std::string url = site.page("/", "<title>Big</title><h1>Big</h1>");
+    const Outcome outcome = run_shell(serve_big_pages(url, 40, false));
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<std::string_view> figures = split(outcome.out, ' ');
+    ASSERT_GE(figures.size(), 2u) << outcome;
+    // Each page held 150 to 234 MiB, and none is open at the end: the allocator used to keep some 60 MiB a page.
+    const auto mib = [](std::string_view kib) { return std::stoll(std::string(kib)) / 1024; };
+    EXPECT_LT(mib(figures[1]), 700) << "resident MiB at the end; peak " << mib(figures[0]);
 }
 
 TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {

@@ -58,4 +58,24 @@ inline std::string forms_page(size_t forms, size_t inputs) {
     return html;
 }
 
+/// Drives `mavo serve` through `pages` pages of 150 to 234 MiB each: opened, made to hold that much, and closed unless
+/// `keep`, for `run_shell`. Prints the server's peak resident size and its resident size at the end, in KiB.
+inline std::string serve_big_pages(const std::string& url, int pages, bool keep) {
+    return fmt::format(R"(coproc server {{ exec "$mavo" serve; }}
+read -r line <&"${{server[0]}}"
+ask() {{ echo "$1" >&"${{server[1]}}"; read -r line <&"${{server[0]}}"; }}
+for ((i = 1; i <= {}; i++)); do
+    ask '{{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}}'
+    ask '{{"jsonrpc":"2.0","id":2,"method":"eval","params":{{"page_id":"p'$i'","js":"globalThis.big = \"x\".repeat('$((150 + i * 37 % 85))' << 20); 1"}}}}'
+    [[ $line == *'"result"'* ]] || echo "page $i: $line" >&2
+    {}
+done
+# Read while the server still runs: it ends with this shell's end of its input.
+figures=$(awk '/^VmRSS|^VmHWM/ {{ printf "%s ", $2 }}' /proc/$server_PID/status)
+echo "$figures"
+)",
+                       pages, url,
+                       keep ? "" : R"(ask '{"jsonrpc":"2.0","id":3,"method":"close","params":{"page_id":"p'$i'"}}')");
+}
+
 } // namespace mavo::test
