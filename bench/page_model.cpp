@@ -122,4 +122,25 @@ MAVO_BENCHMARK(read_of_pages_that_fill_their_tree_with_text) {
                       640);
 }
 
+MAVO_BENCHMARK(read_of_pages_of_small_elements) {
+    // Each `<b>x</b>y` makes three nodes of 40 bytes, and `read` holds two parses at a time: the engine's and that of
+    // the markup the scripts left. Past the node cap the parses end, so that the peak stops following the page and
+    // stays below 640 MiB however small its elements.
+    test::Site site;
+    std::vector<Side> peaks;
+    Cost read;
+    for (size_t count = 458'750; count <= 3'670'000; count *= 2) {
+        const std::string html = repeat("<b>x</b>y", count);
+        read = measure_mavo({"read", "--no-sign", site.page(fmt::format("/{}", count), html)});
+        peaks.push_back(held(fmt::format("{} elements", with_thousands(count)), read.peak_mib.value()));
+        expect_within(fmt::format("`mavo read` of a page of {} small elements: peak memory against the page's size",
+                                  with_thousands(count)),
+                      held("", read.peak_mib.value()), held("the page", static_cast<double>(html.size()) / (1 << 20)),
+                      48);
+    }
+    expect_within("peak memory of `mavo read` of such pages: growth when the page doubles to the markup cap",
+                  peaks.back(), peaks[peaks.size() - 2], 1.3);
+    expect_peak_below("`mavo read` of a page of 3,670,000 small elements (33 MB): peak memory", read, 640);
+}
+
 } // namespace mavo::bench

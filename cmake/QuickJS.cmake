@@ -1,27 +1,39 @@
-# QuickJS with our patch, as deps::quickjs, and its unpatched shell `qjs`, which the benchmarks compare with.
+# QuickJS with our patches, as deps::quickjs, and its unpatched shell `qjs`, which the benchmarks compare with.
 
-set(quickjs_patch ${CMAKE_CURRENT_LIST_DIR}/quickjs.patch)
+# One patch for each concern, applied in the order of their numbers, so that moving to a new release is a rebase of
+# each. They change only the files copied below.
+file(GLOB quickjs_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/quickjs/*.patch)
+list(SORT quickjs_patches)
 set(quickjs_patched ${PROJECT_BINARY_DIR}/quickjs)
-set(quickjs_support dtoa.c libregexp.c libunicode.c)
-list(TRANSFORM quickjs_support PREPEND ${quickjs_SOURCE_DIR}/)
+set(quickjs_patched_files quickjs.c quickjs.h libregexp.c libunicode.c libunicode.h)
 
-# The patch goes onto a copy, so that editing it rebuilds and the unpacked source stays as released.
+# The patches go onto a copy, so that editing one rebuilds and the unpacked source stays as released.
 find_program(MAVO_PATCH patch REQUIRED)
 file(MAKE_DIRECTORY ${quickjs_patched})
+set(quickjs_originals ${quickjs_patched_files})
+list(TRANSFORM quickjs_originals PREPEND ${quickjs_SOURCE_DIR}/)
+set(quickjs_copies ${quickjs_patched_files})
+list(TRANSFORM quickjs_copies PREPEND ${quickjs_patched}/)
+set(quickjs_apply)
+foreach(patch IN LISTS quickjs_patches)
+    list(APPEND quickjs_apply
+        COMMAND ${MAVO_PATCH} --quiet --force --fuzz=0 --strip=1 --directory=${quickjs_patched} --input=${patch})
+endforeach()
 add_custom_command(
-    OUTPUT ${quickjs_patched}/quickjs.c ${quickjs_patched}/quickjs.h
-    COMMAND ${CMAKE_COMMAND} -E copy ${quickjs_SOURCE_DIR}/quickjs.c ${quickjs_SOURCE_DIR}/quickjs.h ${quickjs_patched}
-    COMMAND ${MAVO_PATCH} --quiet --force --fuzz=0 --strip=1 --directory=${quickjs_patched} --input=${quickjs_patch}
-    DEPENDS ${quickjs_patch} ${quickjs_SOURCE_DIR}/quickjs.c ${quickjs_SOURCE_DIR}/quickjs.h
+    OUTPUT ${quickjs_copies}
+    COMMAND ${CMAKE_COMMAND} -E copy ${quickjs_originals} ${quickjs_patched}
+    ${quickjs_apply}
+    DEPENDS ${quickjs_patches} ${quickjs_originals}
     COMMENT "Patching QuickJS"
     VERBATIM)
 
-mavo_source_library(quickjs ${quickjs_patched} ${quickjs_patched}/quickjs.c ${quickjs_support})
+mavo_source_library(quickjs ${quickjs_patched} ${quickjs_patched}/quickjs.c ${quickjs_patched}/libregexp.c
+    ${quickjs_patched}/libunicode.c ${quickjs_SOURCE_DIR}/dtoa.c)
 target_include_directories(quickjs PRIVATE ${quickjs_SOURCE_DIR})
 
-set(qjs_files quickjs.c quickjs-libc.c qjs.c gen/repl.c gen/standalone.c)
+set(qjs_files quickjs.c quickjs-libc.c qjs.c gen/repl.c gen/standalone.c dtoa.c libregexp.c libunicode.c)
 list(TRANSFORM qjs_files PREPEND ${quickjs_SOURCE_DIR}/)
-add_executable(qjs EXCLUDE_FROM_ALL ${qjs_files} ${quickjs_support})
+add_executable(qjs EXCLUDE_FROM_ALL ${qjs_files})
 target_compile_options(qjs PRIVATE -O2 -w)
 target_link_libraries(qjs PRIVATE ${CMAKE_DL_LIBS})
 

@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto kind = detect_artifact_kind(value);
     if (!kind)
         return 0;
-    const Artifact artifact{.text = std::string(text), .value = value, .kind = *kind};
-    (void)summarize_artifact(artifact);
+    const Artifact artifact{.text = std::string(text), .value = value, .kind = *kind, .size = text.size()};
+    (void)summarize_artifact(artifact, SummaryForm::Text);
+    (void)summarize_artifact(artifact, SummaryForm::Json);
     if (kind == ArtifactKind::Plat || kind == ArtifactKind::SealedPlat)
         (void)diff_plats(value, value);
     // A named signer decides on its own, so no pin store is read or written; a receipt still reads the allowlist that

@@ -33,7 +33,7 @@ Result<Hydration, OpenError> run_injected(const net::FetchEngine& fetcher, const
     }
     const std::string html = engine->document_html();
     hydration.markup_cut = html.size() > html::MARKUP_CAP;
-    hydration.text = page::html_to_text(html);
+    hydration.text = page::html_to_text(html, &hydration.nodes_cut);
     hydration.console_cut = engine->console_cut();
     return hydration;
 }
@@ -50,6 +50,8 @@ Result<OpenedPage, OpenError> open_page(const net::FetchEngine& fetcher, std::st
     if (!fetched)
         return std::unexpected(OpenError{.kind = OpenError::Kind::Fetch, .fetch = std::move(fetched.error())});
     OpenedPage opened{.page = std::move(*fetched)};
+    // Nothing reads the parse again, and the engine makes its own.
+    opened.page.document = html::Document();
     if (options.explore_depth > 0 && options.link_cap > 0) {
         opened.page.linked_pages =
             page::explore_links(fetcher, opened.page, {.depth = options.explore_depth, .link_cap = options.link_cap});

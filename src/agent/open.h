@@ -34,9 +34,10 @@ struct Hydration {
     std::optional<std::string> title;
     std::string text;
     std::vector<engine::ConsoleMessage> console;
-    /// Whether the text is that of the first `html::MARKUP_CAP` bytes of the markup, and whether console entries were
-    /// left out at their cap.
+    /// Whether the text is that of the first `html::MARKUP_CAP` bytes of the markup, or of its first `html::NODE_CAP`
+    /// nodes, and whether console entries were left out at their cap.
     bool markup_cut = false;
+    bool nodes_cut = false;
     bool console_cut = false;
 };
 

@@ -231,10 +231,13 @@ Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page,
         page.thread = std::make_unique<engine::EngineThread>(TRY(engine::EngineThread::start("mavo-plan-step")));
     }
     std::optional<Result<Json>> outcome;
+    // Asked there, as everything else of the engine is.
+    bool interrupted = false;
     const bool came_back = page.thread->run([&] {
         if (page.engine)
             page.engine->set_deadline(page.deadline.at);
         outcome = carry_out(fetcher, page, action);
+        interrupted = page.engine && page.engine->interrupted();
     });
     if (!came_back) {
         // Its page code still runs there, in the engine it was given, which the thread frees when that code is back.
@@ -243,7 +246,7 @@ Result<Json> run_element_action(const net::FetchEngine& fetcher, PlanPage& page,
         page.thread.reset();
     }
     // What a stopped script left is no outcome, even where the step went on without it.
-    const bool stopped = !came_back || (page.engine && page.engine->interrupted());
+    const bool stopped = !came_back || interrupted;
     if (stopped || (!*outcome && page.deadline.passed()))
         return fail("timeout: the step did not end within {}ms", page.deadline.limit.count());
     return std::move(*outcome);
@@ -288,7 +291,7 @@ PlanRunOutcome execute_plan_actions(std::optional<uint64_t> seed, const Url& sta
             break;
         }
     }
-    run.engine = std::move(page.engine);
+    run.html = page.markup();
     run.url = std::move(page.url);
     run.actions = std::move(page.actions);
     return run;

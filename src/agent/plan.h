@@ -34,6 +34,14 @@ struct PlanPage {
             thread->run([this] { engine.reset(); });
     }
 
+    /// The markup of the live document, read on the engine's thread; none without an engine.
+    std::optional<std::string> markup() {
+        std::optional<std::string> html;
+        if (thread && engine)
+            thread->run([&] { html = engine->document_html(); });
+        return html;
+    }
+
     /// Of every engine the run opens.
     uint64_t seed = 0;
     /// Of each step.
@@ -68,8 +76,9 @@ Json action_report_to_json(uint64_t index, const artifact::Action& action, std::
                            std::string_view url_after, const Result<Json>& outcome);
 
 struct PlanRunOutcome {
-    /// None when no page was opened, or when it was left running. The run is over, so whoever holds it may read it.
-    std::optional<engine::JsEngine> engine;
+    /// The markup of the page the run ended on, as its scripts left it. None when no page was opened, or when it was
+    /// left running.
+    std::optional<std::string> html;
     /// One report a step that ran, the failed one last.
     Json steps = Json::array();
     /// Where the run ended.

@@ -30,10 +30,13 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
         settle = settle_lazy_content(engine, state, warnings);
         console = std::move(state.console);
     }
-    if (settle && settle->iterations > 0)
+    if (settle && settle->iterations > 0) {
+        // The last iteration's parse is of the same markup, and would stand beside the new one.
+        state.document = html::Document();
         live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html), page::Surfaces::Live);
-    else
+    } else {
         live.document = std::move(state.document);
+    }
     FormsJson forms = forms_to_json(live.actions);
     PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms.array);
     return {.page = std::move(live),
@@ -52,6 +55,8 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     if (!fetched)
         return std::unexpected(ReadError{.kind = ReadError::Kind::Fetch, .fetch = std::move(fetched.error())});
     ReadPage read{.fetched = std::move(*fetched)};
+    // The engine parses the page for itself, and the read parses what its scripts left: one parse at a time is held.
+    read.fetched.document = html::Document();
 
     auto engine = engine::JsEngine::create(read_engine_options(fetcher, options.js_fetch));
     if (!engine)
@@ -78,6 +83,7 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     read.forms = std::move(live.forms);
     read.snapshot = std::move(live.snapshot);
     read.hydrated = std::move(live.page);
+    read.hydrated->document = html::Document();
     return read;
 }
 

@@ -10,7 +10,7 @@ namespace mavo::agent {
 
 Json build_plat(const PlanRunOutcome& run, const Url& entry_url, const Json& plan, uint64_t seed,
                 std::optional<Json> cassette, std::string_view verb) {
-    std::string html = run.engine ? run.engine->document_html() : std::string();
+    std::string html = run.html.value_or(std::string());
     page::AnalyzedPage page = page::analyze_page(entry_url.to_string(), run.url, 200, std::move(html));
     if (!run.actions.empty())
         page.actions = run.actions;

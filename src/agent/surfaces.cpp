@@ -91,6 +91,23 @@ Json listed_cookies_to_json(std::span<const net::ResponseCookie* const> listed, 
     return cookies;
 }
 
+/// Whether a jar keeps the record and gives it back for `url`, as it does with what a response sets: an empty jar of
+/// its own, given the record alone, answers for the page's.
+bool is_kept_by_a_jar(const net::ResponseCookie& cookie, const Url& url) {
+    std::string set_cookie = cookie.name + '=' + cookie.value;
+    if (cookie.domain)
+        set_cookie += "; Domain=" + *cookie.domain;
+    if (cookie.path)
+        set_cookie += "; Path=" + *cookie.path;
+    if (cookie.secure)
+        set_cookie += "; Secure";
+    if (cookie.http_only)
+        set_cookie += "; HttpOnly";
+    net::CookieJar jar;
+    jar.store(url, set_cookie);
+    return !jar.matching(url).empty();
+}
+
 } // namespace
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
@@ -162,10 +179,22 @@ std::string_view detect_framework(const page::AnalyzedPage& page) {
 
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar) {
     const std::vector<net::ResponseCookie> stored = jar.matching(page.url);
-    // The response's own come first, those the jar refused (a foreign domain, Secure over http) included.
+    // The response's own come first. One that the jar refused (a foreign domain, Secure over http) is listed as the
+    // response set it; one that it took, as the jar holds it now, which is as a script left it, or not at all once
+    // deleted.
     std::vector<const net::ResponseCookie*> listed;
-    for (const net::ResponseCookie& cookie : page.cookies)
-        listed.push_back(&cookie);
+    for (const net::ResponseCookie& cookie : page.cookies) {
+        if (!is_kept_by_a_jar(cookie, page.url)) {
+            listed.push_back(&cookie);
+            continue;
+        }
+        const auto held = std::ranges::find_if(stored, [&](const net::ResponseCookie& each) {
+            return std::tie(each.name, each.domain, each.path, each.host_only) ==
+                   std::tie(cookie.name, cookie.domain, cookie.path, cookie.host_only);
+        });
+        if (held != stored.end())
+            listed.push_back(&*held);
+    }
     for (const net::ResponseCookie& cookie : stored)
         listed.push_back(&cookie);
     return listed_cookies_to_json(listed, page.url);

@@ -30,8 +30,9 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap = FO
 /// inline data and the markup as fetched.
 std::string_view detect_framework(const page::AnalyzedPage& page);
 
-/// The cookies that the page sees, HttpOnly ones left out, the first of each name: those its response set, as it set
-/// them, and then those the jar holds for its URL, scripts' cookies included.
+/// The cookies that the page sees, HttpOnly ones left out, the first of each name: those its response set, as the jar
+/// holds them now or, where the jar refused one, as the response set it; then the others that the jar holds for its
+/// URL, scripts' cookies included.
 Json cookies_to_json(const page::AnalyzedPage& page, const net::CookieJar& jar);
 /// The cookies that the page's own response set, not those of the jar, in the same form: for the reads that report
 /// the page as it was fetched, which are `batch read`'s and the server's.

@@ -89,7 +89,7 @@ Result<Json, ErrorOf<TemplateFailure>> stamp_template(const artifact::TemplateDo
         run.steps.push_back(action_report_to_json(index, action, before, page.url.href(), outcome));
         plan.push_back(artifact::action_to_json(action));
     }
-    run.engine = std::move(page.engine);
+    run.html = page.markup();
     run.url = std::move(page.url);
     run.actions = std::move(page.actions);
 

@@ -81,10 +81,16 @@ IoResult<Secret> read_key_file(const std::string& path) {
 }
 
 std::unexpected<Error> wrong_length(const std::string& path, std::string_view start) {
+    const size_t expected = start.starts_with(MAGIC) ? CONTAINER_SIZE : ED25519_SEED_SIZE;
     std::error_code no_size;
     const uintmax_t size = std::filesystem::file_size(path, no_size);
-    return fail("identity key file `{}` has wrong length: expected {}, got {}", path,
-                start.starts_with(MAGIC) ? CONTAINER_SIZE : ED25519_SEED_SIZE, no_size ? start.size() : size);
+    if (!no_size)
+        return fail("identity key file `{}` has wrong length: expected {}, got {}", path, expected, size);
+    // A device or a pipe has no size to tell, and the read stops one byte past the longest key file.
+    if (start.size() > CONTAINER_SIZE)
+        return fail("identity key file `{}` has wrong length: expected {}, got more than {}", path, expected,
+                    CONTAINER_SIZE);
+    return fail("identity key file `{}` has wrong length: expected {}, got {}", path, expected, start.size());
 }
 
 IoResult<> write_and_link(const std::string& temporary, const std::string& path, std::string_view bytes) {

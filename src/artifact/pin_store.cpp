@@ -18,7 +18,7 @@ bool is_pin(const Json& pin) {
 }
 
 Result<Json> read_pins(const std::string& store) {
-    const auto text = read_file(store);
+    const auto text = read_text_file(store);
     if (!text && text.error().kind == std::errc::no_such_file_or_directory)
         return Json::object();
     if (!text)

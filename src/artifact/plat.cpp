@@ -3,6 +3,7 @@
 #include "artifact/key_store.h"
 #include "base/blake3.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/url.h"
 
 namespace mavo::artifact {
@@ -36,7 +37,8 @@ Result<bool> plat_hash_matches(const Json& plat) {
 
 std::string describe_hash_mismatch(const Json& plat) {
     const std::string* embedded = find_string(plat, "plat_hash");
-    return fmt::format("  embedded:   {}\n  recomputed: {}", embedded ? *embedded : "(unknown)", plat_hash(plat));
+    return fmt::format("  embedded:   {}\n  recomputed: {}",
+                       embedded ? escape_control_characters(*embedded) : "(unknown)", plat_hash(plat));
 }
 
 std::string digest_lineage_id(std::string_view url) {
@@ -49,7 +51,8 @@ Result<> sign_plat(const SigningIdentity& identity, Json& plat) {
     if (!find_member(plat, "plat_hash"))
         plat["plat_hash"] = plat_hash(plat);
     else if (!TRY(plat_hash_matches(plat)))
-        return fail("plat_hash mismatch: embedded {}, recomputed {}", *find_string(plat, "plat_hash"), plat_hash(plat));
+        return fail("plat_hash mismatch: embedded {}, recomputed {}",
+                    escape_control_characters(*find_string(plat, "plat_hash")), plat_hash(plat));
     const Signature signature = identity.sign(signed_message(plat));
     plat["sig"] = {
         {"alg", INLINE_SIGNATURE_ALGORITHM}, {"public_key", signature.public_key}, {"signature", signature.signature}};

@@ -3,6 +3,7 @@
 #include "artifact/plat.h"
 #include "base/json.h"
 #include "base/json_decoder.h"
+#include "base/text.h"
 
 namespace mavo::artifact {
 
@@ -47,7 +48,7 @@ Result<SealedPlat> parse_sealed_plat(const Json& value) {
 Checked<> verify_sealed_envelope(const SealedPlat& envelope) {
     if (envelope.alg != ENVELOPE_ALGORITHM) {
         return fail(Refusal::Unusable, "WRONG ALGORITHM: envelope carries `{}`, this binary only knows `{}`.",
-                    envelope.alg, ENVELOPE_ALGORITHM);
+                    escape_control_characters(envelope.alg), ENVELOPE_ALGORITHM);
     }
     if (!plat_hash_matches(*envelope.content).value_or(false)) {
         return fail(Refusal::Invalid, "INVALID: content `plat_hash` does not match recomputed BLAKE3\n{}",

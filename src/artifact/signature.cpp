@@ -4,6 +4,7 @@
 #include "base/blake3.h"
 #include "base/json.h"
 #include "base/json_decoder.h"
+#include "base/text.h"
 
 namespace mavo::artifact {
 
@@ -66,7 +67,8 @@ std::optional<std::string> public_key_fingerprint(std::string_view public_key) {
 std::string SignatureError::message() const {
     switch (kind) {
     case Kind::UnknownAlgorithm:
-        return fmt::format("unsupported signature algorithm `{}` — expected {}", detail, SIGNATURE_ALGORITHM);
+        return fmt::format("unsupported signature algorithm `{}` — expected {}", escape_control_characters(detail),
+                           SIGNATURE_ALGORITHM);
     case Kind::Malformed: return "malformed signature envelope: " + detail;
     case Kind::VerificationFailed: return "signature verification failed";
     }

@@ -2,6 +2,7 @@
 
 #include "artifact/fingerprint.h"
 #include "base/json_decoder.h"
+#include "base/text.h"
 
 namespace mavo::artifact {
 
@@ -24,7 +25,8 @@ Result<StampInput> load_fingerprint(const Json& value) {
     case FingerprintCheck::Valid: break;
     case FingerprintCheck::Mismatch:
         return fail("fingerprint integrity check failed (file was modified after creation)");
-    case FingerprintCheck::WrongAlgorithm: return fail("unknown fingerprint algorithm `{}`", fingerprint.algorithm);
+    case FingerprintCheck::WrongAlgorithm:
+        return fail("unknown fingerprint algorithm `{}`", escape_control_characters(fingerprint.algorithm));
     case FingerprintCheck::Malformed: return fail("malformed fingerprint: {}", MALFORMED_FINGERPRINT_REASON);
     }
     auto actions = TRY(with_prefix("fingerprint actions are not canonical: ", parse_actions(fingerprint.actions)));

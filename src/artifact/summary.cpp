@@ -3,6 +3,8 @@
 #include "artifact/plat.h"
 #include "artifact/template.h"
 
+#include <variant>
+
 namespace mavo::artifact {
 
 namespace {
@@ -16,9 +18,10 @@ const Json* find_at(const Json& root, Path path) {
     return value;
 }
 
-std::string text_at(const Json& root, Path path) {
+/// A view of the artifact's own text, which may be as long as the file: the summary copies it at most once.
+std::string_view text_at(const Json& root, Path path) {
     const Json* value = find_at(root, path);
-    return value && value->is_string() ? value->get<std::string>() : "";
+    return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
 }
 
 const Json* array_at(const Json& root, Path path) {
@@ -33,24 +36,50 @@ size_t count_at(const Json& root, Path path) {
 
 struct Fact {
     std::string_view key;
-    Json value;
+    /// A text of the artifact, or a value of the summary's own.
+    std::variant<std::string_view, Json> value;
     /// Of its line of text; none for a fact without one.
     std::optional<std::string_view> label = key;
     /// When the line does not simply show the value.
     std::optional<std::string> shown;
 };
 
-Summary summarize(ArtifactKind kind, size_t label_width, std::initializer_list<Fact> facts) {
+Summary summarize(ArtifactKind kind, SummaryForm form, size_t label_width, std::initializer_list<Fact> facts) {
+    const Fact kind_fact{"kind", std::string_view(kind_label(kind))};
     Summary summary;
+    if (form == SummaryForm::Json) {
+        const auto add = [&](const Fact& fact) {
+            const auto* text = std::get_if<std::string_view>(&fact.value);
+            summary.json[fact.key] = text ? Json(std::string(*text)) : std::get<Json>(fact.value);
+        };
+        add(kind_fact);
+        std::ranges::for_each(facts, add);
+        return summary;
+    }
+    std::vector<std::string> labels;
+    std::vector<std::string> scalars;
+    std::vector<std::string_view> shown;
     const auto add = [&](const Fact& fact) {
-        summary.json[fact.key] = fact.value;
-        if (fact.label) {
-            summary.text += fmt::format("{:{}}{}\n", fmt::format("{}: ", *fact.label), label_width,
-                                        fact.shown ? *fact.shown : json_scalar_to_string(fact.value).value_or(""));
-        }
+        if (!fact.label)
+            return;
+        labels.push_back(fmt::format("{:{}}", fmt::format("{}: ", *fact.label), label_width));
+        if (fact.shown)
+            shown.push_back(*fact.shown);
+        else if (const auto* text = std::get_if<std::string_view>(&fact.value))
+            shown.push_back(*text);
+        else
+            shown.push_back(scalars.emplace_back(json_scalar_to_string(std::get<Json>(fact.value)).value_or("")));
     };
-    add({"kind", kind_label(kind)});
+    // The texts of the scalars stay where they are made.
+    scalars.reserve(facts.size() + 1);
+    add(kind_fact);
     std::ranges::for_each(facts, add);
+    size_t size = 0;
+    for (size_t at = 0; at < labels.size(); ++at)
+        size += labels[at].size() + shown[at].size() + 1;
+    summary.text.reserve(size);
+    for (size_t at = 0; at < labels.size(); ++at)
+        summary.text.append(labels[at]).append(shown[at]).append(1, '\n');
     return summary;
 }
 
@@ -63,30 +92,30 @@ std::string describe_size(size_t bytes) {
     return bytes < MB ? fmt::format("{:.1f} KB", size / KB) : fmt::format("{:.1f} MB", size / MB);
 }
 
-Summary summarize_plat(const Json& plat, size_t size) {
+Summary summarize_plat(const Json& plat, size_t size, SummaryForm form) {
     const bool verified = plat_hash_matches(plat).value_or(false);
     const size_t actions = count_at(plat, {"plan"});
     const size_t records = count_at(plat, {"cassette", "records"});
     const bool sealed = plat.contains("alg") && plat.contains("signature");
     const Json* partial = find_member(plat, "partial");
     return summarize(
-        ArtifactKind::Plat, 16,
+        ArtifactKind::Plat, form, 16,
         {
             {"plat_hash", text_at(plat, {"plat_hash"})},
-            {"verified", verified, "verified", verified ? "yes" : "no (embedded hash does not match recomputed)"},
-            {"size_bytes", size, "size", describe_size(size)},
+            {"verified", Json(verified), "verified", verified ? "yes" : "no (embedded hash does not match recomputed)"},
+            {"size_bytes", Json(size), "size", describe_size(size)},
             {"url", text_at(plat, {"url"})},
             {"title", text_at(plat, {"title"})},
-            {"plan_count", actions, "plan", fmt::format("{} actions", actions)},
-            {"cassette_records", records, "cassette", fmt::format("{} records", records)},
-            {"step_count", count_at(plat, {"steps"}), "steps"},
-            {"sealed", sealed, "sealed", sealed ? "yes" : "no"},
-            {"partial", partial && *partial == true},
+            {"plan_count", Json(actions), "plan", fmt::format("{} actions", actions)},
+            {"cassette_records", Json(records), "cassette", fmt::format("{} records", records)},
+            {"step_count", Json(count_at(plat, {"steps"})), "steps"},
+            {"sealed", Json(sealed), "sealed", sealed ? "yes" : "no"},
+            {"partial", Json(partial && *partial == true)},
         });
 }
 
-Summary summarize_sealed_plat(const Json& envelope) {
-    return summarize(ArtifactKind::SealedPlat, 16,
+Summary summarize_sealed_plat(const Json& envelope, SummaryForm form) {
+    return summarize(ArtifactKind::SealedPlat, form, 16,
                      {
                          {"alg", text_at(envelope, {"alg"})},
                          {"public_key", text_at(envelope, {"signature", "public_key"})},
@@ -96,17 +125,17 @@ Summary summarize_sealed_plat(const Json& envelope) {
 }
 
 /// A text that has no line when it is empty.
-Fact optional_fact(std::string_view key, const std::string& text, std::string_view label) {
+Fact optional_fact(std::string_view key, std::string_view text, std::string_view label) {
     return {key, text, text.empty() ? std::nullopt : std::optional(label)};
 }
 
-Summary summarize_receipt(const Json& receipt) {
+Summary summarize_receipt(const Json& receipt, SummaryForm form) {
     const Json* seed = find_member(receipt, "seed");
     return summarize(
-        ArtifactKind::Receipt, 20,
+        ArtifactKind::Receipt, form, 20,
         {
             {"mode", text_at(receipt, {"mode"})},
-            {"seed", seed && seed->is_number_unsigned() ? seed->get<uint64_t>() : 0},
+            {"seed", Json(seed && seed->is_number_unsigned() ? seed->get<uint64_t>() : 0)},
             {"trace_hash", text_at(receipt, {"trace_hash"})},
             {"public_key", text_at(receipt, {"signature", "public_key"})},
             optional_fact("gen_time", text_at(receipt, {"tsa_anchor", "gen_time"}), "tsa_anchor.gen_time"),
@@ -114,28 +143,28 @@ Summary summarize_receipt(const Json& receipt) {
         });
 }
 
-Summary summarize_fingerprint(const Json& fingerprint) {
-    return summarize(ArtifactKind::Fingerprint, 13,
+Summary summarize_fingerprint(const Json& fingerprint, SummaryForm form) {
+    return summarize(ArtifactKind::Fingerprint, form, 13,
                      {
                          {"algorithm", text_at(fingerprint, {"algorithm"})},
                          {"url", text_at(fingerprint, {"url"})},
                          {"site_id", text_at(fingerprint, {"site_id"})},
                          {"trace_id", text_at(fingerprint, {"trace_id"})},
-                         {"action_count", count_at(fingerprint, {"actions"}), "actions"},
+                         {"action_count", Json(count_at(fingerprint, {"actions"})), "actions"},
                      });
 }
 
-Summary summarize_template(const TemplateDoc& doc) {
-    return summarize(ArtifactKind::Template, 15,
+Summary summarize_template(const TemplateDoc& doc, SummaryForm form) {
+    return summarize(ArtifactKind::Template, form, 15,
                      {
-                         {"schema", TEMPLATE_SCHEMA},
-                         {"id", doc.id},
-                         {"version", doc.version},
-                         {"template_hash", doc.template_hash},
-                         {"steps", doc.steps.size()},
-                         {"ok", true, std::nullopt},
+                         {"schema", std::string_view(TEMPLATE_SCHEMA)},
+                         {"id", std::string_view(doc.id)},
+                         {"version", Json(doc.version)},
+                         {"template_hash", std::string_view(doc.template_hash)},
+                         {"steps", Json(doc.steps.size())},
+                         {"ok", Json(true), std::nullopt},
                          {"hash_matches", doc.carries_hash ? Json(true) : Json(), std::nullopt},
-                         {"secret_warnings", doc.secret_warnings(), std::nullopt},
+                         {"secret_warnings", Json(doc.secret_warnings()), std::nullopt},
                      });
 }
 
@@ -149,13 +178,13 @@ std::string compare_plans(const Json* a, const Json* b) {
 
 } // namespace
 
-Result<Summary> summarize_artifact(const Artifact& artifact) {
+Result<Summary> summarize_artifact(const Artifact& artifact, SummaryForm form) {
     switch (artifact.kind) {
-    case ArtifactKind::Plat: return summarize_plat(artifact.value, artifact.text.size());
-    case ArtifactKind::SealedPlat: return summarize_sealed_plat(artifact.value);
-    case ArtifactKind::Receipt: return summarize_receipt(artifact.value);
-    case ArtifactKind::Fingerprint: return summarize_fingerprint(artifact.value);
-    case ArtifactKind::Template: return summarize_template(TRY(load_template(artifact.text)));
+    case ArtifactKind::Plat: return summarize_plat(artifact.value, artifact.size, form);
+    case ArtifactKind::SealedPlat: return summarize_sealed_plat(artifact.value, form);
+    case ArtifactKind::Receipt: return summarize_receipt(artifact.value, form);
+    case ArtifactKind::Fingerprint: return summarize_fingerprint(artifact.value, form);
+    case ArtifactKind::Template: return summarize_template(TRY(load_template(artifact.text)), form);
     }
     std::unreachable();
 }

@@ -13,8 +13,12 @@ struct Summary {
     Json json;
 };
 
+/// Which of the two a summary is made in; the other member stays empty, since a text of the artifact that it shows
+/// may be as long as the file.
+enum class SummaryForm : uint8_t { Text, Json };
+
 /// Reports without judging: a missing or mistyped field shows as empty. Only a template that does not load fails.
-Result<Summary> summarize_artifact(const Artifact& artifact);
+Result<Summary> summarize_artifact(const Artifact& artifact, SummaryForm form);
 
 struct PlatDiff {
     /// By their recomputed hashes.

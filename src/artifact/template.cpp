@@ -90,7 +90,8 @@ Result<> decode_step(const Json& value, TemplateStep& step) {
 
 Result<> decode_inputs(const Json& value, std::map<std::string, TemplateInput>& inputs) {
     return decode_members(value, [&](const std::string& name, const Json& input) {
-        return with_prefix(fmt::format("input `{}`: ", name), decode_input(input, inputs[name]));
+        return with_prefix(fmt::format("input `{}`: ", escape_control_characters(name)),
+                           decode_input(input, inputs[name]));
     });
 }
 
@@ -107,7 +108,7 @@ Result<> validate_steps(const TemplateDoc& doc) {
     for (size_t position = 0; position < doc.steps.size(); ++position) {
         const TemplateStep& step = doc.steps[position];
         if (step.input && !doc.inputs.contains(*step.input))
-            return fail("step {}: input `{}` is not declared", position, *step.input);
+            return fail("step {}: input `{}` is not declared", position, escape_control_characters(*step.input));
         if (!step.input && step.verb == Verb::Open)
             TRY(with_prefix(fmt::format("step {}: invalid URL: ", position), Url::parse(step.text)));
     }
@@ -132,7 +133,7 @@ Result<Bindings> bind_inputs(const TemplateDoc& doc, std::span<const std::string
             return fail("--param needs NAME=VALUE");
         const std::string name(pair->first);
         if (!doc.inputs.contains(name))
-            return fail("the template has no input `{}`", name);
+            return fail("the template has no input `{}`", escape_control_characters(name));
         values[name] = pair->second;
     }
     for (const auto& [name, input] : doc.inputs) {
@@ -141,7 +142,7 @@ Result<Bindings> bind_inputs(const TemplateDoc& doc, std::span<const std::string
         if (!values.contains(name))
             return fail("input `{0}` is missing: pass --param {0}=VALUE", name);
         if (!is_of_type(values[name], input.type))
-            return fail("input `{}` must be a {}", name, type_name(input.type));
+            return fail("input `{}` must be a {}", escape_control_characters(name), type_name(input.type));
     }
     return values;
 }
@@ -165,7 +166,9 @@ std::vector<std::string> TemplateDoc::secret_warnings() const {
 }
 
 Result<TemplateDoc> load_template(std::string_view text) {
-    const Json value = TRY(with_prefix("not valid JSON: ", parse_json_with_unique_keys(text, ARTIFACT_DEPTH_LIMIT)));
+    const Json value =
+        TRY(with_prefix("not valid JSON: ",
+                        parse_json_with_unique_keys(text, ARTIFACT_DEPTH_LIMIT, artifact_memory_limit(text.size()))));
     if (const std::string* schema = find_string(value, "schema"); !schema || *schema != TEMPLATE_SCHEMA)
         return fail("schema must be `{}`", TEMPLATE_SCHEMA);
 
@@ -200,7 +203,7 @@ Result<std::vector<TemplateStep>> bind_template_params(const TemplateDoc& doc, s
             continue;
         step.text = values.at(*step.input);
         if (step.verb == Verb::Open && !is_of_type(step.text, InputType::Url))
-            return fail("input `{}` is opened, so it must be a url", *step.input);
+            return fail("input `{}` is opened, so it must be a url", escape_control_characters(*step.input));
     }
     return steps;
 }

@@ -51,12 +51,12 @@ Checked<SignerDecision> pin_on_first_use(const std::string& store, const std::st
         return fail(
             Refusal::Invalid,
             "lineage `{}` was pinned to {} by a concurrent verify (this one carries {}) — refusing to clobber it",
-            lineage, pinned, signer.fingerprint);
+            escape_control_characters(lineage), escape_control_characters(pinned), signer.fingerprint);
     }
     return SignerDecision{SignerStatus::FirstUsePinned,
                           fmt::format("note: first contact for lineage {}; pinned signer {} (TOFU — a later signer "
                                       "change for this lineage will fail until you --accept-new-signer)",
-                                      lineage, signer.fingerprint)};
+                                      escape_control_characters(lineage), signer.fingerprint)};
 }
 
 Checked<SignerDecision> check_lineage(const Signer& signer, const std::string& lineage, const TrustOptions& options,
@@ -72,13 +72,14 @@ Checked<SignerDecision> check_lineage(const Signer& signer, const std::string& l
             Refusal::Invalid,
             "SIGNER MISMATCH: lineage {} was pinned to {}, this {} is signed by {} — refusing (run `mavo verify "
             "--accept-new-signer` to re-pin, or --signer-key to check against a known key)",
-            lineage, *pinned, label, signer.fingerprint);
+            escape_control_characters(lineage), escape_control_characters(*pinned), label, signer.fingerprint);
     }
     TRY(or_refuse(pin_signer(store, lineage, signer, ExistingPin::Replace), Refusal::Unusable,
                   "INVALID: failed to re-pin signer: "));
     return SignerDecision{SignerStatus::Pinned,
-                          fmt::format("note: re-pinned lineage {} from {} to {} (--accept-new-signer)", lineage,
-                                      *pinned, signer.fingerprint)};
+                          fmt::format("note: re-pinned lineage {} from {} to {} (--accept-new-signer)",
+                                      escape_control_characters(lineage), escape_control_characters(*pinned),
+                                      signer.fingerprint)};
 }
 
 } // namespace

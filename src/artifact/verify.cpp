@@ -6,6 +6,7 @@
 #include "artifact/sealed_plat.h"
 #include "artifact/template.h"
 #include "base/json_decoder.h"
+#include "base/text.h"
 
 namespace mavo::artifact {
 
@@ -63,7 +64,7 @@ private:
             return *find_string(plat, "plat_hash");
         case Kind::WrongAlgorithm:
             return fail(Unusable, "WRONG ALGORITHM: inline `sig.alg` is `{}`, this binary only knows `{}`.",
-                        status.detail, INLINE_SIGNATURE_ALGORITHM);
+                        escape_control_characters(status.detail), INLINE_SIGNATURE_ALGORITHM);
         case Kind::HashMismatch:
             return fail(Invalid, "INVALID: inline signature does not cover this body (hash mismatch)");
         case Kind::InvalidSignature:
@@ -111,7 +112,8 @@ private:
         if (!receipt.signature)
             return fail(Unusable, "MISSING: receipt has no `signature` field");
         if (receipt.canon && *receipt.canon != RECEIPT_CANON)
-            return fail(Invalid, "INVALID: unsupported canonicalization tag `{}`", *receipt.canon);
+            return fail(Invalid, "INVALID: unsupported canonicalization tag `{}`",
+                        escape_control_characters(*receipt.canon));
         if (const auto verified = verify_ed25519_signature(*receipt.signature, receipt_canonical_bytes(receipt));
             !verified)
             return fail(Invalid, "INVALID: {}", verified.error().message());
@@ -127,7 +129,7 @@ private:
             return fail(Invalid, "INVALID: recompute disagrees — file was modified after creation");
         case FingerprintCheck::WrongAlgorithm:
             return fail(Invalid, "INVALID: unknown algorithm tag `{}` (this build supports only `{}`)",
-                        fingerprint.algorithm, FINGERPRINT_ALGORITHM);
+                        escape_control_characters(fingerprint.algorithm), FINGERPRINT_ALGORITHM);
         case FingerprintCheck::Malformed: return fail(Unusable, "MALFORMED: {}", MALFORMED_FINGERPRINT_REASON);
         }
         TRY(allow_unsigned());
@@ -137,7 +139,7 @@ private:
     Checked<std::string> verify_template() const {
         const TemplateDoc doc = TRY(or_refuse(load_template(artifact_.text), Invalid, "INVALID: "));
         TRY(allow_unsigned());
-        return fmt::format("{} ({} v{})", doc.template_hash, doc.id, doc.version);
+        return fmt::format("{} ({} v{})", doc.template_hash, escape_control_characters(doc.id), doc.version);
     }
 
     Checked<std::string> judge_signer(const Json& plat, const std::string& public_key) {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -69,9 +70,26 @@ Result<std::string> decode_base64(std::string_view text) {
     const size_t symbols = text.find_last_not_of('=') + 1;
     const size_t padding = text.size() - symbols;
     const auto byte_at = [&](size_t offset) { return unsigned{static_cast<uint8_t>(text[offset])}; };
+    const auto value_at = [&](size_t offset) { return SYMBOL_VALUES[byte_at(offset)]; };
 
-    Decoder decoder(symbols);
-    for (size_t i = 0; i < symbols; ++i) {
+    // Whole groups of four symbols a turn, and the rest, if any, a symbol at a time.
+    const size_t whole = symbols / 4 * 4;
+    std::string bytes(whole / 4 * 3, '\0');
+    char* out = bytes.data();
+    for (size_t i = 0; i < whole; i += 4, out += 3) {
+        const int8_t values[] = {value_at(i), value_at(i + 1), value_at(i + 2), value_at(i + 3)};
+        if ((values[0] | values[1] | values[2] | values[3]) < 0) {
+            const size_t bad = i + (std::ranges::find_if(values, [](int8_t value) { return value < 0; }) - values);
+            return fail("Invalid symbol {}, offset {}.", byte_at(bad), bad);
+        }
+        const uint32_t group =
+            uint32_t(values[0]) << 18 | uint32_t(values[1]) << 12 | uint32_t(values[2]) << 6 | uint32_t(values[3]);
+        out[0] = static_cast<char>(group >> 16);
+        out[1] = static_cast<char>(group >> 8);
+        out[2] = static_cast<char>(group);
+    }
+    Decoder decoder(symbols - whole);
+    for (size_t i = whole; i < symbols; ++i) {
         if (!decoder.add(text[i]))
             return fail("Invalid symbol {}, offset {}.", byte_at(i), i);
     }
@@ -83,7 +101,7 @@ Result<std::string> decode_base64(std::string_view text) {
         return fail("Invalid padding");
     if (decoder.has_bits_left_over())
         return fail("Invalid last symbol {}, offset {}.", byte_at(symbols - 1), symbols - 1);
-    return decoder.take();
+    return bytes += decoder.take();
 }
 
 std::optional<std::string> decode_base64_lenient(std::string_view text) {

@@ -24,9 +24,13 @@ inline constexpr size_t DEFAULT_JSON_DEPTH_LIMIT = 128;
 /// keys the last wins. The message of a failure ends with " at line L column C".
 Result<Json> parse_json(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
 
+inline constexpr size_t NO_JSON_MEMORY_LIMIT = SIZE_MAX;
+
 /// The same, for documents that are signed or trusted: a key given twice in any object fails with "duplicate field
-/// `KEY`", so that no reader can take one copy of it where the signer's took the other.
-Result<Json> parse_json_with_unique_keys(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);
+/// `KEY`", so that no reader can take one copy of it where the signer's took the other. A document whose values would
+/// hold more than `memory_limit` bytes fails with "too large", before any of them is made.
+Result<Json> parse_json_with_unique_keys(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT,
+                                         size_t memory_limit = NO_JSON_MEMORY_LIMIT);
 
 /// The same as `parse_json`, but objects keep every member in the order written, repeated keys included.
 Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit = DEFAULT_JSON_DEPTH_LIMIT);

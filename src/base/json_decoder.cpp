@@ -55,7 +55,7 @@ Result<> decode_unsigned(const Json& value, Integer& number, std::string_view na
 Result<size_t> find_variant(std::string_view name, JsonNames names) {
     const auto found = std::ranges::find(names, name);
     if (found == names.end())
-        return fail("unknown variant `{}`, {}", name, describe_choices(names));
+        return fail("unknown variant `{}`, {}", escape_control_characters(name), describe_choices(names));
     return found - names.begin();
 }
 
@@ -115,7 +115,8 @@ private:
         keys.reserve(fields_.size());
         for (const JsonField& field : fields_)
             keys.push_back(field.key);
-        return fail("unknown field `{}`, {}", key, keys.empty() ? "there are no fields" : describe_choices(keys));
+        return fail("unknown field `{}`, {}", escape_control_characters(key),
+                    keys.empty() ? "there are no fields" : describe_choices(keys));
     }
 
     const RecordForm& form_;

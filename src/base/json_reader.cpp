@@ -17,11 +17,38 @@ constexpr std::unexpected<const char*> END_IN_VALUE("EOF while parsing a value")
 constexpr std::unexpected<const char*> END_IN_STRING("EOF while parsing a string");
 constexpr std::unexpected<const char*> INVALID_NUMBER("invalid number");
 
+constexpr std::unexpected<const char*> TOO_LARGE("too large");
+
+/// Stands in for the values while a text is only weighed: it keeps nothing.
+struct Weighed {
+    Weighed() = default;
+    template <class T>
+    Weighed(T&&) {} // NOLINT(bugprone-forwarding-reference-overload): it is meant to take anything.
+    static Weighed array() { return {}; }
+    static Weighed object() { return {}; }
+};
+
+// What the values of a document hold, roughly as the allocator counts it: each value takes its slot, an array or an
+// object a block of its own and the allocator's share of that, a member of an object a node of the map, and a string
+// too long to sit in place its bytes. The estimate errs on the side of more.
+constexpr size_t VALUE_COST = sizeof(Json);
+constexpr size_t CONTAINER_COST = 64;
+constexpr size_t MEMBER_COST = 96;
+constexpr size_t STRING_HEAP_COST = 16;
+constexpr size_t LONGEST_STRING_IN_PLACE = 15;
+/// No text costs more than this for each of its bytes: arrays nested as deep as they may go cost the most, some 40.
+constexpr size_t MOST_COST_PER_BYTE = 48;
+
+size_t string_cost(size_t size) {
+    return size > LONGEST_STRING_IN_PLACE ? size + 1 + STRING_HEAP_COST : 0;
+}
+
 template <class Value>
 class Reader {
 public:
-    Reader(std::string_view text, size_t depth_limit, bool refuses_repeats = false)
-        : text_(text), depth_left_(depth_limit), refuses_repeats_(refuses_repeats) {}
+    Reader(std::string_view text, size_t depth_limit, bool refuses_repeats = false,
+           size_t memory_limit = NO_JSON_MEMORY_LIMIT)
+        : text_(text), depth_left_(depth_limit), refuses_repeats_(refuses_repeats), memory_limit_(memory_limit) {}
 
     size_t position() const { return position_; }
 
@@ -82,11 +109,26 @@ private:
         return std::unexpected(reason);
     }
 
+    static constexpr bool WEIGHS = std::is_same_v<Value, Weighed>;
+
+    /// Counts what a value holds, and fails once the values pass the limit.
+    Parsed<> charge(size_t cost) {
+        if (cost > memory_limit_ - std::min(memory_limit_, held_))
+            return TOO_LARGE;
+        held_ += cost;
+        return {};
+    }
+
     Result<Value> finish_document(Parsed<Value> value) {
         if (value && skip_whitespace())
             value = refuse_next("trailing characters");
         if (!value && value.error() == REPEATED_KEY)
-            return fail_in_json(fmt::format("duplicate field `{}`", repeated_key_), text_.substr(0, position_));
+            return fail_in_json(fmt::format("duplicate field `{}`", escape_control_characters(repeated_key_)),
+                                text_.substr(0, position_));
+        if (!value && value.error() == TOO_LARGE.error()) {
+            return fail_in_json(fmt::format("too large: its values would take more than {} bytes", memory_limit_),
+                                text_.substr(0, position_));
+        }
         if (!value)
             return fail_in_json(value.error(), text_.substr(0, position_));
         return std::move(*value);
@@ -171,23 +213,34 @@ private:
         return std::unexpected("lone leading surrogate in hex escape");
     }
 
+    /// Empty while the text is only weighed.
     Parsed<std::string> read_string() {
         std::string result;
+        size_t size = 0;
         for (++position_;;) {
             const size_t start = position_;
-            while (static_cast<uint8_t>(peek()) >= 0x20 && peek() != '"' && peek() != '\\')
-                ++position_;
+            const auto ends_run = [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == '"' || c == '\\'; };
+            position_ = std::find_if(text_.begin() + start, text_.end(), ends_run) - text_.begin();
             const std::string_view run = text_.substr(start, position_ - start);
-            if (!is_valid_utf8(run))
+            // Weighing needs only the length; what is wrong with the text is found as it is read.
+            if (!WEIGHS && !is_valid_utf8(run))
                 return std::unexpected("invalid unicode code point");
-            result += run;
-            if (take('"'))
+            size += run.size();
+            if constexpr (!WEIGHS)
+                result += run;
+            if (take('"')) {
+                TRY(charge(string_cost(size)));
                 return result;
+            }
             if (at_end())
                 return END_IN_STRING;
             if (!take('\\'))
                 return refuse_next("control character (\\u0000-\\u001F) found while parsing a string");
-            append_utf8(result, TRY(read_escape()));
+            const char32_t escaped = TRY(read_escape());
+            // At most four bytes, as UTF-8.
+            size += 4;
+            if constexpr (!WEIGHS)
+                append_utf8(result, escaped);
         }
     }
 
@@ -237,29 +290,45 @@ private:
     }
 
     Parsed<Value> read_array() {
+        TRY(charge(CONTAINER_COST));
         Value array = Value::array();
         TRY(read_elements([&]() -> Parsed<> {
-            array.push_back(TRY(read_value()));
+            TRY(charge(VALUE_COST));
+            Value element = TRY(read_value());
+            if constexpr (!WEIGHS)
+                array.push_back(std::move(element));
             return {};
         }));
         return array;
     }
 
     Parsed<Value> read_object() {
+        TRY(charge(CONTAINER_COST));
         Value object = Value::object();
         TRY(read_members([&](std::string key) -> Parsed<> {
-            if (refuses_repeats_ && object.contains(key)) {
-                repeated_key_ = std::move(key);
-                return std::unexpected(REPEATED_KEY);
+            // The key's own bytes were counted as it was read.
+            TRY(charge(MEMBER_COST));
+            if constexpr (WEIGHS) {
+                TRY(read_value());
+                return {};
+            } else {
+                return read_member_value(object, std::move(key));
             }
-            Value value = TRY(read_value());
-            if constexpr (std::is_same_v<Value, OrderedJson>)
-                append_member(object, std::move(key), std::move(value));
-            else
-                object[std::move(key)] = std::move(value);
-            return {};
         }));
         return object;
+    }
+
+    Parsed<> read_member_value(Value& object, std::string key) {
+        if (refuses_repeats_ && object.contains(key)) {
+            repeated_key_ = std::move(key);
+            return std::unexpected(REPEATED_KEY);
+        }
+        Value value = TRY(read_value());
+        if constexpr (std::is_same_v<Value, OrderedJson>)
+            append_member(object, std::move(key), std::move(value));
+        else
+            object[std::move(key)] = std::move(value);
+        return {};
     }
 
     /// Stands for "duplicate field" and the key, which only the document's message names.
@@ -270,6 +339,8 @@ private:
     size_t depth_left_;
     bool refuses_repeats_;
     std::string repeated_key_;
+    size_t memory_limit_;
+    size_t held_ = VALUE_COST;
 };
 
 } // namespace
@@ -278,8 +349,11 @@ Result<Json> parse_json(std::string_view text, size_t depth_limit) {
     return Reader<Json>(text, depth_limit).read_document();
 }
 
-Result<Json> parse_json_with_unique_keys(std::string_view text, size_t depth_limit) {
-    return Reader<Json>(text, depth_limit, true).read_document();
+Result<Json> parse_json_with_unique_keys(std::string_view text, size_t depth_limit, size_t memory_limit) {
+    // A text that could pass the limit is weighed before anything is made of it, so that a refusal holds nothing.
+    if (memory_limit != NO_JSON_MEMORY_LIMIT && text.size() > memory_limit / MOST_COST_PER_BYTE)
+        TRY(Reader<Weighed>(text, depth_limit, false, memory_limit).read_document());
+    return Reader<Json>(text, depth_limit, true, memory_limit).read_document();
 }
 
 Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_limit) {

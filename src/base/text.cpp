@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <cstdint>
@@ -256,6 +257,30 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
         text.remove_prefix(at + from.size());
     }
     return result.append(text);
+}
+
+std::string escape_control_characters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<uint8_t>(text.front());
+        // The C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+        const bool is_c1 = byte == 0xC2 && text.size() > 1 && static_cast<uint8_t>(text[1]) <= 0x9F &&
+                           static_cast<uint8_t>(text[1]) >= 0x80;
+        if (byte >= 0x20 && byte != 0x7F && !is_c1) {
+            escaped += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
+        const uint8_t code = is_c1 ? static_cast<uint8_t>(text[1]) : byte;
+        text.remove_prefix(is_c1 ? 2 : 1);
+        if (const size_t named = std::string_view("\b\t\n\f\r").find(static_cast<char>(code));
+            named != std::string_view::npos)
+            escaped.append(1, '\\').append(1, "btnfr"[named]);
+        else
+            escaped += fmt::format("\\u{:04x}", code);
+    }
+    return escaped;
 }
 
 } // namespace mavo

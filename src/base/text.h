@@ -64,6 +64,11 @@ void append_bounded(std::string& text, std::string_view bytes, size_t limit);
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
+/// Text from a file, a page or a peer, made fit to quote in a message for a terminal: every control character is
+/// written as JSON writes it (`\n`, `\u001b`), and so are DEL and the C1 controls, so that the quote stays on its line
+/// and sends the terminal nothing to obey.
+std::string escape_control_characters(std::string_view text);
+
 constexpr bool is_one_of(std::string_view text, std::initializer_list<std::string_view> choices) {
     for (std::string_view choice : choices) {
         if (text == choice)

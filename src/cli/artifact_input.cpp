@@ -12,14 +12,18 @@ OrExit<std::string> read_file_or_stdin(const std::string& word) {
 }
 
 OrExit<Json> parse_input_json(std::string_view word, std::string_view text) {
-    return or_report(parse_json_with_unique_keys(text, artifact::ARTIFACT_DEPTH_LIMIT), ExitCode::Usage,
-                     fmt::format("`{}` is not valid JSON: ", word));
+    return or_report(
+        parse_json_with_unique_keys(text, artifact::ARTIFACT_DEPTH_LIMIT, artifact::artifact_memory_limit(text.size())),
+        ExitCode::Usage, fmt::format("`{}` is not valid JSON: ", word));
 }
 
 OrExit<artifact::Artifact> parse_artifact(std::string_view word, std::string text) {
     Json value = TRY(parse_input_json(word, text));
     const auto kind = TRY(or_report(artifact::detect_artifact_kind(value), ExitCode::Usage));
-    return artifact::Artifact{std::move(text), std::move(value), kind};
+    const size_t size = text.size();
+    if (kind != artifact::ArtifactKind::Template)
+        std::string().swap(text);
+    return artifact::Artifact{std::move(text), std::move(value), kind, size};
 }
 
 OrExit<artifact::Artifact> read_artifact_file(const std::string& path) {

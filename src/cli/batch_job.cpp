@@ -81,7 +81,9 @@ size_t engine_share(size_t slots) {
 /// they make, stop at the job's deadline.
 JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                          const Deadline& deadline) {
-    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    // The engine makes its own parse of the page, and this one is not read again.
+    page.document = html::Document();
 
     const size_t share = engine_share(job.slots);
     if (share < SMALLEST_ENGINE_SHARE) {

@@ -45,6 +45,7 @@ PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std:
 
 SurfaceCuts cuts_of(const page::AnalyzedPage& page) {
     return {.markup = page.markup_cut,
+            .nodes = page.nodes_cut,
             .sections = page.tree.cut,
             .actions = page.actions_cut,
             .inline_data = page.inline_data_cut};
@@ -54,6 +55,7 @@ PartialVerdict with_surface_cuts(PartialVerdict verdict, const SurfaceCuts& cuts
     if (verdict.partial)
         return verdict;
     for (const auto& [cut, reason] : {std::pair{cuts.markup, "markup_truncated"},
+                                      {cuts.nodes, "nodes_truncated"},
                                       {cuts.sections, "sections_truncated"},
                                       {cuts.actions, "actions_truncated"},
                                       {cuts.inline_data, "inline_data_truncated"},

@@ -38,6 +38,7 @@ PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std:
 /// What of a page was cut at a cap, its forms aside.
 struct SurfaceCuts {
     bool markup = false;
+    bool nodes = false;
     bool sections = false;
     bool actions = false;
     bool inline_data = false;
@@ -48,7 +49,7 @@ struct SurfaceCuts {
 SurfaceCuts cuts_of(const page::AnalyzedPage& page);
 
 /// A page that nothing else made partial is partial with the reason of its first cut in this order: "markup_truncated",
-/// "sections_truncated", "actions_truncated", "inline_data_truncated", "console_truncated".
+/// "nodes_truncated", "sections_truncated", "actions_truncated", "inline_data_truncated", "console_truncated".
 PartialVerdict with_surface_cuts(PartialVerdict verdict, const SurfaceCuts& cuts);
 
 /// A page that nothing else made partial is partial with "forms_truncated" when its forms reached their cap.

@@ -4,6 +4,7 @@
 #include "artifact/template.h"
 #include "base/file.h"
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/envelope.h"
 #include "cli/output.h"
 
@@ -63,7 +64,8 @@ OrExit<> append_values(const std::string& values, std::vector<std::string>& word
     for (const auto& [name, value] : object.items()) {
         const auto scalar = artifact::json_scalar_to_string(value);
         if (!scalar)
-            return usage_error("stamp --values: value for `{}` must be a string, number, or boolean", name);
+            return usage_error("stamp --values: value for `{}` must be a string, number, or boolean",
+                               escape_control_characters(name));
         words.push_back("--param");
         words.push_back(name + "=" + *scalar);
     }

@@ -50,20 +50,20 @@ EvalResult<JsEngine> JsEngine::new_with_fetch(std::string_view html, const Url& 
 
 EvalResult<ScriptRunReport> JsEngine::load_document(std::string_view html, const Url& url, FetchPolicy policy,
                                                     std::span<const std::string> inject_scripts) {
-    impl_->script_report = TRY(impl_->run([&] { return impl_->load(html, url, policy, inject_scripts); }));
-    return impl_->script_report;
+    own().script_report = TRY(own().run([&] { return own().load(html, url, policy, inject_scripts); }));
+    return own().script_report;
 }
 
 EvalResult<ScriptRunReport> JsEngine::navigate(std::string_view html, const Url& url) {
-    return impl_->run([&] { return impl_->load(html, url, FetchPolicy::Skip, {}); });
+    return own().run([&] { return own().load(html, url, FetchPolicy::Skip, {}); });
 }
 
 const Url& JsEngine::url() const {
-    return *impl_->url;
+    return *own().url;
 }
 
 const html::Document& JsEngine::document() const {
-    return *impl_->document;
+    return *own().document;
 }
 
 std::string JsEngine::document_html() const {

@@ -22,8 +22,7 @@ constexpr uint32_t INTERRUPT_POLL_GRANULARITY = 1024;
 
 js::Result<> install_determinism_sources(EngineState& state) {
     js::Runtime& runtime = state.runtime;
-    TRY(runtime.set_clock(
-        [&state] { return static_cast<int64_t>(std::min<uint64_t>(state.timers.now_ms(), INT64_MAX)); }));
+    TRY(runtime.set_clock([&state] { return static_cast<int64_t>(state.timers.now_ms()); }));
     runtime.set_random_source([&state] { return state.random.next(); });
     runtime.set_max_stringify_bytes(MAX_STRINGIFY_BYTES);
     runtime.set_interrupt_poll_granularity(INTERRUPT_POLL_GRANULARITY);

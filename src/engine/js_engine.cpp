@@ -10,8 +10,19 @@ namespace mavo::engine {
 
 JsEngine::JsEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 JsEngine::JsEngine(JsEngine&&) noexcept = default;
-JsEngine& JsEngine::operator=(JsEngine&&) noexcept = default;
-JsEngine::~JsEngine() = default;
+
+// An engine is freed on its own thread too, whether it ends or is replaced.
+JsEngine& JsEngine::operator=(JsEngine&& other) noexcept {
+    if (impl_)
+        own();
+    impl_ = std::move(other.impl_);
+    return *this;
+}
+
+JsEngine::~JsEngine() {
+    if (impl_)
+        own();
+}
 
 EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
     js::Limits limits;
@@ -24,85 +35,86 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
     return JsEngine(std::move(impl));
 }
 
-void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    impl_->runtime->set_interrupt_handler(
-        [deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; });
-    impl_->state.deadline = deadline ? std::optional(Deadline{.at = *deadline}) : std::nullopt;
-    note_page_deadline(deadline);
+void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline,
+                            std::chrono::milliseconds grace) {
+    const auto stop = deadline ? std::optional(Deadline::later(*deadline, grace)) : std::nullopt;
+    own().runtime->set_interrupt_handler([stop] { return stop && std::chrono::steady_clock::now() >= *stop; });
+    own().state.deadline = deadline ? std::optional(Deadline{.at = *deadline}) : std::nullopt;
+    note_page_deadline(stop);
 }
 
 void JsEngine::set_interrupt_handler(std::function<bool()> should_stop) {
-    impl_->runtime->set_interrupt_handler(std::move(should_stop));
-    impl_->state.deadline.reset();
+    own().runtime->set_interrupt_handler(std::move(should_stop));
+    own().state.deadline.reset();
     note_page_deadline(std::nullopt);
 }
 
 bool JsEngine::interrupted() const {
-    return impl_->runtime->interrupted();
+    return own().runtime->interrupted();
 }
 
 const ScriptRunReport& JsEngine::script_report() const {
-    return impl_->script_report;
+    return own().script_report;
 }
 
 const std::optional<FetchMode>& JsEngine::fetch_mode() const {
-    return impl_->state.fetch_mode;
+    return own().state.fetch_mode;
 }
 
 EvalResult<EvalOutcome> JsEngine::eval(std::string_view source) {
-    return eval_with([&] { return eval_and_deep_resolve(impl_->state, std::string(source)); });
+    return eval_with([&] { return eval_and_deep_resolve(own().state, std::string(source)); });
 }
 
 EvalResult<Json> JsEngine::eval_keeping_console(std::string_view source) {
-    return eval_with_keeping_console([&] { return eval_and_deep_resolve(impl_->state, std::string(source)); });
+    return eval_with_keeping_console([&] { return eval_and_deep_resolve(own().state, std::string(source)); });
 }
 
 EvalResult<EvalOutcome> JsEngine::eval_with(const PageWork& work) {
-    impl_->state.empty_console();
+    own().state.empty_console();
     Json value = TRY(eval_with_keeping_console(work));
-    return EvalOutcome{std::move(value), impl_->state.console};
+    return EvalOutcome{std::move(value), own().state.console};
 }
 
 EvalResult<Json> JsEngine::eval_with_keeping_console(const PageWork& work) {
-    Json value = TRY(impl_->run(work));
+    Json value = TRY(own().run(work));
     TRY(pump_pending_requests());
     return value;
 }
 
 EvalResult<uint64_t> JsEngine::pump_pending_requests() {
-    return impl_->run([&] { return engine::pump_pending_requests(impl_->state); });
+    return own().run([&] { return engine::pump_pending_requests(own().state); });
 }
 
 EvalResult<> JsEngine::fire_due_timers(uint64_t advance_ms) {
-    return impl_->run([&] { return engine::fire_due_timers(impl_->state, advance_ms); });
+    return own().run([&] { return engine::fire_due_timers(own().state, advance_ms); });
 }
 
 uint64_t JsEngine::virtual_now_ms() const {
-    return impl_->state.timers.now_ms();
+    return own().state.timers.now_ms();
 }
 
 size_t JsEngine::pending_timer_count() const {
-    return impl_->state.timers.pending_count();
+    return own().state.timers.pending_count();
 }
 
 std::vector<ConsoleMessage> JsEngine::console_messages() {
-    return impl_->state.take_console();
+    return own().state.take_console();
 }
 
 size_t JsEngine::memory_in_use() const {
-    return impl_->runtime->memory_in_use();
+    return own().runtime->memory_in_use();
 }
 
 bool JsEngine::console_cut() const {
-    return impl_->state.console_cut;
+    return own().state.console_cut;
 }
 
 std::vector<ScriptFailure> JsEngine::script_failures() {
-    return std::exchange(impl_->state.script_failures, {});
+    return std::exchange(own().state.script_failures, {});
 }
 
 EngineState& JsEngine::state() {
-    return impl_->state;
+    return own().state;
 }
 
 } // namespace mavo::engine

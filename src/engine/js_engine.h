@@ -46,7 +46,8 @@ struct EvalOutcome {
 
 /// One emulated page: a script runtime with a virtual clock, a seeded random source and the browser environment.
 /// Page code runs only inside these calls. An engine stays on the thread that created it, which must be a `Thread`,
-/// for its stack; a thread may have any number of them.
+/// for its stack; a thread may have any number of them. It is used and freed there too: every member below asserts
+/// it, where assertions are on.
 class JsEngine {
 public:
     static EvalResult<JsEngine> create(EngineOptions options = {});
@@ -61,11 +62,14 @@ public:
     JsEngine& operator=(JsEngine&&) noexcept;
     ~JsEngine();
 
-    /// Stops page code that is still running at `deadline`, in a way that it cannot catch. The call that ran it fails
-    /// as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code end by
-    /// then too: each gets what is left of the time when its turn comes, and those still queued at the deadline fail as
-    /// timed out. On an `EngineThread`, page code not back `LAST_RESORT_GRACE` after the deadline is given up on.
-    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+    /// Stops page code that is still running `grace` after `deadline`, in a way that it cannot catch. The call that ran
+    /// it fails as `Interrupted`, and so does every later one until the deadline is replaced. The requests of page code
+    /// end by the deadline itself: each gets what is left of the time when its turn comes, and those still queued at
+    /// the deadline fail as timed out; the answers that came by then are delivered, their reactions run within the
+    /// grace, and the call that carried them out then fails as `Interrupted`. On an `EngineThread`, page code not back
+    /// `LAST_RESORT_GRACE` after the deadline and its grace is given up on.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline,
+                      std::chrono::milliseconds grace = {});
 
     /// The same, once `should_stop` answers true. It is asked now and then while page code runs, on this thread, and
     /// may read what another thread sets.
@@ -134,6 +138,9 @@ private:
     struct Impl;
 
     explicit JsEngine(std::unique_ptr<Impl> impl);
+
+    /// The insides, asked for on the thread that created the engine.
+    Impl& own() const;
 
     std::unique_ptr<Impl> impl_;
 };

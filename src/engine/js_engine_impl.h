@@ -4,6 +4,9 @@
 #include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 
+#include <cassert>
+#include <thread>
+
 namespace mavo::engine {
 
 struct JsEngine::Impl {
@@ -34,6 +37,15 @@ struct JsEngine::Impl {
     std::shared_ptr<html::Document> document;
     std::optional<Url> url;
     ScriptRunReport script_report;
+
+    /// The runtime's stack limit, its values and the page code's deadline are that thread's: run anywhere else, its
+    /// scripts overflow a stack that is not theirs, and freed anywhere else, the thread may still be in them.
+    const std::thread::id thread = std::this_thread::get_id();
 };
+
+inline JsEngine::Impl& JsEngine::own() const {
+    assert(impl_->thread == std::this_thread::get_id() && "an engine is used only on the thread that created it");
+    return *impl_;
+}
 
 } // namespace mavo::engine

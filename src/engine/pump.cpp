@@ -61,8 +61,9 @@ bool has_requests(const EngineState& state) {
 } // namespace
 
 // Requests go out one at a time, in the order the page made them: that order is recorded, and the recording hashed.
-// Timers fire only in a round that carried out no request. A round that ends past the deadline ends the pump as an
-// interrupt would, the requests that it did not send having failed as timed out.
+// Timers fire only in a round that carried out no request. A round that ends past the deadline of requests ends the
+// pump as an interrupt would, once the reactions to its answers have run: the requests that it did not send have
+// failed as timed out, and those that it did have been delivered.
 EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
     uint64_t total = 0;
     size_t message_steps = 0;
@@ -73,9 +74,12 @@ EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
             TRY(execute_pending_jobs_until_idle(state));
             if (const size_t carried = TRY(run_request_round(state)); carried > 0) {
                 total += carried;
-                // What the page makes of answers that came after its deadline is not waited for.
-                if (state.deadline && state.deadline->passed())
+                // The answers that came by the deadline are delivered, their reactions run in whatever time page code
+                // has after it; what the page then makes of them is not waited for.
+                if (state.deadline && state.deadline->passed()) {
+                    TRY(execute_pending_jobs_until_idle(state));
                     return std::unexpected(JsEvalError::interrupted());
+                }
                 continue;
             }
         }

@@ -32,7 +32,7 @@ void TimerScheduler::clear(uint32_t id) {
 }
 
 js::Result<> TimerScheduler::advance(uint64_t span_ms, const std::function<js::Result<>(const js::Value&)>& run) {
-    const uint64_t target_ms = saturating_add(now_ms_, span_ms);
+    const uint64_t target_ms = std::min(saturating_add(now_ms_, span_ms), LAST_MS);
     const uint64_t first_new_sequence = next_sequence_;
     size_t immediate_count = 0;
     std::vector<Turn> postponed;

@@ -14,6 +14,11 @@ namespace mavo::engine {
 /// The timers of a page, and the virtual clock that they go by. The clock starts at 0 and moves only in `advance`.
 class TimerScheduler {
 public:
+    /// The clock stops here, and nowhere else: at the last instant that a `Date` can hold, 8.64e15 ms after 1970, so
+    /// that `Date.now()` reads the clock exactly and a wait's elapsed time is what the clock moved. A timer due later
+    /// never falls due.
+    static constexpr uint64_t LAST_MS = 8'640'000'000'000'000;
+
     /// How many timers one `advance` runs of those that were added, already due, by the timers that it ran.
     static constexpr size_t MAX_IMMEDIATE_TIMERS = 10'000;
 

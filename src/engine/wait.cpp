@@ -77,10 +77,8 @@ public:
             const html::NodeId body = html::Selector::literal("body").first(document);
             return body != html::NO_NODE && document.text_content(body).find(text->text) != std::string::npos;
         }
-        if (const auto* url = std::get_if<UrlMatches>(&condition_)) {
-            const auto& base = engine_.state().base_url;
-            return url->matches(base ? base->href() : std::string_view());
-        }
+        if (const auto* url = std::get_if<UrlMatches>(&condition_))
+            return url->matches(href_as_it_stands());
         return holds();
     }
 
@@ -97,6 +95,27 @@ private:
             return href->get<std::string>();
         const auto& base = engine_.state().base_url;
         return base ? std::string(base->href()) : std::string();
+    }
+
+    /// `location.href` as the history left it, read without running page code: where a page put a getter in place of
+    /// either data property, the base URL stands in, as it does in the ordinary test.
+    std::string href_as_it_stands() {
+        EngineState& state = engine_.state();
+        const auto data_property = [](const js::Value& object, std::string_view name) -> std::optional<js::Value> {
+            if (!object.is_object())
+                return std::nullopt;
+            auto own = object.own_property(name);
+            if (!own || !*own || !(*own)->getter.is_undefined())
+                return std::nullopt;
+            return std::move((*own)->value);
+        };
+        if (const auto location = data_property(state.runtime.global(), "location")) {
+            if (const auto href = data_property(*location, "href"); href && href->is_string()) {
+                if (auto text = href->to_string(); text && !text->empty())
+                    return std::move(*text);
+            }
+        }
+        return state.base_url ? std::string(state.base_url->href()) : std::string();
     }
 
     JsEngine& engine_;
@@ -125,8 +144,9 @@ EvalResult<WaitReport> wait_until(JsEngine& engine, const PageWaitCondition& con
     const uint64_t page_start = engine.virtual_now_ms();
     const auto wall_start = Clock::now();
     const auto time_up = Deadline::later(wall_start, clamped_duration(timeout_ms));
-    // The poll under way when the time is up may end, and its test be made: so a timeout of 0 still tests once.
-    engine.set_deadline(Deadline::later(time_up, POLL_GRACE));
+    // The poll under way when the time is up may end, and its test be made: so a timeout of 0 still tests once. Its
+    // requests end when the time is up, so that the answers that came by then are delivered in the grace.
+    engine.set_deadline(time_up, POLL_GRACE);
     WaitReport report{.condition = condition_text(condition)};
     const auto finish = [&](bool ok) {
         report.ok = ok;

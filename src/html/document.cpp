@@ -350,13 +350,32 @@ std::optional<std::string_view> Document::attribute(NodeId node, std::string_vie
 
 bool Document::has_class(NodeId node, std::string_view token) const {
     const std::optional<std::string_view> classes = attribute(node, Name::Class);
-    if (!classes || token.empty())
+    // No run between white space holds white space.
+    if (!classes || token.empty() || std::ranges::any_of(token, is_ascii_whitespace))
         return false;
-    return any_ascii_token(*classes, [&](std::string_view each) {
-        // A long list polls, as a walk does.
-        step(node);
-        return each == token;
-    });
+    // This is the inner loop of every class selector, so it looks only where the token's first character stands:
+    // where white space bounds both ends, the text is the token exactly when it reads the same, and a comparison that
+    // starts a run stops within it, so the whole is linear. A long list polls once for every few kilobytes, as a walk
+    // does for every node; a step for every run would cost the common short list more than its comparisons.
+    constexpr ptrdiff_t BYTES_PER_STEP = 4096;
+    const char* const begin = classes->data();
+    const char* const end = begin + classes->size();
+    const auto length = static_cast<ptrdiff_t>(token.size());
+    const char* polled = begin;
+    for (const char* from = begin; end - from >= length;) {
+        // The places where the token could start, within the next few kilobytes.
+        const ptrdiff_t window = std::min(end - from - length + 1, BYTES_PER_STEP);
+        const auto* at = static_cast<const char*>(std::memchr(from, token[0], static_cast<size_t>(window)));
+        if (at && (at == begin || is_ascii_whitespace(at[-1])) &&
+            (end - at == length || is_ascii_whitespace(at[length])) && std::memcmp(at, token.data(), token.size()) == 0)
+            return true;
+        from = at ? at + 1 : from + window;
+        if (from - polled >= BYTES_PER_STEP) {
+            step(node);
+            polled = from;
+        }
+    }
+    return false;
 }
 
 NodeId Document::add_node(NodeKind kind, std::string_view stored_text) {
@@ -663,6 +682,16 @@ std::string_view Attribute::prefix() const {
 
 NodeFactory::NodeFactory(Document& document) : document_(document) {
     document.storage_->forget_indexes();
+}
+
+void NodeFactory::reserve_nodes(size_t count) {
+    if (count > document_.nodes_.size())
+        document_.reserve_nodes(count - document_.nodes_.size());
+}
+
+void NodeFactory::release_unused_nodes() {
+    if (document_.nodes_.capacity() > 2 * document_.nodes_.size())
+        document_.nodes_.shrink_to_fit();
 }
 
 NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {

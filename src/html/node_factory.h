@@ -17,6 +17,11 @@ public:
 
     Document& document() { return document_; }
 
+    /// Makes room for `count` nodes in all, so that the arena does not move while a parse fills it.
+    void reserve_nodes(size_t count);
+    /// Gives back the room for nodes that went unused, when it is more than the nodes take.
+    void release_unused_nodes();
+
     /// A detached element with a copy of the attributes and their values. An HTML template gets its contents too.
     NodeId element(Name name, Namespace space, std::span<const Attribute> attributes);
     NodeId text(std::string_view text);

@@ -363,6 +363,11 @@ public:
     TreeBuilder(Document& document, std::string_view input, NodeId context)
         : document_(document), factory_(document), tokenizer_(document, input), context_(context) {}
 
+    /// Ends the parse, as at the end of the input, before the first token met once the document holds `count` nodes.
+    void stop_at_nodes(NodeId count) { node_cap_ = count; }
+    /// Whether input was left unread because of that.
+    bool cut() const { return cut_; }
+
     void run();
     void start_fragment(NodeId root);
 
@@ -512,6 +517,8 @@ private:
     bool skip_newline_ = false;
     bool quirks_ = false;
     bool done_ = false;
+    NodeId node_cap_ = NO_NODE;
+    bool cut_ = false;
     std::string table_text_;
     bool table_text_has_content_ = false;
 
@@ -1163,9 +1170,17 @@ void TreeBuilder::stop_parsing() {
 void TreeBuilder::run() {
     Token token;
     while (!done_) {
+        // Each token is a step, as each node of a walk is: the keeper of a document that a page fills hears of a long
+        // parse. No token costs more than a pass over its own text or over the open elements.
+        document_.step(NO_NODE);
         const NodeId adjusted = adjusted_current();
         tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
         tokenizer_.next(token);
+        // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
+        if (document_.size() >= node_cap_ && token.kind != Kind::EndOfFile) {
+            cut_ = true;
+            token = Token();
+        }
         if (skip_newline_) {
             skip_newline_ = false;
             if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
@@ -2524,11 +2539,21 @@ std::string_view prepare(std::string_view markup, std::string& storage) {
 
 } // namespace
 
-Document parse_document(std::string_view markup) {
+Document parse_document(std::string_view markup, bool* cut) {
     Document document;
     std::string storage;
-    TreeBuilder builder(document, prepare(markup, storage), NO_NODE);
+    const std::string_view input = prepare(markup, storage);
+    // A page makes some three nodes for every two tags, or fewer. Room made at once spares the arena the copies of
+    // growing, which would hold its old nodes beside the new ones; what goes unused is never touched, and is given
+    // back when it is much, as for markup whose scripts are full of "<".
+    const auto tags = static_cast<size_t>(std::ranges::count(input, '<'));
+    NodeFactory(document).reserve_nodes(std::min<size_t>(tags / 2 * 3 + 16, NODE_CAP + 1024));
+    TreeBuilder builder(document, input, NO_NODE);
+    builder.stop_at_nodes(NODE_CAP);
     builder.run();
+    NodeFactory(document).release_unused_nodes();
+    if (cut && builder.cut())
+        *cut = true;
     return document;
 }
 

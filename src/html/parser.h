@@ -8,8 +8,14 @@
 // linear in the input. The input is UTF-8 and need not outlive the call.
 namespace mavo::html {
 
-/// The result always has an `html` element. A leading byte order mark is dropped.
-Document parse_document(std::string_view markup);
+/// The most nodes that a parse of a whole document makes, give or take those of its last token. Markup of a few bytes a
+/// node would otherwise make its tree take some forty times its size; the saved pages of real sites take 33 bytes a
+/// node or more, which puts a page of `MARKUP_CAP` at a million nodes.
+inline constexpr NodeId NODE_CAP = NodeId{4} << 20;
+
+/// The result always has an `html` element. A leading byte order mark is dropped. The parse ends early, as if the input
+/// ended there, once the document holds `NODE_CAP` nodes; `cut`, when given, tells whether it did.
+Document parse_document(std::string_view markup, bool* cut = nullptr);
 
 /// Parses markup as the contents of `context`, which is left as it is, and returns a new fragment of `document` with
 /// the nodes as its children. A context that is not an element counts as `body`.

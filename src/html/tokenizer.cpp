@@ -131,6 +131,8 @@ void Tokenizer::begin_tag(TagKind kind) {
 }
 
 void Tokenizer::finish_attribute_name() {
+    // A tag is one token however many attributes it has, so each of them is a step of the parse as well.
+    document_.step(NO_NODE);
     // A name that the tag already has drops the whole attribute, its value included.
     const Name name = document_.intern(attribute_name_);
     const auto index = static_cast<size_t>(name);
@@ -199,6 +201,8 @@ bool Tokenizer::is_appropriate_end_tag() {
 }
 
 std::string_view Tokenizer::read_character_reference(bool in_attribute) {
+    // An attribute's value is one token however many references it holds, so each is a step of the parse too.
+    document_.step(NO_NODE);
     // On entry the "&" has been consumed.
     reference_ = "&";
     const char first = peek();

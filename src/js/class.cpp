@@ -61,8 +61,9 @@ Result<ClassBuilder::Built> ClassBuilder::build() {
 }
 
 Result<> ClassBuilder::define_members(const Value& prototype) {
+    // A page calls few of the methods, so each is made at its first use.
     for (Member& method : methods_)
-        TRY(prototype.define(method.name, make_function(runtime_, std::move(method.function))));
+        TRY(runtime_.define_lazy(prototype, method.name, std::move(method.function), ORDINARY));
     if (iterator_) {
         TRY(prototype.define(runtime_.iterator_symbol(), make_function(runtime_, std::move(iterator_)),
                              WRITABLE | CONFIGURABLE));
@@ -83,7 +84,7 @@ Result<Value> ClassBuilder::make_constructor(const Value& prototype) {
     TRY(constructor.define("prototype", prototype, LOCKED));
     TRY(prototype.define("constructor", constructor, WRITABLE | CONFIGURABLE));
     for (Member& method : static_methods_)
-        TRY(constructor.define(method.name, make_function(runtime_, std::move(method.function))));
+        TRY(runtime_.define_lazy(constructor, method.name, std::move(method.function), ORDINARY));
     for (const auto& [name, value] : constants_)
         TRY(constructor.define(name, value));
     return constructor;

@@ -2,6 +2,7 @@
 
 #include "js/function.h"
 
+#include <atomic>
 #include <new>
 
 // Makes a script class of a plain C++ class and a table of its members:
@@ -50,7 +51,12 @@ class ClassBuilder;
 struct NativeType {
     std::span<const std::string_view> class_names;
     void (*describe)(ClassBuilder&);
+    /// Where the type's place in the table of classes of every runtime is kept, once `number_of` has given it one.
+    std::atomic<uint32_t>* number;
 };
+
+/// The place of `type` in the table of classes of every runtime, from 1; the same on every thread.
+uint32_t number_of(const NativeType& type);
 
 /// What a script object of a native class points at. It lives on the script heap, which counts it.
 struct Instance {
@@ -88,7 +94,10 @@ void describe(ClassBuilder& builder) {
 }
 
 template <class T>
-inline constexpr NativeType NATIVE_TYPE{class_names<T>(), describe<T>};
+inline std::atomic<uint32_t> TYPE_NUMBER{0};
+
+template <class T>
+inline constexpr NativeType NATIVE_TYPE{class_names<T>(), describe<T>, &TYPE_NUMBER<T>};
 
 template <class T, class F>
 struct MemberFunction final : NativeFunction {
@@ -183,7 +192,7 @@ public:
         builder_.add_constructor(new detail::FreeFunction<F>(std::move(function)));
     }
 
-    /// Writable, enumerable and configurable.
+    /// Writable, enumerable and configurable. The function is made at the property's first use.
     template <class F>
     void method(std::string_view name, F function) {
         builder_.add_method(name, member(std::move(function)));

@@ -51,16 +51,35 @@ bool ClassRegistry::start() {
 }
 
 Result<const detail::ClassBuilder::Built*> ClassRegistry::find(const detail::NativeType& type, uint32_t tag) {
-    const std::string_view* key = &type.class_names[tag];
-    if (const auto found = built_.find(key); found != built_.end())
-        return &found->second;
+    const uint32_t number = detail::number_of(type);
+    if (number >= built_.size())
+        built_.resize(number + 1);
+    // Each row keeps its elements where they are when the table grows.
+    auto& family = built_[number];
+    if (family.empty())
+        family.resize(type.class_names.size());
+    if (family[tag])
+        return &*family[tag];
 
     detail::ClassBuilder builder(runtime_, type, tag);
     type.describe(builder);
-    return &built_.emplace(key, TRY(builder.build())).first->second;
+    // The row is looked up again: describing may have built other classes.
+    auto& built = built_[number][tag];
+    built.emplace(TRY(builder.build()));
+    return &*built;
 }
 
 namespace detail {
+
+uint32_t number_of(const NativeType& type) {
+    uint32_t number = type.number->load(std::memory_order_relaxed);
+    if (number != 0)
+        return number;
+    static std::atomic<uint32_t> next{1};
+    // Two threads may number a type at once; the first number kept stands, and the other is never used.
+    const uint32_t fresh = next.fetch_add(1, std::memory_order_relaxed);
+    return type.number->compare_exchange_strong(number, fresh, std::memory_order_relaxed) ? fresh : number;
+}
 
 Result<Value> class_prototype(Runtime& runtime, const NativeType& type, uint32_t tag) {
     return TRY(runtime.classes().find(type, tag))->prototype;

@@ -2,7 +2,8 @@
 
 #include "js/class.h"
 
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 namespace mavo::js {
 
@@ -21,7 +22,7 @@ public:
     JSClassID function_class() const { return function_class_; }
     JSAtom length_atom() const { return length_atom_; }
 
-    /// Builds the class when it is first asked for.
+    /// Builds the class when it is first asked for, and finds it again in constant time.
     Result<const detail::ClassBuilder::Built*> find(const detail::NativeType& type, uint32_t tag);
 
 private:
@@ -29,8 +30,8 @@ private:
     JSClassID object_class_ = 0;
     JSClassID function_class_ = 0;
     JSAtom length_atom_ = JS_ATOM_NULL;
-    /// Keyed by the address of the class's name.
-    std::unordered_map<const std::string_view*, detail::ClassBuilder::Built> built_;
+    /// By the number of the type, then by tag; a class not yet built is empty.
+    std::vector<std::vector<std::optional<detail::ClassBuilder::Built>>> built_;
 };
 
 namespace detail {

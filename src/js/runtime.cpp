@@ -204,7 +204,17 @@ Result<Value> Runtime::define_lazy_where_missing(const Value& object, const Valu
     return present;
 }
 
-Result<> Runtime::define_lazy(const Value& object, JSAtom key, Value make, Attributes attributes) {
+Result<> Runtime::define_lazy(const Value& object, std::string_view key,
+                              std::unique_ptr<detail::NativeFunction> function, Attributes attributes) {
+    const JSAtom atom = JS_NewAtomLen(context_, key.data(), key.size());
+    if (atom == JS_ATOM_NULL)
+        return std::unexpected(Thrown{});
+    auto defined = define_lazy(object, atom, std::move(function), attributes);
+    JS_FreeAtom(context_, atom);
+    return defined;
+}
+
+Result<> Runtime::define_lazy(const Value& object, JSAtom key, LazyMaker make, Attributes attributes) {
     // An index, which QuickJS carries as an opaque pointer and gives back to `make_lazy_value`.
     void* slot = reinterpret_cast<void*>(lazy_makers_.size()); // NOLINT(performance-no-int-to-ptr)
     lazy_makers_.emplace_back(std::move(make));
@@ -218,11 +228,16 @@ Result<> Runtime::define_lazy(const Value& object, JSAtom key, Value make, Attri
 JSValue Runtime::make_lazy_value(JSContext* context, JSAtom key, void* slot) {
     Runtime& runtime = of(context);
     // Taken out first: making one value may define more.
-    const Value make = *std::exchange(runtime.lazy_makers_[reinterpret_cast<uintptr_t>(slot)], std::nullopt);
-    const Result<Value> name = runtime.adopt(JS_AtomToString(context, key));
-    if (!name)
-        return JS_EXCEPTION;
-    Result<Value> made = make.call(*name);
+    LazyMaker make = std::exchange(runtime.lazy_makers_[reinterpret_cast<uintptr_t>(slot)], std::monostate());
+    Result<Value> made = std::unexpected(Thrown{});
+    if (auto* function = std::get_if<std::unique_ptr<detail::NativeFunction>>(&make)) {
+        made = detail::make_function(runtime, std::move(*function));
+    } else {
+        const Result<Value> name = runtime.adopt(JS_AtomToString(context, key));
+        if (!name)
+            return JS_EXCEPTION;
+        made = std::get<Value>(make).call(*name);
+    }
     return made ? made->release() : JS_EXCEPTION;
 }
 

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <memory>
+#include <variant>
 
 namespace mavo::js {
 
 class ClassRegistry;
+namespace detail {
+struct NativeFunction;
+}
 
 /// The base of the state that an embedder's natives share. A native gets it by taking a reference to the derived type
 /// as a parameter, or from `Runtime::host`.
@@ -87,6 +91,10 @@ public:
     /// `define_lazy` for each element of the array `keys` that `object` lacks, as `in` sees it. Gives an array of the
     /// others, in their order.
     Result<Value> define_lazy_where_missing(const Value& object, const Value& keys, const Value& make);
+    /// `define_lazy` of a native function, which is the value once made: for the members of a native class, of which
+    /// a page calls few.
+    Result<> define_lazy(const Value& object, std::string_view key, std::unique_ptr<detail::NativeFunction> function,
+                         Attributes attributes);
 
     Result<Value> new_array();
     /// Both copy the bytes.
@@ -219,7 +227,10 @@ private:
     explicit Runtime(const Limits& limits);
     bool start();
     bool should_interrupt();
-    Result<> define_lazy(const Value& object, JSAtom key, Value make, Attributes attributes);
+    /// What makes a lazy property's value: a script function, which is given the key, or a native function, which is
+    /// the value itself.
+    using LazyMaker = std::variant<std::monostate, Value, std::unique_ptr<detail::NativeFunction>>;
+    Result<> define_lazy(const Value& object, JSAtom key, LazyMaker make, Attributes attributes);
     static JSValue make_lazy_value(JSContext* context, JSAtom key, void* slot);
     std::unexpected<Thrown> throw_interrupt();
 
@@ -239,7 +250,7 @@ private:
     std::unique_ptr<ClassRegistry> classes_;
     std::optional<Value> iterator_symbol_;
     /// What makes each lazy property's value, by its slot; emptied once made.
-    std::vector<std::optional<Value>> lazy_makers_;
+    std::vector<LazyMaker> lazy_makers_;
     std::function<bool()> interrupt_handler_;
     bool interrupted_ = false;
     uint32_t native_calls_ = 0;

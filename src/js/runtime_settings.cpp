@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-// The settings that cmake/quickjs.patch adds to QuickJS.
+// The settings that the patches in cmake/quickjs/ add to QuickJS.
 namespace mavo::js {
 
 Result<> Runtime::set_clock(std::function<int64_t()> now_ms) {

@@ -192,6 +192,20 @@ Result<std::string> Value::to_string() const {
     return text;
 }
 
+Result<Utf8Text> Value::to_utf8_text() const {
+    const Value string = TRY(runtime_->adopt(JS_ToString(context(), value_)));
+    size_t size = 0;
+    const char* bytes = JS_ToCStringLen(context(), &size, string.raw());
+    if (!bytes)
+        return std::unexpected(Thrown{});
+    Utf8Text text(context(), bytes, size);
+    if (const size_t at = find_surrogate(text.view()); at != std::string_view::npos) {
+        return runtime_->throw_type_error(
+            "Conversion from string failed: invalid utf-8 sequence of 1 bytes from index {}", at);
+    }
+    return text;
+}
+
 Result<std::string> Value::to_string_lossy() const {
     constexpr std::string_view REPLACEMENT = "\uFFFD";
     std::string text = TRY(encode(*this));

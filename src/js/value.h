@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mavo::js {
@@ -57,6 +58,26 @@ inline constexpr Attributes CONFIGURABLE = JS_PROP_CONFIGURABLE;
 inline constexpr Attributes ORDINARY = WRITABLE | ENUMERABLE | CONFIGURABLE;
 
 enum class PromiseState { Pending, Fulfilled, Rejected };
+
+/// The UTF-8 of a script string, lent by the engine until this is destroyed, which must be before its runtime.
+class Utf8Text {
+public:
+    Utf8Text(JSContext* context, const char* bytes, size_t size) : context_(context), bytes_(bytes), size_(size) {}
+    Utf8Text(Utf8Text&& other) noexcept
+        : context_(other.context_), bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+    Utf8Text& operator=(Utf8Text&&) = delete;
+    ~Utf8Text() {
+        if (bytes_)
+            JS_FreeCString(context_, bytes_);
+    }
+
+    std::string_view view() const { return {bytes_, size_}; }
+
+private:
+    JSContext* context_;
+    const char* bytes_;
+    size_t size_;
+};
 
 /// One counted reference to a script value. It must be destroyed before its runtime.
 ///
@@ -117,6 +138,9 @@ public:
     Result<std::string> to_string() const;
     /// ToString for text that is only shown: an unpaired surrogate becomes U+FFFD.
     Result<std::string> to_string_lossy() const;
+    /// `to_string` for a native that reads a long text once: no copy where the engine holds the text as ASCII, and
+    /// otherwise one in the script heap, within the memory limit.
+    Result<Utf8Text> to_utf8_text() const;
 
     /// The C++ object behind an instance of a native class (js/class.h); null for every other value.
     template <class T>

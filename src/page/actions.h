@@ -32,9 +32,9 @@ struct ActionEntry {
 
 using ActionList = std::vector<ActionEntry>;
 
-/// The most actions that one page lists. The saved pages of real sites list 3,363 at most; a page of a few megabytes
-/// could list millions.
-inline constexpr size_t ACTION_CAP = 50'000;
+/// The most actions that one page lists. The saved pages of real sites list 3,363 at most, and a web standard served
+/// as one page 100,000 and more; a page of a few megabytes could list millions.
+inline constexpr size_t ACTION_CAP = 200'000;
 
 /// The interactive elements of the body in document order, in time linear in its size however they nest, up to
 /// `ACTION_CAP` of them. `cut`, when given, tells whether there were more.

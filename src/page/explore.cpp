@@ -11,8 +11,13 @@ namespace mavo::page {
 
 namespace {
 
-/// Bounds the bodies that are held at once.
-constexpr size_t BATCH_SIZE = 200;
+std::string no_markup_left() {
+    return fmt::format("not read: the linked pages took all of their {} bytes of markup", LINKED_MARKUP_CAP);
+}
+
+/// Bounds the bodies that are held at once. Their pages are read one at a time, and only what the records keep of them
+/// outlives that.
+constexpr size_t BATCH_SIZE = 4;
 
 /// Equal for URLs that name the same page: credentials, the fragment and an empty query make no difference.
 std::string url_visit_key(const Url& url) {
@@ -41,12 +46,20 @@ std::vector<Link> select_links(const ActionList& actions, const Url& page_url, u
     return links;
 }
 
-/// Fills in the page that a link led to, and returns its URL.
-Result<Url> read_linked_page(LinkedPage& page, const net::HttpResult<>& response) {
+/// Fills in the page that a link led to from at most `markup_left` bytes of its markup, takes what it read from that,
+/// and returns its URL.
+Result<Url> read_linked_page(LinkedPage& page, const net::HttpResult<>& response, size_t& markup_left) {
     if (!response)
         return fail("{}: {}", response.error().in_body ? "body" : "http", response.error().message);
+    if (markup_left == 0)
+        return fail("{}", no_markup_left());
     Url url = TRY(with_prefix("bad redirected url: ", Url::parse(response->final_url)));
-    const html::Document document = html::parse_document(decode_utf8_lossy(response->body));
+    // What lies past the cap is never read, so it is not decoded either.
+    const size_t cap = std::min(html::MARKUP_CAP, markup_left);
+    const std::string markup = decode_utf8_lossy(std::string_view(response->body).substr(0, cap + 1));
+    const std::string_view read = truncate_utf8(markup, cap);
+    markup_left -= read.size();
+    const html::Document document = html::parse_document(read);
     page.url = url.to_string();
     page.tree = build_section_tree(document, page.url);
     page.metadata = extract_metadata(document);
@@ -81,13 +94,19 @@ public:
     bool done() const { return queue_.empty(); }
 
     void fetch_batch() {
+        if (markup_left_ == 0) {
+            for (const Visit& visit : queue_)
+                visit.page->error = no_markup_left();
+            queue_.clear();
+            return;
+        }
         std::vector<net::HttpRequest> requests;
         for (size_t i = 0; i < std::min(queue_.size(), BATCH_SIZE); ++i)
             requests.push_back({.url = queue_[i].page->url});
         for (const auto& response : client_.send_all(requests)) {
             const auto [page, remaining_depth] = queue_.front();
             queue_.pop_front();
-            if (const auto url = read_linked_page(*page, response))
+            if (const auto url = read_linked_page(*page, response, markup_left_))
                 add_links(page->linked_pages, page->actions, *url, remaining_depth);
             else
                 page->error = url.error().message;
@@ -105,6 +124,7 @@ private:
     uint64_t link_cap_;
     std::set<std::string> visited_;
     std::deque<Visit> queue_;
+    size_t markup_left_ = LINKED_MARKUP_CAP;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/serializer.h"
 #include "page/page.h"
 
 #include <cstdint>
@@ -9,6 +10,11 @@ namespace mavo::page {
 
 /// No page contributes more links than this, whatever the cap.
 inline constexpr uint64_t MAX_LINK_CAP = 50;
+
+/// The most markup that the linked pages of one exploration are read from together, each as much as the page's own
+/// `html::MARKUP_CAP` allows: what their records keep grows with it. The saved pages of real sites take 1 MB at most,
+/// so 50 links to such pages fit. A link that finds none left is recorded with an error.
+inline constexpr size_t LINKED_MARKUP_CAP = size_t{64} << 20;
 
 struct ExploreLimits {
     /// How many links away from the start page to go.

@@ -24,7 +24,7 @@ void add_json_blocks(Json& data, const Document& document, const std::vector<Nod
         std::string text = script_text(document, block);
         if (text.starts_with(BYTE_ORDER_MARK))
             text.erase(0, BYTE_ORDER_MARK.size());
-        if (!budget.take(trim(text).size()))
+        if (!budget.take(trim(text)))
             continue;
         if (auto value = try_parse_json(trim(text))) {
             const std::string id(trimmed_attribute(document, block, Name::Id));
@@ -38,7 +38,7 @@ Json split_into_frames(std::string_view payload, SourceBudget& budget) {
     const std::string lines = replace_all(payload, "\r\n", "\n");
     Json frames = Json::array();
     for (const std::string_view line : split(lines, '\n')) {
-        if (line.empty() || !budget.take(line.size()))
+        if (line.empty() || !budget.take(line))
             continue;
         const auto [id, text] = split_once(line, ':').value_or(std::pair(std::string_view(""), line));
         auto value = try_parse_json(text);
@@ -105,7 +105,7 @@ DataAttrs extract_data_attrs(const Document& document, bool* cut) {
             if (html::is_known(attribute.name))
                 continue;
             const std::string_view name = document.spelling(attribute.name);
-            if (!name.starts_with("data-") || !is_collection(attribute.value) || !budget.take(attribute.value.size()))
+            if (!name.starts_with("data-") || !is_collection(attribute.value) || !budget.take(attribute.value))
                 continue;
             if (auto value = parse_collection(attribute.value))
                 groups[std::string(name)].push_back({std::string(document.local_name(node)), std::move(*value)});

@@ -20,8 +20,8 @@ std::string read_as_utf8(std::string body) {
 
 } // namespace
 
-std::string html_to_text(std::string_view html) {
-    return visible_text(html::parse_document(truncate_utf8(html, html::MARKUP_CAP)));
+std::string html_to_text(std::string_view html, bool* nodes_cut) {
+    return visible_text(html::parse_document(truncate_utf8(html, html::MARKUP_CAP), nodes_cut));
 }
 
 ActionList actions_from_html(std::string_view html) {
@@ -35,9 +35,11 @@ AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, 
         // A body may have been given room for far more.
         html.shrink_to_fit();
     }
-    html::Document document = html::parse_document(html);
+    bool nodes_cut = false;
+    html::Document document = html::parse_document(html, &nodes_cut);
     AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
     page.markup_cut = markup_cut;
+    page.nodes_cut = nodes_cut;
     page.text = visible_text(page.document);
     page.tree = build_section_tree(page.document, page.url.to_string());
     page.metadata = extract_metadata(page.document);

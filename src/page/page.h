@@ -49,6 +49,8 @@ struct AnalyzedPage {
     /// Whether the markup went on past `html::MARKUP_CAP`: `html` holds what came before, cut at a character, and the
     /// page is analysed from that.
     bool markup_cut = false;
+    /// Whether the parse ended at `html::NODE_CAP`: the page is analysed from the nodes that came before.
+    bool nodes_cut = false;
     /// Whether actions past `ACTION_CAP` were left out, and values of `inline_data` or `data_attrs` past
     /// `INLINE_DATA_CAP`. Whether sections were is `tree.cut`.
     bool actions_cut = false;
@@ -74,7 +76,8 @@ struct AnalyzedPage {
 };
 
 /// The visible text of a page, as `AnalyzedPage::text` has it, from the first `html::MARKUP_CAP` bytes of its markup.
-std::string html_to_text(std::string_view html);
+/// `nodes_cut`, when given, tells whether the parse ended at `html::NODE_CAP`.
+std::string html_to_text(std::string_view html, bool* nodes_cut = nullptr);
 /// The action graph alone. Its entries' nodes are those of any parse of `html`.
 ActionList actions_from_html(std::string_view html);
 

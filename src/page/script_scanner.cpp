@@ -198,14 +198,14 @@ std::optional<Json> read_json_parse_call(std::string_view code, SourceBudget& bu
     if (!take_tokens(code, {"JSON", ".", "parse", "("}))
         return std::nullopt;
     const auto argument = take_json_string(code);
-    if (!argument || !take_tokens(code, {")"}) || !budget.take(argument->size()))
+    if (!argument || !take_tokens(code, {")"}) || !budget.take(*argument))
         return std::nullopt;
     return try_parse_json(*argument);
 }
 
 std::optional<Json> read_object_literal(std::string_view code, SourceBudget& budget) {
     const std::string_view literal = leading_object_literal(code);
-    if (!budget.take(literal.size()))
+    if (!budget.take(literal))
         return std::nullopt;
     return try_parse_json(rewrite_js_string_escapes(literal));
 }
@@ -234,6 +234,25 @@ void add_assignments(Json& data, const std::vector<Assignment>& assignments,
 }
 
 } // namespace
+
+size_t SourceBudget::reckon(std::string_view text) {
+    size_t values = 1;
+    bool in_string = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char byte = text[at];
+        if (in_string) {
+            if (byte == '\\')
+                ++at;
+            else if (byte == '"')
+                in_string = false;
+        } else if (byte == '"') {
+            in_string = true;
+        } else if (byte == ',' || byte == '[' || byte == '{') {
+            ++values;
+        }
+    }
+    return text.size() + values * VALUE_BYTES;
+}
 
 void append_pushed_chunks(std::string& payload, std::string_view script) {
     constexpr std::string_view CALL = "self.__next_f.push(";

@@ -8,14 +8,23 @@
 // Finds data in the source of a script without running it, in time linear in its size.
 namespace mavo::page {
 
-/// What is left of the source text that values may still be parsed from: JSON grows to some ten times its text once
-/// parsed, so what a page makes of it is bounded by its text. A value whose text does not fit is left out.
+/// What is left of the memory that values parsed from a page's source may take. JSON of a few bytes a value grows to
+/// some twenty times its text once parsed, and prose to little more than its text, so a text is reckoned at its bytes
+/// and `VALUE_BYTES` for each value it may hold. A value whose reckoning does not fit is left out.
 class SourceBudget {
 public:
+    /// About what one array element or object member takes once parsed, its own text aside.
+    static constexpr size_t VALUE_BYTES = 64;
+
     explicit SourceBudget(size_t bytes) : left_(bytes) {}
 
-    /// Whether a text of that size may be parsed; it counts from then on.
-    bool take(size_t bytes) {
+    /// What the text is reckoned at: its bytes, and `VALUE_BYTES` for the outermost value and for each comma and
+    /// opening bracket outside its strings, of which there is one at least for each value it holds.
+    static size_t reckon(std::string_view text);
+
+    /// Whether a value may be parsed from `text`; its reckoning counts from then on.
+    bool take(std::string_view text) {
+        const size_t bytes = reckon(text);
         if (bytes > left_) {
             cut_ = true;
             return false;

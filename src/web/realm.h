@@ -64,7 +64,8 @@ struct Realm : js::Host {
 
     /// None when there are no network objects.
     const std::optional<FetchMode> fetch_mode;
-    /// Set with the engine's interrupt, when that is a deadline.
+    /// Set with the engine's interrupt, when that is a deadline: the one by which the requests of page code end. Page
+    /// code itself may have a grace after it.
     std::optional<Deadline> deadline;
     /// `fetch_mode`, with a client whose requests end by the deadline. Requests of page code go through it, so that
     /// one that never ends does not hold the engine past it.

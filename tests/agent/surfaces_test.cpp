@@ -176,19 +176,24 @@ TEST(Cookies, ListTheResponsesOwnFirstAndThenTheJars) {
     jar.store(page.url, "late=1", net::CookieAccess::Script);
     ASSERT_TRUE(jar.matching(page.url).size() < page.cookies.size());
 
+    // What the jar took is listed as it holds it now, what it refused as the response set it.
     EXPECT_EQ(agent::cookies_to_json(page, jar), json(R"([
+        {"name": "kept", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "changed", "value": "new", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "wide", "value": "1", "domain": "shop.test", "path": "/", "host_only": false},
+        {"name": "foreign", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
+        {"name": "secure", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
+        {"name": "elsewhere", "value": "1", "domain": "shop.test", "path": "/other", "host_only": true},
+        {"name": "late", "value": "1", "domain": "shop.test", "path": "/", "host_only": true}])"));
+    // The batch row and the server's read list the response's alone, as the page was fetched.
+    EXPECT_EQ(agent::response_cookies_to_json(page), json(R"([
         {"name": "kept", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
         {"name": "changed", "value": "old", "domain": "shop.test", "path": "/", "host_only": true},
         {"name": "gone", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
         {"name": "wide", "value": "1", "domain": "shop.test", "path": "/", "host_only": false},
         {"name": "foreign", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
         {"name": "secure", "value": "1", "domain": "shop.test", "path": "/", "host_only": true},
-        {"name": "elsewhere", "value": "1", "domain": "shop.test", "path": "/other", "host_only": true},
-        {"name": "late", "value": "1", "domain": "shop.test", "path": "/", "host_only": true}])"));
-    // The batch row and the server's read list the response's alone, in the same way.
-    Json own = agent::cookies_to_json(page, jar);
-    own.erase(own.size() - 1);
-    EXPECT_EQ(agent::response_cookies_to_json(page), own);
+        {"name": "elsewhere", "value": "1", "domain": "shop.test", "path": "/other", "host_only": true}])"));
 }
 
 } // namespace

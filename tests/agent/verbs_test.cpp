@@ -95,14 +95,18 @@ TEST(Open, EndsAPageThatNeverStopsAtTheVerbDeadline) {
 TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
     Site site;
     site.route("/", [](const SiteRequest&) {
-        // The jar refuses the last two, which the page's response set all the same.
+        // The jar refuses the third and the fourth, which the page's response set all the same; the page's script
+        // changes the fifth and deletes the last.
         return SiteResponse{.headers = {{"Set-Cookie", "session=1"},
                                         {"Set-Cookie", "hidden=1; HttpOnly"},
                                         {"Set-Cookie", "wide=1; Domain=other.test"},
-                                        {"Set-Cookie", "safe=1; Secure"}},
+                                        {"Set-Cookie", "safe=1; Secure"},
+                                        {"Set-Cookie", "changed=1"},
+                                        {"Set-Cookie", "gone=1"}},
                             .body = R"html(<!doctype html><title>Cart</title><h1>Items</h1>
             <form action=/buy method=POST><input name=qty><button>Buy</button></form>
-            <script>document.title = "Cart (1)"; console.error("x"); document.cookie = "late=1"</script>)html"};
+            <script>document.title = "Cart (1)"; console.error("x"); document.cookie = "late=1";
+            document.cookie = "changed=2"; document.cookie = "gone=; Max-Age=0"</script>)html"};
     });
     const Outcome outcome = mavo({"read", "--no-sign", "--since", "blake3:00", site.url()});
     ASSERT_EQ(outcome.status, 0) << outcome;
@@ -114,6 +118,7 @@ TEST(Read, ReportsTheHydratedPageWithItsSurfaces) {
         {"name": "session", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
         {"name": "wide", "value": "1", "domain": "other.test", "path": "/", "host_only": false},
         {"name": "safe", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true},
+        {"name": "changed", "value": "2", "domain": "127.0.0.1", "path": "/", "host_only": true},
         {"name": "late", "value": "1", "domain": "127.0.0.1", "path": "/", "host_only": true}])"));
     EXPECT_EQ(page.at("framework"), "vanilla");
     EXPECT_EQ(page.at("console_errors_count"), 1);

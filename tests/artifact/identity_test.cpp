@@ -105,6 +105,11 @@ TEST_F(Identity, ShowExplainsAKeyItCannotOpenAndLeavesItAlone) {
     EXPECT_EQ(show(std::string(31, 'x'), PASSPHRASE),
               "failed to load identity at `k`: identity key file `k` has wrong length: expected 32, got 31\n");
     EXPECT_THAT(show("", PASSPHRASE), HasSubstr("expected 32, got 0"));
+    // A device has no length to tell: the message says where the read gave up, not that it stopped there.
+    const Outcome device = mavo({"identity", "show", "--path", "/dev/zero"});
+    EXPECT_EQ(device.status, 1) << device;
+    EXPECT_EQ(device.err, "failed to load identity at `/dev/zero`: identity key file `/dev/zero` has wrong length: "
+                          "expected 32, got more than 89\n");
 }
 
 TEST_F(Identity, ArgumentsAreCheckedWordByWord) {

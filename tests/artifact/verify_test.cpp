@@ -278,6 +278,40 @@ TEST_F(Verify, TrustSourcesAreTakenInTheirOrder) {
     EXPECT_FALSE(std::filesystem::exists(dir_.path("mavo-local-data"))) << "a trusted signer is never pinned";
 }
 
+TEST_F(Verify, TextOfTheFileIsQuotedWithItsControlCharactersEscaped) {
+    // Raw, a line feed would start a line of the file's own, and an escape sequence could erase the one before it.
+    dir_.write("twice.json", R"({"a\nb\u001b[31mRED":1,"a\nb\u001b[31mRED":2})");
+    Outcome outcome = verify({"twice.json"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, R"(`twice.json` is not valid JSON: duplicate field `a\nb\u001b[31mRED` at line 1 column 43)"
+                           "\n");
+
+    const std::string forged = "evil\x1b[2K\rOK plat forged";
+    write("forged.json", plat(&identity_, forged));
+    outcome = verify({"forged.json"});
+    EXPECT_EQ(outcome.status, 0) << outcome;
+    EXPECT_EQ(outcome.err,
+              fmt::format(R"(note: first contact for lineage evil\u001b[2K\rOK plat forged; pinned signer )"
+                          "{} (TOFU — a later signer change for this lineage will fail until you "
+                          "--accept-new-signer)\n",
+                          signer()));
+    // A pin store that names another signer in the same way is quoted so too.
+    Json pins = read("mavo-local-data/known_signers.json");
+    pins[forged]["fingerprint"] = "mavo:\x1b[2K";
+    write("mavo-local-data/known_signers.json", pins);
+    outcome = verify({"forged.json"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, testing::StartsWith(R"(SIGNER MISMATCH: lineage evil\u001b[2K\rOK plat forged was )"
+                                                 R"(pinned to mavo:\u001b[2K, this plat is signed by )"));
+
+    Json receipt = read(write_receipt("r.json", "k"));
+    receipt["canon"] = "jcs\n\x1b[1A";
+    write("r.json", receipt);
+    outcome = verify({"r.json"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, HasSubstr(R"(INVALID: unsupported canonicalization tag `jcs\n\u001b[1A`)"));
+}
+
 TEST_F(Verify, ALineagesFirstSignerIsPinnedAndHeldToIt) {
     const artifact::SigningIdentity other = make_key("other.key");
     write("mine.json", plat(&identity_, "site:x"));
@@ -320,6 +354,12 @@ TEST_F(Verify, ALineagesFirstSignerIsPinnedAndHeldToIt) {
         EXPECT_THAT(outcome.err, StartsWith("INVALID: known-signers file `bad.json` is malformed: "));
         EXPECT_EQ(dir_.read("bad.json"), bad);
     }
+    // Bytes that are no text are reported as every other reader reports them.
+    dir_.write("bad.json", "{\"site:\xff\":1}");
+    outcome = verify({"mine.json", "--known-signers", "bad.json"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "INVALID: failed to read known-signers file `bad.json`: stream did not contain valid UTF-8\n");
 }
 
 TEST_F(Verify, SixteenRacingVerifiesKeepSixteenPins) {

@@ -72,6 +72,32 @@ TEST(Json, CanRefuseAKeyGivenTwiceAtAnyDepth) {
               parse_json(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})").value());
 }
 
+TEST(Json, CanRefuseADocumentWhoseValuesWouldHoldTooMuch) {
+    const std::string padding(400, 'x');
+    const struct {
+        std::string text;
+        size_t limit;
+        /// Empty for a document that is read.
+        std::string refusal;
+    } cases[] = {
+        {"[[],[],[],[]]", 200, "too large: its values would take more than 200 bytes at line 1 column 4"},
+        {"[[],[],[],[]]", 400, ""},
+        {'"' + padding + '"', 400, "too large: its values would take more than 400 bytes at line 1 column 402"},
+        {'"' + padding + '"', 450, ""},
+        {R"({"a":{"b":{"c":[1,2,3]}},"d":"e"})", 500,
+         "too large: its values would take more than 500 bytes at line 1 column 15"},
+        // A text long enough to be weighed first is still read with its keys checked.
+        {R"({"a":")" + padding + R"(","a":1})", 4000, "duplicate field `a` at line 1 column 412"},
+    };
+    for (const auto& [text, limit, refusal] : cases) {
+        const auto value = parse_json_with_unique_keys(text, DEFAULT_JSON_DEPTH_LIMIT, limit);
+        EXPECT_EQ(value ? std::string() : value.error().message, refusal) << text << " under " << limit;
+        if (refusal.empty()) {
+            EXPECT_EQ(value.value(), parse_json(text).value()) << text;
+        }
+    }
+}
+
 TEST(Json, APrefixEndsWithItsValueOrItsFirstMistake) {
     const JsonPrefix whole = parse_json_prefix(R"({"a":"}"}; rest)");
     EXPECT_EQ(whole.value, json(R"({"a":"}"})"));

@@ -23,6 +23,18 @@ TEST(Text, EachMaximalIllFormedSubpartBecomesOneReplacement) {
     }
 }
 
+TEST(Text, QuotedTextKeepsToItsLineAndSendsTheTerminalNothing) {
+    for (const auto& [text, escaped] : Rows{
+             {"plain, é and 😀 stay", "plain, é and 😀 stay"},
+             {"a\nb\x1b[31mRED", R"(a\nb\u001b[31mRED)"},
+             {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+             {std::string_view("\0\x7f", 2), R"(\u0000\u007f)"},
+             {"C1: \u0085 and \u009b[2J, not \u00a0", "C1: \\u0085 and \\u009b[2J, not \u00a0"},
+             {R"(a \ stays)", R"(a \ stays)"},
+         })
+        EXPECT_EQ(escape_control_characters(text), escaped) << escaped;
+}
+
 TEST(Text, WhiteSpaceIsUnicodes) {
     EXPECT_EQ(trim("\u00A0\u3000\v a\u200B \u2028\u0085"), "a\u200B");
     EXPECT_EQ(trim(" \u2003 "), "");

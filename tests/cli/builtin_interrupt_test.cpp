@@ -17,6 +17,13 @@ using namespace std::chrono_literals;
 /// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
 /// the built-in itself came back to the interrupt.
 constexpr auto STOPPED_BY_ITSELF = 3s;
+/// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
+/// making and freeing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto STOPPED_AT_ONCE = STOPPED_BY_ITSELF;
+#else
+constexpr auto STOPPED_AT_ONCE = 1500ms;
+#endif
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -67,19 +74,83 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
     "(2n ** 1000000n - 1n).toString()",
 };
 
+/// The same for the compilers and the text built-ins, whose input takes a tenth of the timeout to make.
+constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
+    // Source whose compiling takes as long as a page makes it: many tokens, many names in one scope, many
+    // parameters to check against each other.
+    "Function('x;'.repeat(5e7))",
+    "eval('x;'.repeat(3.2e7))",
+    "Function('let a' + Array.from({length: 5e5}, (_, i) => i).join(';let a'))",
+    "Function(Array.from({length: 65534}, (_, i) => 'a' + i).join(), '\"use strict\"')",
+    // Patterns whose compiling merges each character into a class, moves the code of every alternative before
+    // the next, or looks for a group named later at each reference to it.
+    "new RegExp('[' + Array.from({length: 1e5}, (_, i) => String.fromCharCode(0x1000 + 2 * (i % 25000))).join('') + "
+    "']', 'v')",
+    "new RegExp('[' + Array.from({length: 6e4}, (_, i) => String.fromCodePoint(0x10000 + 2 * i)).join('') + ']', 'u')",
+    "new RegExp(Array.from({length: 3e5}, (_, i) => 'a' + i).join('|'))",
+    "new RegExp('\\\\k<a>'.repeat(1e6) + '(?<a>x)')",
+    // Normalising a long run of combining marks, sorted by insertion, and a long text; case mapping; JSON.
+    "('a' + '\\u0301\\u0316'.repeat(3e5)).normalize('NFD').length",
+    "'\\u0151'.repeat(1e7).normalize('NFC').length",
+    "'\\u00e9'.repeat(1.2e8).toUpperCase().length",
+    "JSON.parse('[' + '1,'.repeat(2e7) + '1]').length",
+};
+
+void expect_timeout_record(const char* code, std::chrono::milliseconds bound) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << code;
+    EXPECT_EQ(outcome.status, 1) << code;
+    Json error = outcome.json()["error"];
+    EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), 1000U) << code;
+    error.erase("elapsed_ms");
+    EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
+                              "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
+        << code << '\n'
+        << outcome;
+}
+
 TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
-    for (const char* code : RUNAWAY_BUILTINS) {
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
+    for (const char* code : RUNAWAY_BUILTINS)
+        expect_timeout_record(code, STOPPED_BY_ITSELF);
+    for (const char* code : RUNAWAY_COMPILERS_AND_TEXT)
+        expect_timeout_record(code, STOPPED_AT_ONCE);
+}
+
+TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {
+    // Checked against each other, the keys would take minutes.
+    for (const char* code : {
+             "const keys = Array.from({length: 3e5}, (_, i) => 'k' + i);"
+             "Reflect.ownKeys(new Proxy({}, {ownKeys: () => keys})).length",
+             "const keys = Array.from({length: 3e5}, (_, i) => 'k' + i), t = {}; for (const k of keys) t[k] = 1;"
+             "Object.preventExtensions(t); Reflect.ownKeys(new Proxy(t, {ownKeys: () => keys})).length",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "10s", code});
+        EXPECT_EQ(outcome.json()["value"], 300'000) << code << '\n' << outcome;
+    }
+    // The checks still refuse what they refused.
+    for (const char* code : {
+             "Reflect.ownKeys(new Proxy({}, {ownKeys: () => ['a', 'b', 'a']}))",
+             "Reflect.ownKeys(new Proxy(Object.preventExtensions({a: 1}), {ownKeys: () => ['a', 'b']}))",
+             "Reflect.ownKeys(new Proxy(Object.preventExtensions({a: 1, b: 2}), {ownKeys: () => ['a']}))",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", code});
+        EXPECT_EQ(outcome.json()["error"]["kind"], "exception") << code << '\n' << outcome;
+        EXPECT_THAT(outcome.json()["error"]["message"].get<std::string>(), testing::StartsWith("proxy: ")) << code;
+    }
+}
+
+TEST(BuiltinOutOfMemory, EveryBuiltinThatRunsOutOfMemoryGivesTheEnginesError) {
+    for (const char* code : {
+             "'\\uAC00'.repeat(2 ** 25).normalize('NFD')",
+             "'\\u0151'.repeat(2 ** 25).normalize('NFC')",
+             "const all = []; for (const m of 'a'.repeat(2 ** 25).matchAll(/a/g)) all.push(m)",
+             "'a'.repeat(2 ** 25).match(/a/g)",
+         }) {
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", code});
         EXPECT_EQ(outcome.status, 1) << code;
-        Json error = outcome.json()["error"];
-        EXPECT_GE(error["elapsed_ms"].get<uint64_t>(), 1000U) << code;
-        error.erase("elapsed_ms");
-        EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
-                                  "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
-            << code << '\n'
-            << outcome;
+        EXPECT_EQ(outcome.json()["error"]["kind"], "exception") << code << '\n' << outcome;
+        EXPECT_EQ(outcome.json()["error"]["message"], "out of memory") << code;
     }
 }
 

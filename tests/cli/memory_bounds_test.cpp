@@ -34,8 +34,8 @@ std::string repeat_text(std::string_view text, size_t count) {
 }
 
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
-/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; a page of as many sections as
-/// the outline holds.
+/// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
+/// a body that fits in no page; a page of as many sections as the outline holds.
 void serve_greedy_pages(Site& site) {
     site.page("/text", "<title>Text</title><script>try { for (;;) { const p = document.createElement('p');"
                        "p.textContent = 'x'.repeat(5 << 20); document.body.append(p); } } catch {}</script>");
@@ -51,11 +51,21 @@ void serve_greedy_pages(Site& site) {
     site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
     site.page("/fetches", "<title>Fetches</title><script>fetch('/endless').then(r => r.text())"
                           ".then(t => { document.title = t.length }, e => { document.title = e.message })</script>");
+    site.serve("/large", {.body = std::string(250'000'000, 'a')});
+    site.page("/xhr", "<title>XHR</title><script>const x = new XMLHttpRequest(); x.open('GET', '/large');"
+                      "x.responseType = 'arraybuffer'; x.onloadend = () => { document.title = 'xhr ' + x.status };"
+                      "x.send()</script>");
+    site.page("/four-fetches", "<title>Fetches</title><script>Promise.all([1, 2, 3, 4].map(i => fetch('/large?' + i)"
+                               ".then(r => r.status, e => e.name))).then(s => { document.title = s.join() })</script>");
     std::string sections = "<title>Sections</title>";
     for (size_t index = 0; index < page::SECTION_CAP; ++index)
         sections += fmt::format("<h2>S{}</h2>", index);
     site.page("/sections", sections);
 }
+
+/// 240 MB of `{"a":[[],[],…]}`.
+constexpr std::string_view EMPTY_ARRAYS =
+    R"({ printf '{"a":['; yes '[],' | tr -d '\n' | head -c 239999997; printf '[]]}'; })";
 
 TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     if (UNDER_SANITIZER)
@@ -103,6 +113,12 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          "fetch failed: HTTP error: " + body_refused},
         {"a body without end, fetched by the page", 600'000, "$mavo read --no-sign --js-fetch " + url("/fetches"), 0,
          R"("title":"fetch: )" + body_refused},
+        {"a body too large for the page, asked for by an XHR", 655'360,
+         "$mavo read --no-sign --js-fetch " + url("/xhr"), 0, R"("title":"xhr 0")"},
+        // The first answer is kept, and the next arrives beside it: the cap on address space is half as much again as
+        // the 1.2 GiB that the process may hold.
+        {"four fetches of it", 1'800'000, "$mavo read --no-sign --js-fetch " + url("/four-fetches"), 0,
+         R"("title":"200,TypeError,TypeError,TypeError")"},
         {"four bodies without end at once", 2'500'000,
          fmt::format("printf '{0}?1\\n{0}?2\\n{0}?3\\n{0}?4\\n' | $mavo batch open --parallel 4", url("/endless")), 1,
          body_refused},
@@ -112,6 +128,16 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          "cannot read stdin: it exceeds 268435456 bytes"},
         {"a file that does not fit", 150'000, "head -c 200000000 /dev/zero | tr '\\0' a > big && $mavo verify big", 1,
          "out of memory"},
+        // An artifact is refused before anything is made of a text whose values would hold too much, and the text of
+        // one that is read is not kept beside its values.
+        {"an artifact of 80 million empty arrays", 1'500'000,
+         std::string(EMPTY_ARRAYS) + " > arrays && $mavo verify arrays", 2, "`arrays` is not valid JSON: too large"},
+        {"the same, summarised", 1'500'000, std::string(EMPTY_ARRAYS) + " > arrays && $mavo info arrays", 2,
+         "`arrays` is not valid JSON: too large"},
+        {"a plat of a 250 MB title, summarised", 1'800'000,
+         "{ printf '{\"plat_hash\":\"0\",\"title\":\"'; head -c 250000000 /dev/zero | tr '\\0' T; printf '\"}'; }"
+         " > titled && $mavo info titled > summary && wc -c < summary",
+         0, "250000270"},
     };
     for (const auto& [input, cap, script, status, shown] : cases) {
         const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
@@ -133,6 +159,97 @@ TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
     // Each page held 150 to 234 MiB, and none is open at the end: the allocator used to keep some 60 MiB a page.
     const auto mib = [](std::string_view kib) { return std::stoll(std::string(kib)) / 1024; };
     EXPECT_LT(mib(figures[1]), 700) << "resident MiB at the end; peak " << mib(figures[0]);
+}
+
+/// The state of a server-rendered shop, some 326 bytes a product, as JSON, whose last product is "product-<count - 1>".
+std::string shop_state(size_t count) {
+    std::string products;
+    for (size_t index = 0; index < count; ++index) {
+        products += fmt::format(R"({}{{"id":{},"slug":"product-{}","title":"Product {} of the catalogue",)",
+                                index == 0 ? "" : ",", index, index, index);
+        products += fmt::format(R"("price":{{"amount":{}.99,"currency":"EUR"}},"tags":["new","sale"],"inStock":{},)",
+                                index % 1000, index % 3 != 0);
+        products += R"("description":"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do.",)";
+        products += fmt::format(R"("images":[{{"url":"/img/{0}/0.jpg","w":640,"h":480}},)"
+                                R"({{"url":"/img/{0}/1.jpg","w":64}}]}})",
+                                index);
+    }
+    return fmt::format(R"({{"props":{{"pageProps":{{"products":[{}],"total":{}}}}},"page":"/catalogue"}})", products,
+                       count);
+}
+
+/// As a documentation site serves its whole manual on one page: sections of prose, each with links to the terms it
+/// uses.
+std::string manual(size_t sections, size_t links_per_section) {
+    std::string html = "<!doctype html><title>Manual</title><main>";
+    for (size_t section = 0; section < sections; ++section) {
+        html += fmt::format("<section id=s{0}><h2>{0}. The algorithm of step {0}</h2><p>", section);
+        for (size_t link = 0; link < links_per_section; ++link)
+            html += fmt::format("Then the <a href=#term-{}>term {}</a> holds <code>value</code>, as the text says. ",
+                                (section * links_per_section + link) % 9000, link);
+        html += repeat_text("Filler words of the manual's prose, ", 80) + "</p></section>";
+    }
+    return html + "</main>";
+}
+
+TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string state = shop_state(25'000);
+    const std::string shell = "<!doctype html><title>Shop</title><h1>Catalogue</h1><a href=/p/1>Product</a>";
+    site.page("/small", repeat_text("<b>x</b>y", 3'670'000));
+    site.page("/next", shell + "<script id=__NEXT_DATA__ type=application/json>" + state + "</script>");
+    site.page("/state", shell + "<script>window.__INITIAL_STATE__ = " + state + ";</script>");
+    site.page("/values", "<title>Values</title><script id=__NEXT_DATA__ type=application/json>[" +
+                             repeat_text("[],", 1'000'000) + "[]]</script>");
+    site.page("/manual", manual(5'000, 19));
+    std::string hub = "<title>Hub</title>";
+    for (int index = 0; index < 50; ++index)
+        hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
+    site.page("/hub", hub);
+    site.page("/big", "<title>Big</title>" +
+                          repeat_text("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
+    const auto url = [&](std::string_view path) { return site.url(path); };
+    const std::string last_product = fmt::format(R"("slug":"product-{}")", 25'000 - 1);
+    const struct {
+        std::string input;
+        /// In kilobytes, as `ulimit -v` takes it.
+        int cap;
+        std::string script;
+        int status;
+        /// In standard output, with no space after a colon.
+        std::string shown;
+    } cases[] = {
+        {"3.67 million small elements", 900'000, "$mavo read --no-sign " + url("/small"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        {"3.67 million small elements, as a tree", 900'000, "$mavo tree " + url("/small"), 0, R"("intro":"x y x y)"},
+        {"3.67 million small elements, opened", 900'000, "$mavo open --no-sign " + url("/small"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        // A partial row is no success.
+        {"3.67 million small elements, in batch", 900'000, "echo " + url("/small") + " | $mavo batch read", 1,
+         R"("partial_reason":"nodes_truncated")"},
+        {"an app's state of 8 MB in a JSON block", 900'000, "$mavo read --no-sign " + url("/next"), 0, last_product},
+        {"an app's state of 8 MB assigned to a global", 900'000, "$mavo read --no-sign " + url("/state"), 0,
+         last_product},
+        {"both states in batch", 900'000,
+         fmt::format("printf '{}\\n{}\\n' | $mavo batch read", url("/next"), url("/state")), 0, last_product},
+        {"a million small values", 900'000, "$mavo read --no-sign " + url("/values"), 0,
+         R"("partial_reason":"inline_data_truncated")"},
+        {"a manual of 5,000 sections and 95,000 links", 1'200'000, "$mavo read --no-sign " + url("/manual"), 0,
+         R"("ref":"@e94999")"},
+        {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
+         0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
+    };
+    for (const auto& [input, cap, script, status, shown] : cases) {
+        const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
+        EXPECT_EQ(outcome.status, status) << input << outcome;
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(shown)) << input;
+        // A whole answer is whole throughout.
+        if (!shown.ends_with("_truncated\"")) {
+            EXPECT_THAT(outcome.out, testing::Not(HasSubstr("_truncated"))) << input;
+        }
+    }
 }
 
 TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {

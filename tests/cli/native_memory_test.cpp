@@ -43,6 +43,15 @@ TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
          "const s = 'http://a.test/?' + 'x'.repeat(50 << 20); const u = [];"
          "for (let i = 0; i < 20; i++) u.push(new URL(s + i)); return u.length",
          OUT_OF_MEMORY},
+        {"twenty Headers of 100 MB",
+         "const v = 'v'.repeat(1e8); const h = []; for (let i = 0; i < 20; i++) h.push(new Headers({a: v}));"
+         "return h.length",
+         OUT_OF_MEMORY},
+        {"btoa of 150 MiB", "return btoa('x'.repeat(150 << 20)).length", OUT_OF_MEMORY},
+        {"atob of 100 MB of characters above U+007F", "return atob('6enp'.repeat(25e6)).length", OUT_OF_MEMORY},
+        {"btoa and atob of 30 MB that fit",
+         "const s = '\\xe9x'.repeat(15e6); return [btoa(s).length, atob(btoa(s)) === s]",
+         Json::array({40'000'000, true})},
         {"outerHTML of 40 MB that fits",
          "const d = document.createElement('div');"
          "for (let i = 0; i < 4; i++) d.appendChild(document.createElement('p')).textContent = '&'.repeat(2 << 20);"
@@ -76,6 +85,51 @@ TEST(PageMadeCopies, LongWalksOverPageMadeTextEndAtTheTimeout) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << code;
         EXPECT_EQ(outcome.status, 1) << code;
         EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << outcome;
+    }
+}
+
+TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
+    Site site;
+    const std::string url = site.page("/p.html", "<p>x</p>");
+    // Markup that takes seconds to parse and little memory to hold: 60 MB of references that are not references, which
+    // all go into one text, or into the value of one attribute of one tag.
+    const std::string cases[] = {
+        "document.body.innerHTML = '&am'.repeat(2e7); 0",
+        "new DOMParser().parseFromString('&am'.repeat(2e7), 'text/html'); 0",
+        "document.createElement('div').insertAdjacentHTML('beforeend', '&am'.repeat(2e7)); 0",
+        "document.body.innerHTML = '<i title=\"' + '&am'.repeat(2e7) + '\">'; 0",
+    };
+    for (const std::string& code : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, code});
+        // The record tells when the script stopped; the process around it, well short of the last resort.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << code;
+        EXPECT_EQ(outcome.status, 1) << code;
+        const Json error = outcome.json()["error"];
+        EXPECT_EQ(error["kind"], "timeout") << outcome;
+        EXPECT_LT(error["elapsed_ms"].get<uint64_t>(), 1500U) << code;
+    }
+}
+
+TEST(PageMadeCopies, Base64OfAHundredMegabytesEndsWithinHalfASecondOfTheTimeout) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer takes longer than the timeout to build the inputs";
+#endif
+    // Each ends with its answer, the out-of-memory error or the timeout; none runs on past the timeout unpolled.
+    const std::string cases[] = {
+        "btoa('x'.repeat(1e8)).length",      "btoa('x'.repeat(150 * 2 ** 20)).length",
+        "btoa('\\xe9'.repeat(75e6)).length", "atob('eHh4'.repeat(33e6)).length",
+        "atob('6enp'.repeat(25e6)).length",
+    };
+    for (const std::string& code : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << code;
+        const Json json = outcome.json();
+        if (json["ok"] == true)
+            continue;
+        const Json& error = json["error"];
+        EXPECT_TRUE(error["kind"] == "timeout" || error["message"] == "out of memory") << code << '\n' << outcome;
     }
 }
 

@@ -105,7 +105,8 @@ TEST(PartialInfo, NamesTheFirstCutSurfaceOfAPageThatIsOtherwiseWhole) {
         {{}, {.inline_data = true, .console = true}, "inline_data_truncated"},
         {{}, {.actions = true, .inline_data = true}, "actions_truncated"},
         {{}, {.sections = true, .actions = true}, "sections_truncated"},
-        {{}, {.markup = true, .sections = true}, "markup_truncated"},
+        {{}, {.nodes = true, .sections = true}, "nodes_truncated"},
+        {{}, {.markup = true, .nodes = true}, "markup_truncated"},
         {{true, "script_crash"}, {.markup = true}, "script_crash"},
     };
     for (const auto& [verdict, cuts, reason] : cases) {

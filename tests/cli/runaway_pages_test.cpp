@@ -47,7 +47,7 @@ for (const [selector, type] of [["#go", "click"], ["input", "input"], ["#f", "su
 constexpr std::string_view BUILT_IN_LOOP = "Array.prototype.indexOf.call({length: 2 ** 53 - 1}, 1)";
 
 /// A built-in over a page-chosen length, inline and from a timer; a queue of requests whose answers come late, made
-/// inline and from a timer; a timer that keeps ticking; and a page whose condition holds while a timer never returns.
+/// inline and from a timer; a timer that keeps ticking; and pages whose condition holds while a timer never returns.
 void serve_endless_pages(Site& site) {
     site.page("/built-in", fmt::format("<title>Built-in</title><script>{}</script>", BUILT_IN_LOOP));
     site.page("/built-in-timer",
@@ -62,6 +62,8 @@ void serve_endless_pages(Site& site) {
               fmt::format("<title>Later</title><script>setTimeout(() => {{ {} }}, 50)</script>", QUEUE));
     site.page("/ticking", "<title>Ticking</title><script>var n = 0; setInterval(function () { n++ }, 10)</script>");
     site.page("/held", "<title>Held</title><h1>Here</h1><script>setTimeout(() => { for (;;) {} }, 10)</script>");
+    site.page("/routed", "<title>Routed</title><script>"
+                         "setTimeout(() => { history.pushState({}, '', '/route77'); for (;;) {} }, 10)</script>");
     site.page("/calm", "<title>Calm</title><p>Still.");
 }
 
@@ -176,6 +178,7 @@ TEST(RunawayPages, NoBuiltInOrQueueOfRequestsHoldsAVerbPastItsDeadline) {
          wait_timeout},
         {{"wait", site.url("/later-requests"), "--network-idle", "--timeout", "1s"}, WAITED, 1, wait_timeout},
         {{"wait", site.url("/held"), "--selector-exists", "h1", "--timeout", "1s"}, WAITED, 0, R"("ok": true)"},
+        {{"wait", site.url("/routed"), "--url-matches", "route77", "--timeout", "1s"}, WAITED, 0, R"("ok": true)"},
     };
     std::vector<Outcome> outcomes(std::size(cases));
     std::vector<std::chrono::steady_clock::duration> took(std::size(cases));

@@ -233,6 +233,28 @@ TEST(ServeMethods, ReadsTheLiveDocumentAndActsOnWhatItSaw) {
     EXPECT_EQ(talk.result(waited).at("partial_reason"), "script_crash");
 }
 
+TEST(ServeMethods, AWaitAsLongAsTheClockGoesStopsItWhereDateNowAndTheTimersAgree) {
+    Site site;
+    Conversation talk;
+    talk.add("open", open_params(site.page("/", "<title>Clock</title><p>x</p>")));
+    const size_t before = talk.add("eval", R"js({"js":"Date.now()"})js");
+    const size_t longest = talk.add("wait", R"({"time_ms":18446744073709551615})");
+    const size_t after =
+        talk.add("eval", R"js({"js":"setTimeout(() => globalThis.fired = true, 100000); Date.now()"})js");
+    const size_t still = talk.add("wait", R"({"time_ms":0})");
+    const size_t more = talk.add("wait", R"({"time_ms":1000})");
+    const size_t fired = talk.add("eval", R"js({"js":"[globalThis.fired === undefined, Date.now()]"})js");
+    talk.run();
+
+    constexpr uint64_t LAST_MS = 8'640'000'000'000'000;
+    EXPECT_EQ(talk.result(longest).at("elapsed_ms"), LAST_MS - talk.result(before).at("value").get<uint64_t>());
+    EXPECT_EQ(talk.result(after).at("value"), LAST_MS);
+    // The clock has nowhere left to go: a timer due later never falls due, and no wait moves it.
+    EXPECT_EQ(talk.result(still).at("elapsed_ms"), 0);
+    EXPECT_EQ(talk.result(more).at("elapsed_ms"), 0);
+    EXPECT_EQ(talk.result(fired).at("value"), json(R"([true, 8640000000000000])"));
+}
+
 TEST(ServeMethods, ReadsThePageConsoleAndResponseCookiesWithoutUsingThemUp) {
     Site site;
     const auto page = [](std::string cookie, std::string script) {

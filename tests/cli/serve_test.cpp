@@ -1,14 +1,33 @@
 #include "base/text.h"
+#include "cli/fetch.h"
+#include "cli/serve/server.h"
+#include "cli/serve/sessions.h"
+#include "js/runtime.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+
 namespace mavo::test {
 namespace {
 
+using testing::HasSubstr;
 using testing::StartsWith;
+
+/// The sanitizers reserve far more address space than a cap allows, and take minutes over pages of hundreds of
+/// megabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+std::string call(const Json& id, std::string_view method, const Json& params) {
+    return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}) + "\n";
+}
 
 /// The response lines of a server fed `requests`, after its ready line.
 std::vector<std::string> serve(const std::string& requests, int expected_status = 0) {
@@ -109,6 +128,171 @@ TEST(Serve, KeepsPagesOpenAsNumberedSessions) {
     EXPECT_EQ(result(7).at("value"), 41);
     EXPECT_EQ(lines[9], R"({"jsonrpc":"2.0","id":10,"error":{"code":-32603,"message":"no page_id `p1`"}})");
     EXPECT_EQ(result(10).at("page_id"), "p3");
+}
+
+TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
+    Site site;
+    const std::string small = site.page("/", "<title>T</title><p>x");
+    // Eight such engines leave no room within the budget for one more to reach its limit.
+    const std::string big =
+        site.page("/big", "<title>Big</title><script>globalThis.big = 'x'.repeat(220 << 20)</script>");
+    const Json big_length = 220 << 20;
+
+    std::string positional = call(1, "open", {{"url", small}}) + call(2, "open", {{"url", small}});
+    positional +=
+        call(3, "eval", {"document.title", "p1"}) + call(4, "eval", {{"js", "document.title"}, {"page_id", "p1"}});
+    positional += call(5, "read", {"p1", "text"}) + call(6, "close", {"p2"});
+    positional += call(7, "eval", {"(function f(n) { return f(n + 1) + 1 })(0)", "p1"});
+    positional += call(8, "eval", {{"js", "1"}}) + call(9, "eval", {"1 + 1", "p1"}) + call(10, "ping", nullptr);
+
+    // The page opened last is the active one, and the one used least recently once the others have been used.
+    std::string budget;
+    for (int page = 1; page <= 9; ++page)
+        budget += call(fmt::format("o{}", page), "open", {{"url", fmt::format("{}?{}", big, page)}});
+    budget += call("first", "eval", {{"js", "big.length"}});
+    for (int page = 1; page <= 8; ++page)
+        budget += call(fmt::format("e{}", page), "eval", {{"js", "big.length"}, {"page_id", fmt::format("p{}", page)}});
+    budget += call("last", "eval", {{"js", "big.length"}}) + call("p1", "eval", {{"js", "1"}, {"page_id", "p1"}});
+
+    const struct {
+        std::string name;
+        /// Shell commands that write to the server before the requests.
+        std::string before;
+        std::string requests;
+        /// Of address space, in kilobytes, or none.
+        int cap;
+        /// Needs gigabytes, which the sanitizers cannot give.
+        bool heavy;
+        /// By id, what its response holds.
+        std::vector<std::pair<Json, std::string>> answers;
+    } cases[] = {
+        {"params by position, on a page other than the active one",
+         "",
+         positional,
+         0,
+         false,
+         {{3, R"("value":"T")"},
+          {4, R"("value":"T")"},
+          {5, R"("page_id":"p1")"},
+          {7, "Maximum call stack size exceeded"},
+          {8, "no active page"},
+          {9, R"("value":2)"},
+          {10, R"("result":"pong")"}}},
+        {"the budget over many pages, with the active page used least recently",
+         "",
+         budget,
+         0,
+         true,
+         {{"e8", fmt::format(R"("value":{})", big_length.dump())},
+          {"last", fmt::format(R"(big?9","value":{})", big_length.dump())},
+          {"p1", "no page_id `p1`"}}},
+        {"a line of 1 GiB",
+         "head -c 1073741824 /dev/zero | tr '\\0' ' '; echo;",
+         call(1, "ping", nullptr),
+         800'000,
+         true,
+         {{nullptr, R"("code":-32700,"message":"parse error: the line exceeds 268435456 bytes")"},
+          {1, R"("result":"pong")"}}},
+    };
+    for (const auto& [name, before, requests, cap, heavy, answers] : cases) {
+        if (heavy && UNDER_SANITIZER)
+            continue;
+        const std::string limit = cap ? fmt::format("ulimit -v {} && ", cap) : "";
+        const Outcome outcome = run_shell(limit + "{ " + before + " cat; } | $mavo serve", {.input = requests});
+        EXPECT_EQ(outcome.status, 0) << name << outcome;
+        for (const auto& [id, shown] : answers) {
+            const std::string start = R"({"jsonrpc":"2.0","id":)" + to_compact_json(id) + ",";
+            const auto lines = split(outcome.out, '\n');
+            const auto line =
+                std::ranges::find_if(lines, [&](std::string_view each) { return each.starts_with(start); });
+            ASSERT_NE(line, lines.end()) << name << ": no answer to " << to_compact_json(id) << outcome;
+            EXPECT_THAT(std::string(*line).substr(0, 2000), HasSubstr(shown)) << name;
+        }
+    }
+}
+
+TEST(Serve, AnswersALineLongerThanTheReadersLimitWithoutKeepingIt) {
+    TempDir dir;
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string too_long =
+        R"({"jsonrpc":"2.0","id":2,"method":"ping","params":")" + std::string(100, 'x') + "\"}";
+    // Past the limit at the end of input as well as in the middle, and with a carriage return before the line feed.
+    const std::string lines = dir.write("lines", ping + "\n" + too_long + "\r\n" + ping + "\n" + too_long);
+    const FileDescriptor input(::open(lines.c_str(), O_RDONLY));
+    cli::serve::ServeState state(cli::build_page_client(0));
+    cli::serve::LineReader reader(input.get(), 64);
+    std::vector<std::string> answers;
+    ASSERT_TRUE(cli::serve::serve_lines(state, reader, [&](std::string answer) {
+        answers.push_back(std::move(answer));
+        return true;
+    }));
+    const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":"pong"})";
+    const std::string refused =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: the line exceeds 64 bytes"}})";
+    EXPECT_THAT(answers, testing::ElementsAre(pong, refused, pong, refused));
+}
+
+/// A page of some 6 MB of text, of which the server keeps the markup, its parse and its text, the outline and the
+/// parse of the last read: some 60 MB in all, beside an engine that holds almost nothing.
+std::string text_page() {
+    std::string html = "<title>Text</title><h1>Text</h1>";
+    while (html.size() < (6 << 20))
+        html += "<p>tea leaf cup pot brew steep green black oolong white herbal kettle</p>\n";
+    return html;
+}
+
+TEST(Serve, CountsWhatItKeepsOfAPageBesideItsEngineAgainstTheBudget) {
+    Site site;
+    const std::string url = site.page("/", text_page());
+    // Room beside an engine at its limit for the page it runs and one more that was read, not two.
+    cli::serve::ServeState state(cli::build_page_client(0), {}, cli::serve::METHOD_LIMIT,
+                                 js::Limits{}.memory + (125 << 20));
+    const auto answer = [&](std::string_view method, const Json& params) {
+        return parse_json(cli::serve::handle_request(state, call(1, method, params))).value();
+    };
+    for (int page = 1; page <= 4; ++page) {
+        const Json opened = answer("open", {{"url", fmt::format("{}?{}", url, page)}});
+        ASSERT_TRUE(opened.contains("result")) << to_compact_json(opened);
+        const Json read = answer("read", {{"include", "text"}});
+        ASSERT_TRUE(read.contains("result")) << read.dump().substr(0, 500);
+    }
+    for (const auto& [page_id, open] : {std::pair{"p1", false}, {"p2", false}, {"p3", true}, {"p4", true}}) {
+        const Json listed = answer("ls", {{"page_id", page_id}});
+        EXPECT_EQ(listed.contains("result"), open) << page_id << listed.dump().substr(0, 500);
+    }
+}
+
+/// Holds 64 MiB, then stays in the engine away from the interrupt for a minute or more: each big-number product is one
+/// step that never looks up, and a straight run of them never comes back to a loop's poll.
+std::string overstaying_script() {
+    std::string products;
+    for (int step = 0; step < 1000; ++step)
+        products += "x = (x * x) % m;";
+    return "globalThis.held = 'x'.repeat(64 << 20); let x = BigInt('0x' + 'f'.repeat(50000)); const m = x - 12345n;" +
+           products;
+}
+
+TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
+    Site site;
+    const std::string url = site.page("/", "<title>Calm</title><p>Still.");
+    // Room for one engine at its limit, and for less than the one given up on holds beside it.
+    cli::serve::ServeState state(cli::build_page_client(0), {}, std::chrono::milliseconds(300),
+                                 js::Limits{}.memory + (32 << 20));
+    const auto answer = [&](std::string_view method, const Json& params) {
+        const Json response = parse_json(cli::serve::handle_request(state, call(1, method, params))).value();
+        return response.contains("result") ? response.at("result") : response.at("error").at("message");
+    };
+    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p1");
+    EXPECT_EQ(answer("eval", {{"js", overstaying_script()}}),
+              "timeout: `eval` ran out of time; page `p1` is closed, its engine having been left running");
+    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p2");
+    EXPECT_THAT(answer("eval", {{"js", "document.title"}}).get<std::string>(),
+                testing::MatchesRegex("failed to create JS engine: no room for the page's engine: engines whose page "
+                                      "code did not stop at its deadline still hold [67][0-9] MiB of the 288 MiB that "
+                                      "the pages may hold"));
+    // The page stays, and the server goes on.
+    EXPECT_EQ(answer("ls", {{"page_id", "p2"}}).at("path"), "/");
+    EXPECT_EQ(answer("ping", nullptr), "pong");
 }
 
 } // namespace

@@ -14,6 +14,14 @@ namespace {
 
 using testing::ElementsAre;
 
+std::string repeated(std::string_view text, size_t count) {
+    std::string result;
+    result.reserve(text.size() * count);
+    for (size_t index = 0; index < count; ++index)
+        result += text;
+    return result;
+}
+
 TEST(Document, StartsWithTheDocumentNodeAlone) {
     const Document document;
     EXPECT_EQ(document.size(), 1u);
@@ -363,6 +371,9 @@ TEST(Document, EveryWalkPollsItsKeeper) {
         at = next;
     }
     const NodeId bottom = at;
+    // Enough kilobytes for a poll, even where no character of it is the token's first.
+    const NodeId classed = document.create_element(Name::P);
+    document.set_attribute(classed, Name::Class, repeated("a ", 10 << 20));
     const Selector selector = Selector::parse("div div > div, p").value();
     const std::vector<std::pair<const char*, std::function<void()>>> walks = {
         {"descendants", [&] { document.descendants(top).to_vector(); }},
@@ -383,6 +394,11 @@ TEST(Document, EveryWalkPollsItsKeeper) {
         {"a copy", [&] { document.clone(top, true); }},
         {"an index", [&] { document.find_by_id("none"); }},
         {"emptying", [&] { document.detach_children(top); }},
+        {"a long class list", [&] { document.has_class(classed, "b"); }},
+        {"a parse", [&] { parse_fragment(document, repeated("<b>x</b>", 5000), Name::Body); }},
+        {"a tag of many attributes", [&] { parse_fragment(document, "<i" + repeated(" a", 10000) + ">", top); }},
+        {"a value of many references",
+         [&] { parse_fragment(document, "<i a=\"" + repeated("&am", 10000) + "\">", top); }},
     };
     CountingKeeper keeper;
     document.set_keeper(&keeper);
@@ -396,6 +412,27 @@ TEST(Document, EveryWalkPollsItsKeeper) {
     document.set_keeper(nullptr);
     document.text_content(top);
     EXPECT_EQ(keeper.polls, 0u);
+}
+
+TEST(Document, HasAClassOnlyAsAWholeRunBetweenWhiteSpace) {
+    Document document;
+    const NodeId element = document.create_element(Name::Div);
+    const std::tuple<const char*, const char*, bool> rows[] = {
+        {"a", "a", true},           {"a b c", "a", true},   {"a b c", "b", true},   {"a b c", "c", true},
+        {"\t\na\f\rb ", "b", true}, {"ab", "a", false},     {"ab", "b", false},     {"ba ab", "a", false},
+        {"aa a", "a", true},        {"a-b a", "a-b", true}, {"a", "ab", false},     {"a b", "a b", false},
+        {"a\tb", "a\tb", false},    {"a", " a", false},     {"a", "", false},       {"", "a", false},
+        {"   ", " ", false},        {"xyz xy", "xy", true}, {"xyzxy", "xy", false},
+    };
+    for (const auto& [classes, token, present] : rows) {
+        document.set_attribute(element, Name::Class, classes);
+        EXPECT_EQ(document.has_class(element, token), present) << '"' << classes << "\" has \"" << token << '"';
+    }
+    document.remove_attribute(element, Name::Class);
+    EXPECT_FALSE(document.has_class(element, "a"));
+    document.set_attribute(element, Name::Class, repeated("a ", 100000) + "b");
+    EXPECT_TRUE(document.has_class(element, "b"));
+    EXPECT_FALSE(document.has_class(element, "a b"));
 }
 
 TEST(Document, MovesKeepNodes) {

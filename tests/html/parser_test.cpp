@@ -107,6 +107,28 @@ TEST(Parser, FosterParentsAndAdopts) {
               "a<table><tbody><tr><td>b</td></tr></tbody></table><p><b>1</b></p><p><b>2</b>3</p>");
 }
 
+TEST(Parser, EndsADocumentAtItsNodeCapAsIfTheInputEndedThere) {
+    // Three nodes for each repetition: the element and two texts.
+    const auto markup_of = [](size_t count) {
+        std::string markup = "<title>T</title>";
+        for (size_t index = 0; index < count; ++index)
+            markup += "<b>x</b>y";
+        return markup + "<p id=last>end";
+    };
+    for (const size_t count : {size_t{1000}, size_t{NODE_CAP / 3 + 1000}}) {
+        bool cut = false;
+        const Document document = parse_document(markup_of(count), &cut);
+        const bool over = count > NODE_CAP / 3;
+        EXPECT_EQ(cut, over) << count;
+        EXPECT_EQ(document.find_by_id("last") == NO_NODE, over) << count;
+        EXPECT_LE(document.size(), NODE_CAP + 1) << count;
+        // What was read is a whole tree, which reads back as it is.
+        EXPECT_NE(document.find_first(Name::Body), NO_NODE) << count;
+        const std::string html = outer_html(document, DOCUMENT_NODE);
+        EXPECT_EQ(outer_html(parse_document(html), DOCUMENT_NODE), html) << count;
+    }
+}
+
 // Each of these would take quadratic time or a deep recursion in a textbook parser.
 TEST(Parser, PathologicalInputsParseSerializeAndFree) {
     constexpr size_t DEPTH = 200000;

@@ -1,12 +1,21 @@
 #include "html/parser.h"
 #include "page/inline_data.h"
 #include "page/page_json.h"
+#include "page/script_scanner.h"
 #include "support/json.h"
 
 #include <gtest/gtest.h>
 
 namespace mavo::page {
 namespace {
+
+std::string repeat(std::string_view text, size_t count) {
+    std::string repeated;
+    repeated.reserve(text.size() * count);
+    for (size_t index = 0; index < count; ++index)
+        repeated += text;
+    return repeated;
+}
 
 Json inline_data_of(std::string_view html) {
     return extract_inline_data(html::parse_document(html));
@@ -75,9 +84,10 @@ TEST(DataAttrs, KeepsNonEmptyJsonCollectionsByName) {
     EXPECT_TRUE(extract_data_attrs(html::parse_document("<p data-a=1>")).empty());
 }
 
-TEST(InlineData, ParsesNoMoreTextThanItsCapAndSaysSo) {
-    // Each value takes its text from one budget, in the order of precedence; what does not fit is left out.
-    const std::string half = '"' + std::string(INLINE_DATA_CAP / 2 - 2, 'a') + '"';
+TEST(InlineData, ParsesNoMoreThanItsCapAndSaysSo) {
+    // Each value takes its reckoning from one budget, in the order of precedence; what does not fit is left out.
+    constexpr size_t VALUE = SourceBudget::VALUE_BYTES;
+    const std::string half = '"' + std::string(INLINE_DATA_CAP / 2 - 2 - VALUE, 'a') + '"';
     const std::string quoted = "\\\"" + half.substr(1, half.size() - 2) + "\\\"";
     const struct {
         std::string html;
@@ -93,6 +103,11 @@ TEST(InlineData, ParsesNoMoreTextThanItsCapAndSaysSo) {
         {"<script type=application/json id=a>[" + half + "," + half + "]</script><script>b = {\"c\": 1}</script>",
          {"b"},
          true},
+        // Far less text than the cap, but values that take some twenty times their text once parsed.
+        {"<script type=application/json id=a>[" + repeat("[],", INLINE_DATA_CAP / 100) + "[]]</script>" +
+             "<script type=application/json id=b>[" + repeat("[],", INLINE_DATA_CAP / 300) + "[]]</script>",
+         {"b"},
+         true},
     };
     for (const auto& [html, keys, cut] : cases) {
         bool was_cut = false;
@@ -105,7 +120,7 @@ TEST(InlineData, ParsesNoMoreTextThanItsCapAndSaysSo) {
     }
 
     bool cut = false;
-    const std::string array = "[\"" + std::string(INLINE_DATA_CAP / 2 - 4, 'a') + "\"]";
+    const std::string array = "[\"" + std::string(INLINE_DATA_CAP / 2 - 4 - 2 * VALUE, 'a') + "\"]";
     const std::string attribute = "<p data-a='" + array + "' data-b='" + array + "' data-c='" + array + "'>";
     EXPECT_EQ(extract_data_attrs(html::parse_document(attribute), &cut).size(), 2U);
     EXPECT_TRUE(cut);

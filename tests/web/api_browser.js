@@ -125,6 +125,15 @@ test('the replaced listener methods and the observers are not enumerable', () =>
 test('the factories make elements of the document', () => {
     const option = new Option('A', 'a', false, true);
     assertEqual([option.tagName, option.textContent, option.value, option.selected], ['OPTION', 'A', 'a', true]);
+    // The third argument gives the attribute, the fourth the selectedness.
+    const rows = [
+        [['a'], [false, false]], [['a', '1', true], [true, false]], [['a', '1', true, false], [true, false]],
+        [['a', '1', false, true], [false, true]], [['a', '1', true, true], [true, true]]
+    ];
+    for (const [args, expected] of rows) {
+        const made = new Option(...args);
+        assertEqual([made.defaultSelected, made.selected], expected, JSON.stringify(args));
+    }
     const parsed = new DOMParser().parseFromString('<p id="x">hi</p>', 'text/html');
     assertEqual(parsed.body.innerHTML, '<p id="x">hi</p>');
     assertEqual(new XMLSerializer().serializeToString(parsed.body.firstChild), '<p id="x">hi</p>');

@@ -15,6 +15,21 @@ test('a relative URL resolves against the page, and headers of every shape are s
     assertEqual([record.headers['x-flag'], record.headers.skipped], ['true', undefined]);
 });
 
+test('headers that page script may not set are left out, as a browser leaves them, whatever their shape', async () => {
+    const forbidden = [
+        ['Host', 'evil.example'], ['Cookie', 'a=b'], ['Origin', 'http://evil.example'], ['Connection', 'close'],
+        ['Sec-Fetch-Mode', 'cors'], ['Proxy-Connection', 'x'], ['X-HTTP-Method', 'connect']
+    ];
+    for (const headers of [forbidden, Object.fromEntries(forbidden), new Headers(forbidden)]) {
+        const {headers: sent} = await (await fetch('/echo', {headers})).json();
+        assertEqual(sent.host, new URL(echo).host);
+        for (const name of ['cookie', 'origin', 'sec-fetch-mode', 'proxy-connection', 'x-http-method'])
+            assertEqual(sent[name], undefined, name);
+    }
+    const kept = await (await fetch('/echo', {headers: {'X-HTTP-Method': 'PUT', 'Content-Type': 'text/x'}})).json();
+    assertEqual([kept.headers['x-http-method'], kept.headers['content-type']], ['PUT', 'text/x']);
+});
+
 test('bodies are copied at the call and typed by what they are', async () => {
     const bytes = new Uint8Array([104, 105]);
     const pending = fetch(echo, {method: 'PUT', body: bytes});
@@ -150,6 +165,16 @@ test('a body without end is refused at its cap, and the page goes on', async () 
     const reason = 'TypeError: fetch: the response of 127.0.0.1 is too large: its body exceeds 268435456 bytes';
     await assertRejects(fetch(`${__siteUrl}/endless`), reason);
     assertEqual(await (await fetch(`${__siteUrl}/status/201`)).text(), 'status 201');
+});
+
+test('a body that does not fit in the page rejects its request, and the page goes on', async () => {
+    const reason = 'TypeError: fetch: the response of 127.0.0.1 is too large for the page: its body of 209715200 ' +
+        'bytes does not fit in its memory';
+    const held = await fetch(`${__siteUrl}/large`);
+    assertEqual(held.status, 200);
+    await assertRejects(fetch(`${__siteUrl}/large`), reason);
+    assertEqual(await (await fetch(`${__siteUrl}/status/201`)).text(), 'status 201');
+    assertEqual(held.url, `${__siteUrl}/large`);
 });
 
 test('argument errors reject, and send-time failures reject with their reason', async () => {

@@ -57,10 +57,12 @@ test('options that scripts made, valued or selected are sent as they left them',
         <select name="picked"><option selected value="1">One</option><option value="2">Two</option></select>
         <select name="both" multiple><option selected>a</option><option>b</option><option selected>c</option></select>
         <select name="last"><option selected>x</option><option selected>y</option></select>
-        <select name="spaced"><option>  two  words </option></select></form>`;
+        <select name="spaced"><option>  two  words </option></select>
+        <select name="ds"><option>x1</option></select></form>`;
     const form = $('form');
     const select = name => $(`[name=${name}]`);
     select('made').add(new Option('Label B', 'b', false, true));
+    select('ds').add(new Option('x2', 'x2', true, false));
     select('valued').querySelector('option').value = 'x';
     select('picked').querySelectorAll('option')[1].selected = true;
     const [a, b] = select('both').querySelectorAll('option');
@@ -68,12 +70,12 @@ test('options that scripts made, valued or selected are sent as they left them',
     a.selected = false;
     assertEqual(entries(form), [
         ['made', 'b'], ['valued', 'x'], ['picked', '2'], ['both', 'b'], ['both', 'c'], ['last', 'y'],
-        ['spaced', 'two words']
+        ['spaced', 'two words'], ['ds', 'x1']
     ]);
     form.reset();
     assertEqual(entries(form), [
         ['made', 'Label A'], ['valued', 'x'], ['picked', '1'], ['both', 'a'], ['both', 'c'], ['last', 'y'],
-        ['spaced', 'two words']
+        ['spaced', 'two words'], ['ds', 'x2']
     ]);
 });
 

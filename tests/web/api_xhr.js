@@ -52,6 +52,80 @@ test('binary bodies go out as fetch sends them', async () => {
     }
 });
 
+test('a body that does not fit in the page fails its request, and the page goes on', async () => {
+    for (const type of ['', 'arraybuffer']) {
+        const xhr = new XMLHttpRequest();
+        const seen = [];
+        xhr.open('GET', '/large');
+        for (const event of ['readystatechange', 'load', 'error', 'loadend'])
+            xhr.addEventListener(event, () => seen.push(`${event} ${xhr.readyState}`));
+        xhr.responseType = type;
+        xhr.send();
+        await finished(xhr);
+        assertEqual(seen, ['readystatechange 4', 'error 4', 'loadend 4'], type);
+        assertEqual([xhr.status, xhr.responseText, xhr.response], [0, '', null], type);
+    }
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', `${__siteUrl}/status/201`);
+    xhr.send();
+    assertEqual((await finished(xhr)).responseText, 'status 201');
+});
+
+test('open and setRequestHeader refuse what HTTP cannot carry with a SyntaxError', () => {
+    const refused = (call, message) => {
+        try {
+            call();
+        } catch (error) {
+            return assertEqual(
+                [error instanceof DOMException, error.name, error.message], [true, 'SyntaxError', message]);
+        }
+        fail(`no SyntaxError: ${message}`);
+    };
+    const xhr = new XMLHttpRequest();
+    for (const method of ['GE T', '', 'GET\r\n', 'G\u00e9T'])
+        refused(() => xhr.open(method, '/echo'), `XMLHttpRequest.open: '${method}' is not a valid HTTP method`);
+    assertEqual(xhr.readyState, 0);
+    xhr.open('propfind', '/echo');
+    for (const name of ['X A', '', 'X-A:', 'X\u00e9'])
+        refused(
+            () => xhr.setRequestHeader(name, '1'),
+            `XMLHttpRequest.setRequestHeader: '${name}' is not a valid HTTP header name`);
+    for (const value of ['a\r\nB: 1', 'a\nb', 'a\0b'])
+        refused(
+            () => xhr.setRequestHeader('X-A', value),
+            'XMLHttpRequest.setRequestHeader: the value of \'X-A\' is not a valid HTTP header value');
+    xhr.setRequestHeader('X-B', ' \t b c\r\n');
+    assertEqual(xhr.__headers, [{name: 'X-B', value: 'b c'}]);
+    assertEqual([xhr.readyState, xhr.__method], [1, 'PROPFIND']);
+});
+
+test('headers that page script may not set are left out, as a browser leaves them', async () => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', echo);
+    const given = {
+        Host: 'evil.example',
+        Cookie: 'a=b',
+        'Content-Length': '1',
+        'Sec-Fetch-Site': 'none',
+        'Proxy-Authorization': 'x',
+        'X-HTTP-Method-Override': 'get, Trace',
+        'X-Method-Override': 'PATCH',
+        'X-Kept': 'k'
+    };
+    for (const [name, value] of Object.entries(given)) xhr.setRequestHeader(name, value);
+    // What the request's own state says is read as it stands at send, and left out all the same.
+    xhr.__headers.push({name: 'referer', value: 'http://evil.example/'});
+    xhr.send();
+    const {headers} = JSON.parse((await finished(xhr)).responseText);
+    assertEqual(headers.host, new URL(echo).host);
+    assertEqual(
+        [headers.cookie, headers.referer, headers['sec-fetch-site'], headers['proxy-authorization']],
+        [undefined, undefined, undefined, undefined]);
+    assertEqual(
+        [headers['x-http-method-override'], headers['x-method-override'], headers['x-kept']],
+        [undefined, 'PATCH', 'k']);
+});
+
 test('an aborted request can be opened again and finishes once', async () => {
     const xhr = new XMLHttpRequest();
     const statuses = [];

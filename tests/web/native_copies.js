@@ -47,6 +47,45 @@ test('a call whose native copy would pass the limit throws, and the page goes on
     assertEqual('y'.repeat(100 * MEGABYTE).length, 100 * MEGABYTE);
 });
 
+test('a copy that Headers, btoa or atob would make past the limit throws, and the page goes on', () => {
+    const rows = [
+        [
+            'twenty Headers each given a value of 100 MB',
+            () => {
+                const value = 'v'.repeat(100 * MEGABYTE);
+                const lists = [];
+                for (let i = 0; i < 20; i++) lists.push(new Headers({a: value}));
+            }
+        ],
+        [
+            'a Headers set 100 MB at a time',
+            () => {
+                const headers = new Headers();
+                const value = 'v'.repeat(100 * MEGABYTE);
+                for (let i = 0; i < 20; i++) headers.set(`k${i}`, value);
+            }
+        ],
+        ['the copy of a Headers of 120 MB', () => new Headers(new Headers({a: 'v'.repeat(120 * MEGABYTE)}))],
+        ...[['get', headers => headers.get('a')], ['entries', headers => headers.entries()],
+            ['values', headers => headers.values()], ['forEach', headers => headers.forEach(() => {})]]
+            .map(
+                ([member, read]) =>
+                    [`${member} of a name given 20 values of 8 MB`,
+                     () => {
+                         const headers = new Headers();
+                         const value = 'v'.repeat(8 * MEGABYTE);
+                         for (let i = 0; i < 20; i++) headers.append('a', value);
+                         return read(headers);
+                     }]),
+        ['btoa of 150 MB', () => btoa('x'.repeat(150 * MEGABYTE))],
+        ['btoa of 75 million characters above U+007F', () => btoa('\xe9'.repeat(75e6))],
+        ['atob of 130 MB', () => atob('eHh4'.repeat(33e6))],
+        ['atob of 100 MB that gives characters above U+007F', () => atob('6enp'.repeat(25e6))],
+    ];
+    for (const [label, call] of rows) assertEqual(outcome(call), OUT_OF_MEMORY, label);
+    assertEqual('y'.repeat(100 * MEGABYTE).length, 100 * MEGABYTE);
+});
+
 test('compiled selectors are held within a bound, so that other memory stays free', () => {
     // Each takes about 15 MB compiled, too much for the cache; 512 of them once stayed.
     const found = [];
@@ -67,6 +106,20 @@ test('a long class list is read in place, and changed with one copy', () => {
     list.remove('c');
     assertEqual(div.className.length, 8 * MEGABYTE - 1);
     assertEqual('x'.repeat(100 * MEGABYTE).length, 100 * MEGABYTE);
+});
+
+test('base64 and header values that fit are given whole', () => {
+    const text = 'x\xe9\xff\0'.repeat(5 * MEGABYTE);
+    const encoded = btoa(text);
+    assertEqual(encoded.length, 4 * Math.ceil(text.length / 3));
+    assert(atob(encoded) === text);
+    assertEqual(btoa('a'.repeat(48 * MEGABYTE)).length, 64 * MEGABYTE);
+    const headers = new Headers();
+    for (let i = 0; i < 4; i++) headers.append('a', 'v'.repeat(8 * MEGABYTE));
+    assertEqual(headers.get('a').length, 32 * MEGABYTE + 6);
+    assertEqual([...headers].map(([name, value]) => [name, value.length]), [['a', 32 * MEGABYTE + 6]]);
+    headers.delete('a');
+    assertEqual('x'.repeat(200 * MEGABYTE).length, 200 * MEGABYTE);
 });
 
 test('markup and text that fit are given whole', () => {

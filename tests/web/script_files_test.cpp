@@ -58,8 +58,8 @@ std::shared_ptr<html::Document> page_for(const fs::path& file) {
 }
 
 /// What the cases' requests reach: `/echo` answers with the request as JSON, `/status/N` with status N, `/set-cookies`
-/// sets the cookies `http=1` (HttpOnly) and `plain=1`, `/endless` sends a body without end, and any other path
-/// answers 404.
+/// sets the cookies `http=1` (HttpOnly) and `plain=1`, `/endless` sends a body without end, `/large` one of 200 MiB,
+/// more than a page has room for, and any other path answers 404.
 test::Site& loopback_site() {
     static test::Site* const site = [] {
         auto* made = new test::Site();
@@ -81,6 +81,9 @@ test::Site& loopback_site() {
             "/set-cookies",
             {200, "text/plain", {{"Set-Cookie", "http=1; Path=/; HttpOnly"}, {"Set-Cookie", "plain=1; Path=/"}}, ""});
         made->serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
+        made->route("/large", [](const test::SiteRequest&) {
+            return test::SiteResponse{200, "text/plain", {}, std::string(200 << 20, 'a')};
+        });
         made->serve("/bytes", {200,
                                "text/plain",
                                {},

@@ -25,23 +25,21 @@ namespace mavo::cli::serve {
 
 namespace {
 
-using Handler = Result<Json> (*)(ServeState&, const Json&);
+/// A request's decoded parameters, and for a method on a page the page it works on: the one it names, or else the
+/// active one. Both are decided before the method runs, on that page's thread.
+struct Call {
+    Params params;
+    std::optional<std::string> page_id;
+};
 
-/// Every method but `ping` decodes its parameters before it touches any page.
-Result<Params> decode(const Record& record, const Json& params) {
-    auto decoded = decode_params(record, params);
-    if (!decoded)
-        return fail("bad params: {}", decoded.error().message);
-    return decoded;
-}
+using Handler = Result<Json> (*)(ServeState&, const Call&);
 
-Result<Json> ping(ServeState&, const Json&) {
+Result<Json> ping(ServeState&, const Call&) {
     return Json("pong");
 }
 
-Result<Json> close(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(CLOSE_PARAMS, json));
-    return Json{{"closed", state.close(params.string(0))}};
+Result<Json> close(ServeState& state, const Call& call) {
+    return Json{{"closed", state.close(call.params.string(0))}};
 }
 
 Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string& url) {
@@ -53,8 +51,8 @@ Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string&
     return std::move(*page);
 }
 
-Result<Json> open(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(OPEN_PARAMS, json));
+Result<Json> open(ServeState& state, const Call& call) {
+    const Params& params = call.params;
     page::AnalyzedPage page = TRY(fetch_for(state, params.string(0)));
     const uint64_t depth = params.has(1) ? params.json(1).get<uint64_t>() : 0;
     const uint64_t link_cap = std::min(params.optional_u64(2).value_or(20), page::MAX_LINK_CAP);
@@ -73,17 +71,14 @@ Result<Json> open(ServeState& state, const Json& json) {
     return result;
 }
 
-Result<Json> navigate(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(NAVIGATE_PARAMS, json));
-    page::AnalyzedPage page = TRY(fetch_for(state, params.string(0)));
+Result<Json> navigate(ServeState& state, const Call& call) {
+    page::AnalyzedPage page = TRY(fetch_for(state, call.params.string(0)));
     const std::string url = page.url.to_string();
     Json scripts;
-    std::optional<std::string> target = params.optional_string(1);
-    if (!target)
-        target = state.active_page();
+    std::optional<std::string> target = call.page_id;
     if (PageSession* session = target ? state.find(*target) : nullptr) {
         if (session->engine) {
-            state.make_room_for(*session);
+            state.make_room_for(*session, true);
             state.bound(*session->engine);
             const auto report = session->engine->navigate(page.html, page.url);
             if (!report)
@@ -98,11 +93,10 @@ Result<Json> navigate(ServeState& state, const Json& json) {
     return Json{{"ok", true}, {"op", "navigate"}, {"url", url}, {"page_id", *target}, {"scripts", scripts}};
 }
 
-Result<Json> eval(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(EVAL_PARAMS, json));
-    PageSession& session = *TRY(state.script_session(params.optional_string(1)));
+Result<Json> eval(ServeState& state, const Call& call) {
+    PageSession& session = *TRY(state.script_session(call.page_id));
     session.console.clear();
-    auto outcome = session.engine->eval(params.string(0));
+    auto outcome = session.engine->eval(call.params.string(0));
     session.keep_script_failures();
     if (!outcome)
         return fail("js eval failed: {}", outcome.error().message);
@@ -112,14 +106,14 @@ Result<Json> eval(ServeState& state, const Json& json) {
                 {"value", std::move(outcome->value)}};
 }
 
-Result<Json> ls(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(LS_PARAMS, json));
+Result<Json> ls(ServeState& state, const Call& call) {
+    const Params& params = call.params;
     const PageSession& session = *TRY(state.session(params.string(0)));
     return page::ls_view(session.page, params.string(1, "/"));
 }
 
-Result<Json> cat(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(CAT_PARAMS, json));
+Result<Json> cat(ServeState& state, const Call& call) {
+    const Params& params = call.params;
     const PageSession& session = *TRY(state.session(params.string(0)));
     auto view = page::cat_view(session.page, params.string(1));
     if (!view)
@@ -127,8 +121,8 @@ Result<Json> cat(ServeState& state, const Json& json) {
     return std::move(*view);
 }
 
-Result<Json> find(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(FIND_PARAMS, json));
+Result<Json> find(ServeState& state, const Call& call) {
+    const Params& params = call.params;
     const PageSession& session = *TRY(state.session(params.string(0)));
     Json view = page::find_view(
         session.page,
@@ -214,9 +208,9 @@ Json action_result(std::string_view op, const Element& element, engine::EvalOutc
                 {"value", std::move(value)}};
 }
 
-Result<Json> click(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(CLICK_PARAMS, json));
-    const std::string page_id = TRY(state.chosen_page(params.optional_string(2)));
+Result<Json> click(ServeState& state, const Call& call) {
+    const Params& params = call.params;
+    const std::string page_id = TRY(state.chosen_page(call.page_id));
     Element element = TRY(locate(state, page_id, element_locator(params, 0, 1)));
     auto clicked = engine::session_click(*element.session.engine, element.target);
     element.session.keep_script_failures();
@@ -226,9 +220,9 @@ Result<Json> click(ServeState& state, const Json& json) {
     return action_result("click", element, std::move(*clicked), ok, Json());
 }
 
-Result<Json> fill(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(FILL_PARAMS, json));
-    const std::string page_id = TRY(state.chosen_page(params.optional_string(3)));
+Result<Json> fill(ServeState& state, const Call& call) {
+    const Params& params = call.params;
+    const std::string page_id = TRY(state.chosen_page(call.page_id));
     Element element = TRY(locate(state, page_id, element_locator(params, 0, 1)));
     const std::string value = params.string(2);
     auto typed = engine::session_type(*element.session.engine, element.target, value);
@@ -259,9 +253,9 @@ Result<FormPairs> json_object_to_string_pairs(const Params& params, size_t field
     return pairs;
 }
 
-Result<Json> submit(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(SUBMIT_PARAMS, json));
-    const std::string page_id = TRY(state.chosen_page(params.optional_string(4)));
+Result<Json> submit(ServeState& state, const Call& call) {
+    const Params& params = call.params;
+    const std::string page_id = TRY(state.chosen_page(call.page_id));
     const FormPairs fields = TRY(json_object_to_string_pairs(params, 2, "field"));
     // A name in both takes the value of `field`.
     FormPairs pairs;
@@ -305,9 +299,9 @@ Result<engine::PageWaitCondition> wait_condition(const Params& params) {
     return engine::Time{*params.optional_u64(6)};
 }
 
-Result<Json> wait(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(WAIT_PARAMS, json));
-    const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
+Result<Json> wait(ServeState& state, const Call& call) {
+    const Params& params = call.params;
+    const std::string page_id = TRY(state.chosen_page(call.page_id));
     const engine::PageWaitCondition condition = TRY(wait_condition(params));
     PageSession& session = *TRY(state.script_session(page_id, params.strings(8)));
     auto report = engine::wait_until(*session.engine, condition, params.optional_u64(7).value_or(30'000));
@@ -358,8 +352,8 @@ std::optional<std::string> searx_url(const Params& params) {
     return search::searx_url_from_environment();
 }
 
-Result<Json> search(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(SEARCH_PARAMS, json));
+Result<Json> search(ServeState& state, const Call& call) {
+    const Params& params = call.params;
     const std::string query(trim(params.string(0)));
     if (query.empty())
         return fail("search: `query` must not be empty");
@@ -381,9 +375,9 @@ void release(T& value) {
     [[maybe_unused]] const T gone = std::move(value);
 }
 
-Result<Json> read(ServeState& state, const Json& json) {
-    const Params params = TRY(decode(READ_PARAMS, json));
-    const std::string page_id = TRY(state.chosen_page(params.optional_string(0)));
+Result<Json> read(ServeState& state, const Call& call) {
+    const Params& params = call.params;
+    const std::string page_id = TRY(state.chosen_page(call.page_id));
     const ReadInclude include = parse_read_include(params.optional_string(1));
     if (!include.unknown.empty()) {
         return fail("unknown include key(s): {} (valid: text,forms,cookies,console,framework,scripts)",
@@ -400,12 +394,13 @@ Result<Json> read(ServeState& state, const Json& json) {
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
     for (const std::string& warning : live.warnings)
-        print_error("{}", warning);
+        print_error("{}", escape_control_characters(warning));
     page::AnalyzedPage& seen = live.page;
     const std::vector<engine::ConsoleMessage>& console = session.keep_console(std::move(live.console));
     // The inline data shown is that of the page as fetched.
     SurfaceCuts cuts = cuts_of(seen);
     cuts.markup = cuts.markup || stored.markup_cut;
+    cuts.nodes = cuts.nodes || stored.nodes_cut;
     cuts.inline_data = stored.inline_data_cut;
     cuts.console = live.console_cut;
 
@@ -465,61 +460,72 @@ enum class Bound { None, MethodLimit };
 struct Method {
     std::string_view name;
     Handler handler;
+    /// Its parameters, which it is given decoded; none for `ping`, which takes any.
+    const Record* record = nullptr;
     Bound bound = Bound::None;
-    /// Whether it runs on the thread of the page it names, or else the active page's, where that page's engine lives.
-    bool on_page = false;
+    /// For a method that runs on the thread of the page it works on, where that page's engine lives: the field that
+    /// names the page, which is else the active one.
+    std::optional<size_t> page_field = std::nullopt;
 };
 
 constexpr Method METHODS[] = {
-    {"open", open, Bound::MethodLimit},
-    {"ls", ls},
-    {"cat", cat},
-    {"find", find},
-    {"close", close},
+    {"open", open, &OPEN_PARAMS, Bound::MethodLimit},
+    {"ls", ls, &LS_PARAMS},
+    {"cat", cat, &CAT_PARAMS},
+    {"find", find, &FIND_PARAMS},
+    {"close", close, &CLOSE_PARAMS},
     {"ping", ping},
-    {"fill", fill, Bound::MethodLimit, true},
-    {"click", click, Bound::MethodLimit, true},
-    {"submit", submit, Bound::MethodLimit, true},
-    {"eval", eval, Bound::MethodLimit, true},
-    {"navigate", navigate, Bound::MethodLimit, true},
-    {"read", read, Bound::MethodLimit, true},
-    {"wait", wait, Bound::MethodLimit, true},
-    {"search", search},
+    {"fill", fill, &FILL_PARAMS, Bound::MethodLimit, 3},
+    {"click", click, &CLICK_PARAMS, Bound::MethodLimit, 2},
+    {"submit", submit, &SUBMIT_PARAMS, Bound::MethodLimit, 4},
+    {"eval", eval, &EVAL_PARAMS, Bound::MethodLimit, 1},
+    {"navigate", navigate, &NAVIGATE_PARAMS, Bound::MethodLimit, 1},
+    {"read", read, &READ_PARAMS, Bound::MethodLimit, 0},
+    {"wait", wait, &WAIT_PARAMS, Bound::MethodLimit, 0},
+    {"search", search, &SEARCH_PARAMS},
 };
 
-/// The page that a method on a page acts on, if it names one or there is an active one.
-std::optional<std::string> page_of(const Json& params, const ServeState& state) {
-    if (params.is_object()) {
-        if (const auto found = params.find("page_id"); found != params.end() && found->is_string())
-            return found->get<std::string>();
+/// Every method but `ping` decodes its parameters before it touches any page, and the page it works on is decided
+/// from them, whichever form they came in.
+Result<Call> decode_call(const ServeState& state, const Method& method, const Json& params) {
+    if (!method.record)
+        return Call{Params(std::vector<std::optional<Json>>{}), std::nullopt};
+    auto decoded = decode_params(*method.record, params);
+    if (!decoded)
+        return fail("bad params: {}", decoded.error().message);
+    std::optional<std::string> page_id;
+    if (method.page_field) {
+        page_id = decoded->optional_string(*method.page_field);
+        if (!page_id)
+            page_id = state.active_page();
     }
-    return state.active_page();
+    return Call{std::move(*decoded), std::move(page_id)};
 }
 
-/// Runs the method under its deadline, on the thread of the page it acts on. An engine it left stopped mid-script is
+/// Runs the method under its deadline, on the thread of the page it works on. An engine it left stopped mid-script is
 /// not trusted again, nor one whose page code did not come back: its page is closed, and the failure says so.
 Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
+    const Call call = TRY(decode_call(state, method, params));
     const auto deadline =
         method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
-    const std::optional<std::string> page_id = method.on_page ? page_of(params, state) : std::nullopt;
     state.set_deadline(deadline);
     Result<Json> result = fail("");
-    const auto handle = [&] { result = method.handler(state, params); };
-    const Result<bool> came_back = page_id ? state.run_on_page(*page_id, handle) : (handle(), Result<bool>(true));
+    const auto handle = [&] { result = method.handler(state, call); };
+    const Result<bool> came_back = state.run_on_page(call.page_id, handle);
     state.set_deadline(std::nullopt);
     if (!came_back)
         return std::unexpected(came_back.error());
     std::string message = fmt::format("timeout: `{}` ran out of time", method.name);
     if (!*came_back)
-        return fail("{}; page `{}` is closed, its engine having been left running", message, *page_id);
-    const std::vector<std::string> closed = state.close_stopped_pages();
-    if (closed.empty() && (result || !deadline || !deadline->passed()))
+        return fail("{}; page `{}` is closed, its engine having been left running", message, *call.page_id);
+    const bool stopped = call.page_id && state.close_if_stopped(*call.page_id);
+    if (!stopped && (result || !deadline || !deadline->passed()))
         return result;
     // A condition that held when the page's code was stopped is reported as held; the page is closed all the same.
     if (method.handler == wait && result && result->value("ok", false))
         return result;
-    for (const std::string& stopped : closed)
-        message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", stopped);
+    if (stopped)
+        message += fmt::format("; page `{}` is closed, its engine having been stopped mid-script", *call.page_id);
     return fail("{}", message);
 }
 
@@ -565,44 +571,76 @@ std::string handle_request(ServeState& state, std::string_view line) {
     return response(id, "result", *result);
 }
 
-Result<std::optional<std::string>> LineReader::next() {
+Result<std::optional<LineReader::Line>> LineReader::next() {
+    // Once the line is past the limit, what was read of it goes, and the rest is read up to its end to go the same way.
+    bool too_long = false;
     while (true) {
         if (const size_t end = buffer_.find('\n', scanned_); end != std::string::npos) {
+            if (too_long || end > limit_) {
+                buffer_.erase(0, end + 1);
+                scanned_ = 0;
+                return Line{.too_long = true};
+            }
             std::string line = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
             scanned_ = 0;
             return finish(std::move(line));
         }
+        if (too_long) {
+            buffer_.clear();
+        } else if (buffer_.size() > limit_) {
+            too_long = true;
+            buffer_ = std::string();
+        }
         scanned_ = buffer_.size();
-        char chunk[8192];
+        char chunk[CHUNK];
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return fail("{}", std::strerror(errno));
         if (got == 0) {
+            if (too_long)
+                return Line{.too_long = true};
             if (buffer_.empty())
                 return std::nullopt;
             return finish(std::exchange(buffer_, {}));
         }
+        reserve_for(static_cast<size_t>(got));
         buffer_.append(chunk, static_cast<size_t>(got));
     }
 }
 
-Result<std::optional<std::string>> LineReader::finish(std::string line) {
+void LineReader::reserve_for(size_t more) {
+    const size_t needed = buffer_.size() + more;
+    if (needed <= buffer_.capacity())
+        return;
+    // The buffer holds at most the limit and one chunk. A line that is long already goes there in one step, so that
+    // the copies that doubling leaves behind do not add up to more than the line itself.
+    constexpr size_t LONG_LINE = size_t{16} << 20;
+    buffer_.reserve(needed > LONG_LINE ? std::max(needed, limit_ + CHUNK) : std::max(needed, 2 * buffer_.capacity()));
+}
+
+Result<std::optional<LineReader::Line>> LineReader::finish(std::string line) {
     if (line.ends_with('\r'))
         line.pop_back();
     if (!is_valid_utf8(line))
         return fail("stream did not contain valid UTF-8");
-    return line;
+    return Line{std::move(line)};
 }
 
 Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer) {
     while (true) {
-        const std::optional<std::string> line = TRY(reader.next());
+        const std::optional<LineReader::Line> line = TRY(reader.next());
         if (!line)
             return {};
-        const std::string_view request = trim(*line);
+        if (line->too_long) {
+            if (!answer(error_response(nullptr, -32700,
+                                       fmt::format("parse error: the line exceeds {} bytes", reader.limit()))))
+                return {};
+            continue;
+        }
+        const std::string_view request = trim(line->text);
         if (request.empty())
             continue;
         if (!answer(handle_request(state, request)))

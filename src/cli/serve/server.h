@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "cli/exit_code.h"
@@ -24,22 +25,36 @@ std::string handle_request(ServeState& state, std::string_view line);
 
 class LineReader;
 
-/// Answers each line that is not blank, in order, until the end of input or until `answer` gives false. Fails when
-/// the input cannot be read or is not UTF-8.
+/// Answers each line that is not blank, in order, until the end of input or until `answer` gives false; a line past
+/// the reader's limit gets the parse error. Fails when the input cannot be read or is not UTF-8.
 Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer);
 
-/// A file descriptor a line at a time; the line feed, and one carriage return before it, taken off.
+/// A file descriptor a line at a time; the line feed, and one carriage return before it, taken off. A line longer than
+/// `limit` is read past without being kept.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    explicit LineReader(int fd, size_t limit = LARGEST_INPUT) : fd_(fd), limit_(limit) {}
+
+    struct Line {
+        std::string text;
+        /// Whether it went on past the limit: its text is then empty.
+        bool too_long = false;
+    };
 
     /// None at the end of input. A line that is not UTF-8 fails.
-    Result<std::optional<std::string>> next();
+    Result<std::optional<Line>> next();
+
+    size_t limit() const { return limit_; }
 
 private:
-    static Result<std::optional<std::string>> finish(std::string line);
+    static Result<std::optional<Line>> finish(std::string line);
+    /// Makes room for `more` bytes, growing no further than the limit allows.
+    void reserve_for(size_t more);
+
+    static constexpr size_t CHUNK = 8192;
 
     int fd_;
+    size_t limit_;
     std::string buffer_;
     size_t scanned_ = 0;
 };

@@ -7,15 +7,93 @@
 
 namespace mavo::cli::serve {
 
+namespace {
+
+/// What a JSON value holds, by its strings and a node for each value.
+size_t memory_of(const Json& json) {
+    size_t bytes = 0;
+    std::vector<const Json*> pending{&json};
+    while (!pending.empty()) {
+        const Json& value = *pending.back();
+        pending.pop_back();
+        bytes += sizeof(Json);
+        if (value.is_string())
+            bytes += value.get_ref<const std::string&>().capacity();
+        if (!value.is_structured())
+            continue;
+        for (const auto& [key, member] : value.items()) {
+            if (value.is_object())
+                bytes += key.capacity() + 3 * sizeof(void*);
+            pending.push_back(&member);
+        }
+    }
+    return bytes;
+}
+
+size_t memory_of(const page::StringMap& map) {
+    size_t bytes = 0;
+    for (const auto& [key, value] : map)
+        bytes += key.capacity() + value.capacity() + 3 * sizeof(void*) + 2 * sizeof(std::string);
+    return bytes;
+}
+
+size_t memory_of(const page::ActionList& actions) {
+    size_t bytes = actions.capacity() * sizeof(page::ActionEntry);
+    for (const page::ActionEntry& entry : actions) {
+        bytes += entry.ref.capacity() + entry.role.capacity() + entry.tag.capacity() + entry.section.capacity() +
+                 (entry.name ? entry.name->capacity() : 0) + memory_of(entry.attrs);
+    }
+    return bytes;
+}
+
+size_t memory_of(const page::HtmlTree& tree) {
+    size_t bytes = tree.url.capacity() + tree.title.capacity() + (tree.description ? tree.description->capacity() : 0);
+    std::vector<const page::SectionNode*> pending{&tree.root};
+    while (!pending.empty()) {
+        const page::SectionNode& node = *pending.back();
+        pending.pop_back();
+        bytes += sizeof(page::SectionNode) + node.path.capacity() + node.intro.capacity() +
+                 (node.heading ? node.heading->capacity() : 0);
+        for (const page::SectionNode& child : node.children)
+            pending.push_back(&child);
+    }
+    return bytes;
+}
+
+size_t memory_of(const page::AnalyzedPage& page) {
+    size_t bytes = page.input_url.capacity() + page.html.capacity() + page.document.memory_usage() +
+                   page.text.capacity() + memory_of(page.tree) + memory_of(page.actions) + memory_of(page.inline_data);
+    for (const Json& block : page.metadata.jsonld)
+        bytes += memory_of(block);
+    bytes += memory_of(page.metadata.opengraph) + memory_of(page.metadata.twitter) + memory_of(page.metadata.meta);
+    for (const auto& [tag, attrs] : page.data_attrs) {
+        for (const page::DataAttr& attr : attrs)
+            bytes += attr.tag.capacity() + memory_of(attr.value);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void PageSession::measure() {
+    page_memory = memory_of(page);
+    if (live_actions)
+        page_memory += live_actions->document.memory_usage() + memory_of(live_actions->actions);
+    engine_memory = engine ? engine->memory_in_use() : 0;
+    stopped = engine && engine->interrupted();
+}
+
 void ServeState::store(const std::string& page_id, PageSession session) {
     sessions_.erase(page_id);
-    sessions_.emplace(page_id, std::move(session));
+    PageSession& stored = sessions_.emplace(page_id, std::move(session)).first->second;
     open_order_.push_front(page_id);
     while (open_order_.size() > MAX_OPEN_PAGES) {
         sessions_.erase(open_order_.back());
         open_order_.pop_back();
     }
     active_ = page_id;
+    stored.measure();
+    make_room_for(stored, false);
 }
 
 PageSession* ServeState::find(const std::string& page_id) {
@@ -44,11 +122,12 @@ Result<PageSession*> ServeState::session(const std::string& page_id) {
     PageSession* found = find(page_id);
     if (!found)
         return fail("no page_id `{}`", page_id);
+    found->last_used = ++use_counter_;
     return found;
 }
 
-Result<bool> ServeState::run_on_page(const std::string& page_id, const std::function<void()>& work) {
-    PageSession* found = find(page_id);
+Result<bool> ServeState::run_on_page(const std::optional<std::string>& page_id, const std::function<void()>& work) {
+    PageSession* found = page_id ? find(*page_id) : nullptr;
     if (!found) {
         work();
         return true;
@@ -59,57 +138,64 @@ Result<bool> ServeState::run_on_page(const std::string& page_id, const std::func
             return fail("failed to start the page's thread: {}", thread.error().message);
         found->thread = std::make_unique<engine::EngineThread>(std::move(*thread));
     }
-    if (found->thread->run(work))
+    const bool came_back = found->thread->run([&] {
+        work();
+        // The work closes no page of its own, but may have replaced it.
+        if (PageSession* worked_on = find(*page_id))
+            worked_on->measure();
+    });
+    if (came_back)
         return true;
     // The node keeps the session where the thread's work still points, until the thread frees it.
     engine::EngineThread& thread = *found->thread;
-    thread.leave_behind(sessions_.extract(page_id));
-    close(page_id);
+    thread.leave_behind(sessions_.extract(*page_id));
+    close(*page_id);
     return false;
 }
 
-std::vector<std::string> ServeState::close_stopped_pages() {
-    std::vector<std::string> stopped;
-    for (const auto& [page_id, session] : sessions_) {
-        if (session.engine && session.engine->interrupted())
-            stopped.push_back(page_id);
-    }
-    for (const std::string& page_id : stopped)
-        close(page_id);
-    return stopped;
+bool ServeState::close_if_stopped(const std::string& page_id) {
+    const PageSession* found = find(page_id);
+    return found && found->stopped && close(page_id);
 }
 
 void ServeState::bound(engine::JsEngine& engine) const {
     engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt);
 }
 
-void ServeState::make_room_for(PageSession& session) {
+void ServeState::make_room_for(PageSession& session, bool with_engine) {
     session.last_used = ++use_counter_;
-    const size_t limit = js::Limits{}.memory;
+    const size_t needed = session.page_memory + (with_engine ? js::Limits{}.memory : 0);
     for (;;) {
-        size_t others = 0;
+        // Engines given up on hold what they hold until their page code comes back, and no page can be closed for it.
+        size_t others = engine::memory_left_behind();
         const std::string* oldest = nullptr;
         uint64_t oldest_use = UINT64_MAX;
         for (const auto& [page_id, other] : sessions_) {
-            if (&other == &session || !other.engine)
+            if (&other == &session)
                 continue;
-            others += other.engine->memory_in_use();
-            if (other.last_used < oldest_use) {
+            others += other.engine_memory + other.page_memory;
+            if (page_id != active_ && other.last_used < oldest_use) {
                 oldest_use = other.last_used;
                 oldest = &page_id;
             }
         }
-        if (!oldest || others + limit <= engine_budget_)
+        if (!oldest || others + needed <= engine_budget_)
             return;
         close(std::string(*oldest));
     }
 }
 
 Result<> ServeState::start_engine(PageSession& session) {
-    make_room_for(session);
+    make_room_for(session, true);
     if (session.engine) {
         bound(*session.engine);
         return {};
+    }
+    if (const size_t left = engine::memory_left_behind();
+        left + session.page_memory + js::Limits{}.memory > engine_budget_) {
+        return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not stop "
+                    "at its deadline still hold {} MiB of the {} MiB that the pages may hold",
+                    left >> 20, engine_budget_ >> 20);
     }
     auto engine = engine::JsEngine::create(
         {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher_.client()), .cookie_jar = fetcher_.jar()});

@@ -18,12 +18,15 @@
 #include <vector>
 
 // The pages that the server keeps open between requests. Requests are handled one at a time, so nothing here is
-// locked: a method on a page runs on that page's own thread, where its engine lives, while the server's waits.
+// locked: a method on a page runs on that page's own thread, where its engine is created, run and freed, while the
+// server's waits.
 namespace mavo::cli::serve {
 
 inline constexpr size_t MAX_OPEN_PAGES = 32;
 
-/// What the engines of all open pages may hold together, each by its own measure against its memory limit.
+/// What all open pages may hold together: their engines, each by its own measure against its memory limit, and what
+/// the server keeps of each beside its engine (the page model, and the parse of its last read). Engines given up on
+/// count too, until their threads have freed them.
 inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
 
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
@@ -68,8 +71,18 @@ struct PageSession {
     /// Where the methods on this page run, from the first that needs its engine.
     std::unique_ptr<engine::EngineThread> thread;
     std::optional<engine::JsEngine> engine;
-    /// When a method last ran the engine, by the server's count of such methods.
+    /// When a method last used the page, by the server's count of such uses.
     uint64_t last_used = 0;
+
+    /// Takes the measures below, on the page's own thread once it has an engine.
+    void measure();
+    /// What the engine held, and whether it had been stopped in the middle of page code, when a method last left it:
+    /// an engine changes only while a method runs it, so the server can count it without reaching into it.
+    size_t engine_memory = 0;
+    bool stopped = false;
+    /// What the page model and the parse of the last read hold, by the sizes of their parts.
+    size_t page_memory = 0;
+
     /// Its `html` is the document its `actions` were built from, so that both always go together.
     page::AnalyzedPage page;
     std::vector<std::string> inject_scripts;
@@ -106,7 +119,7 @@ private:
 class ServeState {
 public:
     /// `search` says where the `search` method's requests go; `method_limit` bounds each method that fetches or runs
-    /// a page, and `engine_budget` what the engines of all pages hold together.
+    /// a page, and `engine_budget` what all pages hold together.
     explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {},
                         std::chrono::milliseconds method_limit = METHOD_LIMIT, size_t engine_budget = ENGINE_BUDGET)
         : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit),
@@ -135,32 +148,33 @@ public:
     /// Whether there was such a session. The active page is cleared when it was that one.
     bool close(const std::string& page_id);
 
-    /// Runs `work` on the page's thread, or on this one when no page has that id. Gives false when it gave up on the
-    /// work, whose page code had not come back from its deadline: the page is then closed, and its session and
-    /// engine are left to its thread. Fails when the thread cannot start.
-    Result<bool> run_on_page(const std::string& page_id, const std::function<void()>& work);
+    /// Runs `work` on the page's thread, or on this one without a page or when no page has that id, and measures the
+    /// page there afterwards. Gives false when it gave up on the work, whose page code had not come back from its
+    /// deadline: the page is then closed, and its session and engine are left to its thread. Fails when the thread
+    /// cannot start.
+    Result<bool> run_on_page(const std::optional<std::string>& page_id, const std::function<void()>& work);
 
-    /// Closes every page whose engine was stopped in the middle of page code, which may have left it in any state,
-    /// and gives their ids.
-    std::vector<std::string> close_stopped_pages();
+    /// Closes the page if its engine was stopped in the middle of page code, which may have left it in any state.
+    bool close_if_stopped(const std::string& page_id);
 
     const std::optional<std::string>& active_page() const { return active_; }
 
     /// The page named, or else the active one; not yet looked up.
     Result<std::string> chosen_page(const std::optional<std::string>& page_id) const;
 
-    /// Fails for an id that no session has.
+    /// Fails for an id that no session has. Counts the session as used now.
     Result<PageSession*> session(const std::string& page_id);
 
     /// Makes the engine stop its scripts at the method's deadline, or never without one.
     void bound(engine::JsEngine& engine) const;
 
-    /// Closes the engines of other pages, the least recently used first, until the others leave room within the
-    /// budget for this session's engine to reach its memory limit, and counts the session as used now.
-    void make_room_for(PageSession& session);
+    /// Closes other pages, the least recently used first, until they leave room within the budget for what this
+    /// session's page holds and, `with_engine`, for its engine to reach its memory limit. The active page is never
+    /// closed for it. Counts the session as used now.
+    void make_room_for(PageSession& session, bool with_engine);
 
     /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound, and
-    /// room is made for it first.
+    /// room is made for it first. A new engine fails when engines given up on hold so much that it cannot fit.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that

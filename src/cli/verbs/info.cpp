@@ -68,7 +68,8 @@ ExitCode report_invalid_template(const Error& error, const InfoOptions& options)
 ExitCode describe_one(const Artifact& input, const InfoOptions& options) {
     if (options.hash_only && input.kind == ArtifactKind::Plat)
         return print_embedded_hash(input.value);
-    const auto summary = summarize_artifact(input);
+    const auto summary =
+        summarize_artifact(input, options.as_json ? artifact::SummaryForm::Json : artifact::SummaryForm::Text);
     if (!summary)
         return report_invalid_template(summary.error(), options);
     print_summary(*summary, options);

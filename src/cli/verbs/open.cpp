@@ -1,6 +1,7 @@
 #include "agent/open.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
@@ -77,6 +78,7 @@ Json open_result(const agent::OpenedPage& opened) {
     SurfaceCuts cuts = cuts_of(opened.page);
     if (const auto& hydrated = opened.hydrated) {
         cuts.markup = cuts.markup || hydrated->markup_cut;
+        cuts.nodes = cuts.nodes || hydrated->nodes_cut;
         cuts.console = hydrated->console_cut;
     }
     add_partial_info(result, opened.page, shape_of(opened.page), opened.scripts, false, cuts);
@@ -103,7 +105,7 @@ ExitCode open_verb(Args args) {
         case agent::OpenError::Kind::EngineCreation:
             return failure("failed to create JS engine: {}", error.script->message);
         case agent::OpenError::Kind::Load:
-        case agent::OpenError::Kind::Wait: return failure("{}", error.script->message);
+        case agent::OpenError::Kind::Wait: return failure("{}", escape_control_characters(error.script->message));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "agent/read.h"
 
+#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
@@ -70,17 +71,20 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
 /// The page JSON of the fetched page, with what describes its content taken from the page its scripts left. Shown
 /// forms are taken out of `read`.
 Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
-    Json result = page::page_to_json(read.fetched);
     if (!read.hydrated) {
+        Json result = page::page_to_json(read.fetched);
         add_partial_info(result, read.fetched, shape_of(read.fetched), read.scripts, false, cuts_of(read.fetched));
         return result;
     }
-    const page::AnalyzedPage& hydrated = *read.hydrated;
-    result["actions"] = page::serialize_action_list(hydrated.actions);
-    result["tree"] = page::serialize_html_tree(hydrated.tree);
-    result["title"] = hydrated.tree.title;
-    result["description"] = value_or_null(hydrated.tree.description);
-    result["metadata"] = page::serialize_metadata(hydrated.metadata);
+    page::AnalyzedPage& hydrated = *read.hydrated;
+    SurfaceCuts cuts = cuts_of(hydrated);
+    // The fetched page's own outline, actions, metadata and text give way to these, and are not held beside them.
+    read.fetched.tree = std::move(hydrated.tree);
+    read.fetched.actions = std::move(hydrated.actions);
+    read.fetched.metadata = std::move(hydrated.metadata);
+    std::string().swap(read.fetched.text);
+    const PageShape shape = shape_of(read.fetched);
+    Json result = page::page_to_json(read.fetched);
 
     if (include.text)
         result["text"] = hydrated.text;
@@ -98,11 +102,11 @@ Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, 
     result["content_hash"] = read.snapshot->content_hash;
     result["delta"] = since ? agent::diff_page_snapshots(*read.snapshot) : Json();
     // The inline data shown is that of the page as fetched.
-    SurfaceCuts cuts = cuts_of(hydrated);
     cuts.markup = cuts.markup || read.fetched.markup_cut;
+    cuts.nodes = cuts.nodes || read.fetched.nodes_cut;
     cuts.inline_data = read.fetched.inline_data_cut;
     cuts.console = read.console_cut;
-    add_partial_info(result, read.fetched, shape_of(hydrated), read.scripts, read.forms.cut, cuts);
+    add_partial_info(result, read.fetched, shape, read.scripts, read.forms.cut, cuts);
     result["lazy_hints"] = agent::lazy_hints_to_json(read.hints);
     if (read.settle)
         result["scroll"] = agent::settle_report_to_json(*read.settle);
@@ -124,11 +128,12 @@ ExitCode read_verb(Args args) {
         case agent::ReadError::Kind::EngineCreation:
             return failure("failed to create JS engine: {}", error.script->message);
         case agent::ReadError::Kind::Load:
-        case agent::ReadError::Kind::Wait: return failure("{}", error.script->message);
+        case agent::ReadError::Kind::Wait: return failure("{}", escape_control_characters(error.script->message));
         }
     }
+    // A warning may quote what the page's script threw.
     for (const std::string& warning : read->warnings)
-        print_error("{}", warning);
+        print_error("{}", escape_control_characters(warning));
 
     Json result = read_result(*read, include, flags.since.has_value(), *fetcher.jar());
     result["plat_hash"] = artifact::plat_hash(result);

@@ -51,7 +51,8 @@ ExitCode cmd_refresh(Args args) {
     const auto text = read_file_or_stdin(word);
     if (!text)
         return emit_kind_error("invalid_input", fmt::format("cannot read `{}`", word));
-    auto value = parse_json_with_unique_keys(*text, artifact::ARTIFACT_DEPTH_LIMIT);
+    auto value = parse_json_with_unique_keys(*text, artifact::ARTIFACT_DEPTH_LIMIT,
+                                             artifact::artifact_memory_limit(text->size()));
     if (!value)
         return emit_kind_error("invalid_input", fmt::format("`{}` is not valid JSON: {}", word, value.error().message));
     const std::string* input_hash = find_string(*value, "plat_hash");

@@ -1,5 +1,6 @@
 #include "agent/stamp.h"
 #include "artifact/stamp_input.h"
+#include "base/text.h"
 #include "cli/artifact_input.h"
 #include "cli/output.h"
 #include "cli/plat_flags.h"
@@ -25,7 +26,7 @@ OrExit<> verify_input_plat(const std::string& word, const Json& plat) {
         const std::string recomputed = artifact::plat_hash(plat);
         print_error("run: input plat integrity check failed (embedded {}, recomputed {}); refusing to replay a "
                     "tampered plat — {}",
-                    embedded, recomputed, SKIP_ADVICE);
+                    escape_control_characters(embedded), recomputed, SKIP_ADVICE);
         const std::string message =
             fmt::format("input plat `{}` integrity check failed: embedded plat_hash {} does not match recomputed {}; "
                         "refused",
@@ -50,7 +51,8 @@ OrExit<> verify_input_plat(const std::string& word, const Json& plat) {
 }
 
 std::string status_text(const Json* status) {
-    return status && status->is_string() ? status->get<std::string>() : "(missing)";
+    return status && status->is_string() ? escape_control_characters(status->get_ref<const std::string&>())
+                                         : "(missing)";
 }
 
 /// What differs between the recorded steps and the replayed ones: their number, and each one's status and observation.

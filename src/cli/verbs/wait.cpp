@@ -1,6 +1,7 @@
 #include "agent/wait.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/deadline.h"
 #include "cli/fetch.h"
 #include "cli/inject_script.h"
@@ -137,8 +138,9 @@ ExitCode cmd_wait(Args args) {
         case agent::WaitError::Kind::Load:
             if (error.script->kind == engine::JsEvalError::Kind::Interrupted)
                 return report_verb_deadline("wait", deadline);
-            return failure("{}", error.script->message);
-        case agent::WaitError::Kind::Wait: return failure("wait failed: {}", error.script->message);
+            return failure("{}", escape_control_characters(error.script->message));
+        case agent::WaitError::Kind::Wait:
+            return failure("wait failed: {}", escape_control_characters(error.script->message));
         }
     }
 

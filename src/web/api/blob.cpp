@@ -53,7 +53,7 @@ js::Result<js::Value> slice_bytes(js::Runtime& runtime, const ByteCell& cell, co
 }
 
 js::Result<js::Value> text_promise(js::Runtime& runtime, const ByteCell& cell) {
-    return runtime.resolved_promise(TRY(runtime.make(decode_utf8_lossy(cell.bytes))));
+    return runtime.resolved_promise(TRY(text_of_bytes(runtime, cell.bytes)));
 }
 
 js::Result<js::Value> array_buffer_promise(js::Runtime& runtime, const ByteCell& cell) {
@@ -94,6 +94,15 @@ js::Result<double> last_modified_option(js::Runtime& runtime, const std::optiona
 js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes) {
     js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, bytes.size()));
     return std::make_shared<const ByteCell>(ByteCell{std::move(bytes), std::move(charge)});
+}
+
+js::Result<js::Value> text_of_bytes(js::Runtime& runtime, std::string_view bytes) {
+    if (is_valid_utf8(bytes))
+        return runtime.make(bytes);
+    js::MemoryCharge copy = TRY(js::MemoryCharge::of(runtime, bytes.size()));
+    const std::string text = decode_utf8_lossy(bytes);
+    copy.take(text.size() - bytes.size());
+    return runtime.make(text);
 }
 
 std::string normalize_blob_type(std::string_view type) {

@@ -20,6 +20,10 @@ using SharedBytes = std::shared_ptr<const ByteCell>;
 /// Charges the bytes to the page, or throws its out-of-memory error.
 js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes);
 
+/// The bytes as script text, each invalid sequence of UTF-8 replaced by U+FFFD. Only bytes that need a replacement are
+/// copied first, and the copy counts until the text is made.
+js::Result<js::Value> text_of_bytes(js::Runtime& runtime, std::string_view bytes);
+
 struct Blob {
     static constexpr std::string_view CLASS_NAME = "Blob";
     static void describe(js::Class<Blob>& c);

@@ -451,8 +451,9 @@ defineMissingFunction('Option', named('Option', function(text, value, defaultSel
                           const option = newElement('Option', 'option');
                           if (text !== undefined) quietly(() => option.textContent = String(text));
                           if (value !== undefined) quietly(() => option.value = String(value));
+                          // The third argument writes the attribute alone: the fourth gives the selectedness.
                           if (defaultSelected) quietly(() => option.defaultSelected = true);
-                          if (selected) quietly(() => option.selected = true);
+                          if (selected || defaultSelected) quietly(() => option.selected = Boolean(selected));
                           return option;
                       }));
 

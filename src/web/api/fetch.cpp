@@ -35,15 +35,18 @@ js::Result<std::optional<std::string>> header_text(const js::Value& value) {
     return text ? std::optional<std::string>(std::move(text->value)) : std::nullopt;
 }
 
-/// A Headers object, an array of [name, value] pairs, or a record. What cannot be read is left out.
-js::Result<net::HeaderPairs> read_headers(const js::Value& init) {
+/// A Headers object, an array of [name, value] pairs, or a record. What cannot be read is left out. The copy of a
+/// Headers object counts in `charge` from the start.
+js::Result<net::HeaderPairs> read_headers(const js::Value& init, js::MemoryCharge& charge) {
     js::Runtime& runtime = init.runtime();
     net::HeaderPairs headers;
     const auto value = TRY(runtime.attempt(init.get("headers")));
     if (!value || !value->is_object())
         return headers;
-    if (const Headers* list = value->native<Headers>())
+    if (const Headers* list = value->native<Headers>()) {
+        TRY(charge.grow(list->charge.bytes()));
         return collect_header_pairs(list->entries);
+    }
     if (value->is_array()) {
         const uint32_t length = TRY(runtime.attempt(value->length())).value_or(0);
         for (uint32_t index = 0; index < length; ++index) {
@@ -125,7 +128,8 @@ js::Result<Result<QueuedRequest>> read_request(Realm& realm, std::span<const js:
     // A method that cannot be read, or is not text, leaves GET.
     if (const auto method = TRY(runtime.attempt(init.get<std::string>("method"))))
         request.method = ascii_uppercase(*method);
-    request.headers = TRY(read_headers(init));
+    request.headers = TRY(read_headers(init, request.charge));
+    remove_forbidden_headers(request.headers);
     const auto body = TRY(runtime.attempt(init.get("body")));
     if (!body || body->is_nullish())
         return request;

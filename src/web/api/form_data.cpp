@@ -47,8 +47,17 @@ js::Result<js::Value> read_value(js::Runtime& runtime, const FormDataValue& valu
 }
 
 js::Result<> add(FormData& form, std::string name, FormDataValue value) {
-    form.entries.push_back({std::move(name), std::move(value)});
-    return recount(form);
+    FormDataEntry entry{std::move(name), std::move(value)};
+    TRY(form.charge.grow(size_of(entry)));
+    form.entries.push_back(std::move(entry));
+    return {};
+}
+
+/// A copy of the entries to read from while page code may run, counted as the entries are.
+js::Result<std::pair<std::vector<FormDataEntry>, js::MemoryCharge>> copy_of(js::Runtime& runtime,
+                                                                            const FormData& form) {
+    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, form.charge.bytes()));
+    return std::pair(form.entries, std::move(charge));
 }
 
 js::Result<> append(FormData& form, Text name, const js::Value& value, const js::IfPassed<Text>& filename) {
@@ -95,7 +104,7 @@ js::Result<FormData> construct(js::Runtime& runtime, const std::optional<js::Val
 
 js::Result<js::Value> get_all(const FormData& form, js::Runtime& runtime, const Text& name) {
     js::Value values = TRY(runtime.new_array());
-    const std::vector<FormDataEntry> copy = form.entries;
+    const auto [copy, charge] = TRY(copy_of(runtime, form));
     for (const FormDataEntry& entry : copy) {
         if (entry.name == name.value)
             TRY(values.push(TRY(read_value(runtime, entry.value))));
@@ -106,6 +115,7 @@ js::Result<js::Value> get_all(const FormData& form, js::Runtime& runtime, const 
 js::Result<js::Value> get(const FormData& form, js::Runtime& runtime, const Text& name) {
     for (const FormDataEntry& entry : form.entries) {
         if (entry.name == name.value) {
+            const js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, size_of(entry)));
             const FormDataValue copy = entry.value;
             return read_value(runtime, copy);
         }
@@ -116,7 +126,7 @@ js::Result<js::Value> get(const FormData& form, js::Runtime& runtime, const Text
 /// Each of the next three reads a copy, since reading a file calls the page's `Date.now`.
 js::Result<js::Value> list_entries(const FormData& form, js::Runtime& runtime) {
     js::Value list = TRY(runtime.new_array());
-    const std::vector<FormDataEntry> copy = form.entries;
+    const auto [copy, charge] = TRY(copy_of(runtime, form));
     for (const FormDataEntry& entry : copy) {
         const js::Value pair = TRY(runtime.new_array());
         TRY(pair.push(entry.name));
@@ -128,7 +138,7 @@ js::Result<js::Value> list_entries(const FormData& form, js::Runtime& runtime) {
 
 js::Result<js::Value> list_values(const FormData& form, js::Runtime& runtime) {
     js::Value list = TRY(runtime.new_array());
-    const std::vector<FormDataEntry> copy = form.entries;
+    const auto [copy, charge] = TRY(copy_of(runtime, form));
     for (const FormDataEntry& entry : copy)
         TRY(list.push(TRY(read_value(runtime, entry.value))));
     return list;
@@ -138,7 +148,7 @@ js::Result<> for_each(const FormData& form, js::Runtime& runtime, const js::This
                       const js::IfPassed<js::Value>& /*this_argument*/) {
     if (!callback.is_function())
         return js::detail::refuse(callback, "function");
-    const std::vector<FormDataEntry> copy = form.entries;
+    const auto [copy, charge] = TRY(copy_of(runtime, form));
     for (const FormDataEntry& entry : copy)
         TRY(callback.call(TRY(read_value(runtime, entry.value)), entry.name, self));
     return {};
@@ -160,12 +170,13 @@ void FormData::describe(js::Class<FormData>& c) {
     });
     c.method("set", set);
     c.method("entries", list_entries);
-    c.method("keys", [](const FormData& self) {
+    c.method("keys", [](const FormData& self, js::Runtime& runtime) -> js::Result<js::Value> {
+        const js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, self.charge.bytes()));
         std::vector<std::string> names;
         names.reserve(self.entries.size());
         for (const FormDataEntry& entry : self.entries)
             names.push_back(entry.name);
-        return names;
+        return runtime.make(names);
     });
     c.method("values", list_values);
     c.method("forEach", for_each);

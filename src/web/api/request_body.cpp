@@ -1,6 +1,7 @@
 #include "web/api/request_body.h"
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "web/api/url.h"
 
 #include <algorithm>
@@ -11,6 +12,50 @@ namespace {
 
 bool is_content_type(std::string_view name) {
     return ascii_lowercase(name) == "content-type";
+}
+
+constexpr std::string_view FORBIDDEN_NAMES[] = {
+    "accept-charset",
+    "accept-encoding",
+    "access-control-request-headers",
+    "access-control-request-method",
+    "connection",
+    "content-length",
+    "cookie",
+    "cookie2",
+    "date",
+    "dnt",
+    "expect",
+    "host",
+    "keep-alive",
+    "origin",
+    "referer",
+    "set-cookie",
+    "te",
+    "trailer",
+    "transfer-encoding",
+    "upgrade",
+    "via",
+};
+
+constexpr std::string_view METHOD_OVERRIDES[] = {"x-http-method", "x-http-method-override", "x-method-override"};
+
+/// Whether a comma-separated list names CONNECT, TRACE or TRACK, in any letter case.
+bool names_forbidden_method(std::string_view list) {
+    for (const std::string_view item : split(list, ',')) {
+        const std::string method = ascii_uppercase(trim_ascii_whitespace(item));
+        if (method == "CONNECT" || method == "TRACE" || method == "TRACK")
+            return true;
+    }
+    return false;
+}
+
+bool is_forbidden_header(std::string_view name, std::string_view value) {
+    const std::string lowered = ascii_lowercase(name);
+    if (std::ranges::find(FORBIDDEN_NAMES, lowered) != std::end(FORBIDDEN_NAMES) || lowered.starts_with("proxy-") ||
+        lowered.starts_with("sec-"))
+        return true;
+    return std::ranges::find(METHOD_OVERRIDES, lowered) != std::end(METHOD_OVERRIDES) && names_forbidden_method(value);
 }
 
 } // namespace
@@ -68,6 +113,10 @@ js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js:
         return Classified(ClassifiedBody{std::string(*bytes), std::nullopt});
     }
     return Classified();
+}
+
+void remove_forbidden_headers(net::HeaderPairs& headers) {
+    std::erase_if(headers, [](const auto& header) { return is_forbidden_header(header.first, header.second); });
 }
 
 void apply_content_type(net::HeaderPairs& headers, const ClassifiedBody& body) {

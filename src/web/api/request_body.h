@@ -25,6 +25,11 @@ bool is_binary_body(const js::Value& value);
 /// The body of such a value. None for anything else. The text of a failure becomes a TypeError of the caller's.
 js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value);
 
+/// Takes away what page script may not set, the headers that the Fetch standard calls forbidden request-headers, as a
+/// browser silently drops them: those of the connection, the host, the cookies and the proxy, `Sec-` and `Proxy-`
+/// ones, and a method override that names a forbidden method. The jar and the client decide these, never the page.
+void remove_forbidden_headers(net::HeaderPairs& headers);
+
 /// Adds the implied type where the script set none; takes away the script's for a multipart body, whose boundary the
 /// pump chooses.
 void apply_content_type(net::HeaderPairs& headers, const ClassifiedBody& body);

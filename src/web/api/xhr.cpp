@@ -77,6 +77,7 @@ js::Result<> queue_xhr(Realm& realm, const js::This& self) {
     std::string method = TRY(optional_text(self, "__method", "GET"));
     std::string url = TRY(optional_text(self, "__url", ""));
     net::HeaderPairs headers = TRY(read_headers(self));
+    remove_forbidden_headers(headers);
     ClassifiedBody body = TRY(read_body(self));
     if (realm.fetch_mode->kind == FetchMode::Kind::DeterministicNoCassette)
         return fail_in_place(self, url);

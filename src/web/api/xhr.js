@@ -20,6 +20,14 @@ const HANDLERS =
 // this. Of the views, only a Uint8Array goes as its bytes; the others go as their JSON text, as other objects do.
 const {isBinaryBody} = natives;
 
+// RFC 9110's token, which methods and header names are; and what a header value may not hold once its white space at
+// either end is gone.
+const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+const HTTP_WHITESPACE = /^[\t\n\r ]+|[\t\n\r ]+$/g;
+const NOT_IN_A_VALUE = /[\0\r\n]/;
+
+function syntaxError(message) { return new globalThis.DOMException(message, 'SyntaxError'); }
+
 // The request's own state, which no enumeration of the request lists.
 function hidden(xhr, name, value) {
     defineProperty(xhr, name, {value, writable: true, enumerable: false, configurable: true});
@@ -88,6 +96,8 @@ for (const [name, value] of Object.entries(STATES)) {
 const methods = {
     open(method, url, async) {
         initialise(this);
+        if (method != null && !TOKEN.test(String(method)))
+            throw syntaxError(`XMLHttpRequest.open: '${method}' is not a valid HTTP method`);
         this.__method = method == null ? 'GET' : String(method).toUpperCase();
         this.__url = url == null ? '' : String(url);
         hidden(this, '__async', arguments.length < 3 ? true : !!async);
@@ -101,8 +111,14 @@ const methods = {
     },
     setRequestHeader(name, value) {
         initialise(this);
-        if (typeof name !== 'string' || name === '') return;
-        this.__headers.push({name, value: value == null ? '' : String(value)});
+        if (typeof name !== 'string') return;
+        if (!TOKEN.test(name))
+            throw syntaxError(`XMLHttpRequest.setRequestHeader: '${name}' is not a valid HTTP header name`);
+        const normalized = value == null ? '' : String(value).replace(HTTP_WHITESPACE, '');
+        if (NOT_IN_A_VALUE.test(normalized))
+            throw syntaxError(
+                `XMLHttpRequest.setRequestHeader: the value of '${name}' is not a valid HTTP header value`);
+        this.__headers.push({name, value: normalized});
     },
     send(body) {
         initialise(this);
