@@ -7,6 +7,7 @@
 #include "support/apps.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/text.h"
 
 #include <gmock/gmock.h>
 
@@ -25,14 +26,6 @@ constexpr bool UNDER_SANITIZER = true;
 constexpr bool UNDER_SANITIZER = false;
 #endif
 
-std::string repeat_text(std::string_view text, size_t count) {
-    std::string repeated;
-    repeated.reserve(text.size() * count);
-    for (size_t index = 0; index < count; ++index)
-        repeated += text;
-    return repeated;
-}
-
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
 /// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
 /// a body that fits in no page; a page of as many sections as the outline holds.
@@ -47,7 +40,7 @@ void serve_greedy_pages(Site& site) {
     site.page("/console", "<title>Console</title><script>const s = 'x'.repeat(1 << 20);"
                           "for (let i = 0; i < 100000; i++) console.error(s);</script>");
     site.page("/data", "<title>Data</title><script id=__NEXT_DATA__ type=application/json>[" +
-                           repeat_text("0,", 15'000'000) + "0]</script>");
+                           repeated("0,", 15'000'000) + "0]</script>");
     site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
     site.page("/fetches", "<title>Fetches</title><script>fetch('/endless').then(r => r.text())"
                           ".then(t => { document.title = t.length }, e => { document.title = e.message })</script>");
@@ -172,7 +165,7 @@ std::string manual(size_t sections, size_t links_per_section) {
         for (size_t link = 0; link < links_per_section; ++link)
             html += fmt::format("Then the <a href=#term-{}>term {}</a> holds <code>value</code>, as the text says. ",
                                 (section * links_per_section + link) % 9000, link);
-        html += repeat_text("Filler words of the manual's prose, ", 80) + "</p></section>";
+        html += repeated("Filler words of the manual's prose, ", 80) + "</p></section>";
     }
     return html + "</main>";
 }
@@ -183,18 +176,18 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     Site site;
     const std::string state = shop_state(25'000);
     const std::string shell = "<!doctype html><title>Shop</title><h1>Catalogue</h1><a href=/p/1>Product</a>";
-    site.page("/small", repeat_text("<b>x</b>y", 3'670'000));
+    site.page("/small", repeated("<b>x</b>y", 3'670'000));
     site.page("/next", shell + "<script id=__NEXT_DATA__ type=application/json>" + state + "</script>");
     site.page("/state", shell + "<script>window.__INITIAL_STATE__ = " + state + ";</script>");
     site.page("/values", "<title>Values</title><script id=__NEXT_DATA__ type=application/json>[" +
-                             repeat_text("[],", 1'000'000) + "[]]</script>");
+                             repeated("[],", 1'000'000) + "[]]</script>");
     site.page("/manual", manual(5'000, 19));
     std::string hub = "<title>Hub</title>";
     for (int index = 0; index < 50; ++index)
         hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
     site.page("/hub", hub);
-    site.page("/big", "<title>Big</title>" +
-                          repeat_text("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
+    site.page("/big",
+              "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
     const auto url = [&](std::string_view path) { return site.url(path); };
     const std::string last_product = fmt::format(R"("slug":"product-{}")", 25'000 - 1);
     const struct {

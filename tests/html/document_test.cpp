@@ -3,6 +3,7 @@
 #include "html/selector.h"
 #include "html/serializer.h"
 #include "html/walk.h"
+#include "support/text.h"
 
 #include <gmock/gmock.h>
 
@@ -13,14 +14,6 @@ namespace mavo::html {
 namespace {
 
 using testing::ElementsAre;
-
-std::string repeated(std::string_view text, size_t count) {
-    std::string result;
-    result.reserve(text.size() * count);
-    for (size_t index = 0; index < count; ++index)
-        result += text;
-    return result;
-}
 
 TEST(Document, StartsWithTheDocumentNodeAlone) {
     const Document document;
@@ -373,7 +366,7 @@ TEST(Document, EveryWalkPollsItsKeeper) {
     const NodeId bottom = at;
     // Enough kilobytes for a poll, even where no character of it is the token's first.
     const NodeId classed = document.create_element(Name::P);
-    document.set_attribute(classed, Name::Class, repeated("a ", 10 << 20));
+    document.set_attribute(classed, Name::Class, test::repeated("a ", 10 << 20));
     const Selector selector = Selector::parse("div div > div, p").value();
     const std::vector<std::pair<const char*, std::function<void()>>> walks = {
         {"descendants", [&] { document.descendants(top).to_vector(); }},
@@ -395,10 +388,10 @@ TEST(Document, EveryWalkPollsItsKeeper) {
         {"an index", [&] { document.find_by_id("none"); }},
         {"emptying", [&] { document.detach_children(top); }},
         {"a long class list", [&] { document.has_class(classed, "b"); }},
-        {"a parse", [&] { parse_fragment(document, repeated("<b>x</b>", 5000), Name::Body); }},
-        {"a tag of many attributes", [&] { parse_fragment(document, "<i" + repeated(" a", 10000) + ">", top); }},
+        {"a parse", [&] { parse_fragment(document, test::repeated("<b>x</b>", 5000), Name::Body); }},
+        {"a tag of many attributes", [&] { parse_fragment(document, "<i" + test::repeated(" a", 10000) + ">", top); }},
         {"a value of many references",
-         [&] { parse_fragment(document, "<i a=\"" + repeated("&am", 10000) + "\">", top); }},
+         [&] { parse_fragment(document, "<i a=\"" + test::repeated("&am", 10000) + "\">", top); }},
     };
     CountingKeeper keeper;
     document.set_keeper(&keeper);
@@ -430,7 +423,7 @@ TEST(Document, HasAClassOnlyAsAWholeRunBetweenWhiteSpace) {
     }
     document.remove_attribute(element, Name::Class);
     EXPECT_FALSE(document.has_class(element, "a"));
-    document.set_attribute(element, Name::Class, repeated("a ", 100000) + "b");
+    document.set_attribute(element, Name::Class, test::repeated("a ", 100000) + "b");
     EXPECT_TRUE(document.has_class(element, "b"));
     EXPECT_FALSE(document.has_class(element, "a b"));
 }

@@ -2,6 +2,7 @@
 #include "html/selector.h"
 #include "html/selector_program.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -344,13 +345,6 @@ NodeId build_chain(Document& document, Name name, int count) {
     return parent;
 }
 
-std::string repeat(std::string_view piece, int count) {
-    std::string out;
-    for (int index = 0; index < count; ++index)
-        out += piece;
-    return out;
-}
-
 size_t count(const Document& document, const std::string& text) {
     return Selector::parse(text).value().all(document).size();
 }
@@ -363,16 +357,16 @@ TEST(Selector, StaysPolynomialOnDeepTreesAndLongChains) {
     const NodeId bottom = build_chain(document, Name::Div, DEPTH);
     document.append_child(bottom, document.create_element(Name::I));
 
-    EXPECT_EQ(count(document, repeat("div ", 100) + "i"), 1u);
-    EXPECT_EQ(count(document, "b " + repeat("div ", 100) + "i"), 0u);
-    EXPECT_EQ(count(document, repeat("div ", 50) + "div"), static_cast<size_t>(DEPTH - 50));
-    EXPECT_EQ(count(document, repeat("div > ", 100) + "i"), 1u);
-    EXPECT_EQ(count(document, repeat(":not(b) ", 50) + "i"), 1u);
+    EXPECT_EQ(count(document, test::repeated("div ", 100) + "i"), 1u);
+    EXPECT_EQ(count(document, "b " + test::repeated("div ", 100) + "i"), 0u);
+    EXPECT_EQ(count(document, test::repeated("div ", 50) + "div"), static_cast<size_t>(DEPTH - 50));
+    EXPECT_EQ(count(document, test::repeated("div > ", 100) + "i"), 1u);
+    EXPECT_EQ(count(document, test::repeated(":not(b) ", 50) + "i"), 1u);
     EXPECT_EQ(count(document, "div:has(i)"), static_cast<size_t>(DEPTH));
     EXPECT_EQ(count(document, "div:has(b)"), 0u);
     EXPECT_EQ(count(document, ":has(:has(:has(:has(i))))"), static_cast<size_t>(DEPTH - 3));
     EXPECT_EQ(count(document, "div:has(div div div > i)"), static_cast<size_t>(DEPTH - 3));
-    EXPECT_EQ(count(document, ":has(" + repeat("div ", 30) + "b)"), 0u);
+    EXPECT_EQ(count(document, ":has(" + test::repeated("div ", 30) + "b)"), 0u);
     EXPECT_EQ(count(document, ":is(div :is(div :is(div :is(div i))))"), 1u);
     EXPECT_EQ(Selector::parse(":root")->closest(document, bottom), document.document_element());
 }
@@ -384,9 +378,9 @@ TEST(Selector, StaysPolynomialOnLongSiblingLists) {
     for (int index = 0; index < WIDTH; ++index)
         document.append_child(list, document.create_element(Name::Li));
 
-    EXPECT_EQ(count(document, repeat("li ~ ", 50) + "li"), static_cast<size_t>(WIDTH - 50));
-    EXPECT_EQ(count(document, repeat("li ~ ", 50) + "b"), 0u);
-    EXPECT_EQ(count(document, "b ~ " + repeat("li ~ ", 50) + "li"), 0u);
+    EXPECT_EQ(count(document, test::repeated("li ~ ", 50) + "li"), static_cast<size_t>(WIDTH - 50));
+    EXPECT_EQ(count(document, test::repeated("li ~ ", 50) + "b"), 0u);
+    EXPECT_EQ(count(document, "b ~ " + test::repeated("li ~ ", 50) + "li"), 0u);
     EXPECT_EQ(count(document, "li:nth-child(2n+1)"), static_cast<size_t>(WIDTH / 2));
     EXPECT_EQ(count(document, ":nth-last-of-type(3)"), 1u);
     EXPECT_EQ(count(document, "li:has(~ li)"), static_cast<size_t>(WIDTH - 1));
@@ -397,10 +391,10 @@ TEST(Selector, StaysPolynomialOnLongSiblingLists) {
 
 TEST(Selector, ParsesLongListsAndChains) {
     const Document document = parse_document("<p id='x'></p>");
-    std::string list = repeat("a, ", 20000) + "p";
+    std::string list = test::repeated("a, ", 20000) + "p";
     EXPECT_EQ(select(document, list), "x");
-    EXPECT_EQ(select(document, repeat("b ", 20000) + "p"), "");
-    EXPECT_EQ(select(document, repeat(":not(b)", 20000)), "html head body x");
+    EXPECT_EQ(select(document, test::repeated("b ", 20000) + "p"), "");
+    EXPECT_EQ(select(document, test::repeated(":not(b)", 20000)), "html head body x");
 }
 
 // Random selectors over random trees, against the definitions read as plainly as possible: every combinator tried at

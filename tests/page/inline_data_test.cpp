@@ -3,19 +3,12 @@
 #include "page/page_json.h"
 #include "page/script_scanner.h"
 #include "support/json.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
 namespace mavo::page {
 namespace {
-
-std::string repeat(std::string_view text, size_t count) {
-    std::string repeated;
-    repeated.reserve(text.size() * count);
-    for (size_t index = 0; index < count; ++index)
-        repeated += text;
-    return repeated;
-}
 
 Json inline_data_of(std::string_view html) {
     return extract_inline_data(html::parse_document(html));
@@ -104,8 +97,8 @@ TEST(InlineData, ParsesNoMoreThanItsCapAndSaysSo) {
          {"b"},
          true},
         // Far less text than the cap, but values that take some twenty times their text once parsed.
-        {"<script type=application/json id=a>[" + repeat("[],", INLINE_DATA_CAP / 100) + "[]]</script>" +
-             "<script type=application/json id=b>[" + repeat("[],", INLINE_DATA_CAP / 300) + "[]]</script>",
+        {"<script type=application/json id=a>[" + test::repeated("[],", INLINE_DATA_CAP / 100) + "[]]</script>" +
+             "<script type=application/json id=b>[" + test::repeated("[],", INLINE_DATA_CAP / 300) + "[]]</script>",
          {"b"},
          true},
     };
