@@ -2,10 +2,22 @@
 
 #include "js/runtime.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
 namespace mavo::cli::serve {
+
+size_t engine_budget_within_bounds() {
+    size_t bound = SIZE_MAX;
+    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY)
+        bound = address_space.rlim_cur;
+    if (const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE); pages > 0 && page_size > 0)
+        bound = std::min(bound, static_cast<size_t>(pages) * static_cast<size_t>(page_size));
+    return std::min(ENGINE_BUDGET, bound / 2);
+}
 
 namespace {
 
