@@ -146,11 +146,12 @@ TEST(BuiltinOutOfMemory, EveryBuiltinThatRunsOutOfMemoryGivesTheEnginesError) {
              "'\\u0151'.repeat(2 ** 25).normalize('NFC')",
              "const all = []; for (const m of 'a'.repeat(2 ** 25).matchAll(/a/g)) all.push(m)",
              "'a'.repeat(2 ** 25).match(/a/g)",
+             "new RegExp('a'.repeat(8e7))",
          }) {
-        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", code});
-        EXPECT_EQ(outcome.status, 1) << code;
-        EXPECT_EQ(outcome.json()["error"]["kind"], "exception") << code << '\n' << outcome;
-        EXPECT_EQ(outcome.json()["error"]["message"], "out of memory") << code;
+        // Caught, to tell the engine's error from another of the same message.
+        const std::string caught = fmt::format("(() => {{ try {{ {} }} catch (e) {{ return String(e) }} }})()", code);
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", caught});
+        EXPECT_EQ(outcome.json()["value"], "InternalError: out of memory") << code << '\n' << outcome;
     }
 }
 
