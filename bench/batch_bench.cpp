@@ -41,7 +41,9 @@ double median_peak_mib(const test::Words& command) {
     std::vector<double> peaks;
     for (int run = 0; run < 5; ++run) {
         const test::TempDir files;
-        test::Words with_time = {"time", "--format=%M", "--output", files.path("kib")};
+        // The rows of 800 large pages pass what a test may read back, and only the peak is wanted here.
+        test::Words with_time = {"sh", "-c", R"(exec time --format=%M --output "$0" "$@" >/dev/null)",
+                                 files.path("kib")};
         with_time.insert(with_time.end(), command.begin(), command.end());
         if (const test::Outcome outcome = test::run_program(with_time); outcome.status != 0)
             throw std::runtime_error("the batch failed: " + outcome.err);
