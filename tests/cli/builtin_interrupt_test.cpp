@@ -20,10 +20,11 @@ constexpr auto STOPPED_BY_ITSELF = 3s;
 /// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
 /// making and freeing it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto STOPPED_AT_ONCE = STOPPED_BY_ITSELF;
+constexpr bool UNDER_SANITIZER = true;
 #else
-constexpr auto STOPPED_AT_ONCE = 1500ms;
+constexpr bool UNDER_SANITIZER = false;
 #endif
+constexpr std::chrono::milliseconds STOPPED_AT_ONCE = UNDER_SANITIZER ? STOPPED_BY_ITSELF : 1500ms;
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -76,12 +77,10 @@ constexpr const char* RUNAWAY_BUILTINS[] = {
 
 /// The same for the compilers and the text built-ins, whose input takes a tenth of the timeout to make.
 constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
-    // Source whose compiling takes as long as a page makes it: many tokens, many names in one scope, many
-    // parameters to check against each other.
+    // Source whose compiling takes as long as a page makes it: many tokens, many names in one scope.
     "Function('x;'.repeat(5e7))",
     "eval('x;'.repeat(3.2e7))",
     "Function('let a' + Array.from({length: 5e5}, (_, i) => i).join(';let a'))",
-    "Function(Array.from({length: 65534}, (_, i) => 'a' + i).join(), '\"use strict\"')",
     // Patterns whose compiling merges each character into a class, moves the code of every alternative before
     // the next, or looks for a group named later at each reference to it.
     "new RegExp('[' + Array.from({length: 1e5}, (_, i) => String.fromCharCode(0x1000 + 2 * (i % 25000))).join('') + "
@@ -93,19 +92,23 @@ constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
     "('a' + '\\u0301\\u0316'.repeat(3e5)).normalize('NFD').length",
     "'\\u0151'.repeat(1e7).normalize('NFC').length",
     "'\\u00e9'.repeat(1.2e8).toUpperCase().length",
-    "JSON.parse('[' + '1,'.repeat(2e7) + '1]').length",
+    // One key written over and over, so that the parse takes seconds and holds next to nothing.
+    "JSON.parse('{' + '\"a\":1,'.repeat(2e7) + '\"a\":1}').a",
 };
 
-void expect_timeout_record(const char* code, std::chrono::milliseconds bound) {
+void expect_timeout_record(const char* code, std::chrono::milliseconds bound,
+                           std::chrono::milliseconds timeout = 1000ms) {
     const auto start = std::chrono::steady_clock::now();
-    const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
+    const Outcome outcome = run_mavo({"eval-js", "--js-timeout", fmt::format("{}ms", timeout.count()), code});
     EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << code;
     EXPECT_EQ(outcome.status, 1) << code;
     Json error = outcome.json()["error"];
-    EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), 1000U) << code;
+    EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), static_cast<uint64_t>(timeout.count())) << code;
     error.erase("elapsed_ms");
-    EXPECT_EQ(error, json(R"({"code": "timeout", "kind": "timeout",
-                              "message": "JS execution timed out after 1000ms", "timeout_ms": 1000})"))
+    EXPECT_EQ(error, (Json{{"code", "timeout"},
+                           {"kind", "timeout"},
+                           {"message", fmt::format("JS execution timed out after {}ms", timeout.count())},
+                           {"timeout_ms", timeout.count()}}))
         << code << '\n'
         << outcome;
 }
@@ -115,6 +118,13 @@ TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
         expect_timeout_record(code, STOPPED_BY_ITSELF);
     for (const char* code : RUNAWAY_COMPILERS_AND_TEXT)
         expect_timeout_record(code, STOPPED_AT_ONCE);
+}
+
+// A function may have 65,535 parameters at most, which its check against each other goes over in about a second: the
+// check must stop at a shorter timeout.
+TEST(BuiltinInterrupt, TheCheckOfAFunctionsParametersAgainstEachOtherEndsAtTheTimeout) {
+    expect_timeout_record("Function(Array.from({length: 65534}, (_, i) => 'a' + i).join(), '\"use strict\"')",
+                          UNDER_SANITIZER ? STOPPED_BY_ITSELF : 700ms, 200ms);
 }
 
 TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {
