@@ -130,6 +130,18 @@ TEST(Serve, KeepsPagesOpenAsNumberedSessions) {
     EXPECT_EQ(result(10).at("page_id"), "p3");
 }
 
+/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more: each big-number product is
+/// one step that never looks up, and a straight run of them never comes back to a loop's poll.
+std::string overstaying_script(int mib) {
+    std::string products;
+    for (int step = 0; step < 1000; ++step)
+        products += "x = (x * x) % m;";
+    return fmt::format("globalThis.held = 'x'.repeat({} << 20); let x = BigInt('0x' + 'f'.repeat(50000));"
+                       "const m = x - 12345n;",
+                       mib) +
+           products;
+}
+
 TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
     Site site;
     const std::string small = site.page("/", "<title>T</title><p>x");
@@ -137,6 +149,10 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
     const std::string big =
         site.page("/big", "<title>Big</title><script>globalThis.big = 'x'.repeat(220 << 20)</script>");
     const Json big_length = 220 << 20;
+    const std::string overstaying =
+        site.page("/overstaying", "<title>Busy</title><script>" + overstaying_script(200) + "</script>");
+    const std::string held =
+        site.page("/held", "<title>Held</title><script>globalThis.big = 'x'.repeat(200 << 20)</script>");
 
     std::string positional = call(1, "open", {{"url", small}}) + call(2, "open", {{"url", small}});
     positional +=
@@ -153,6 +169,11 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
     for (int page = 1; page <= 8; ++page)
         budget += call(fmt::format("e{}", page), "eval", {{"js", "big.length"}, {"page_id", fmt::format("p{}", page)}});
     budget += call("last", "eval", {{"js", "big.length"}}) + call("p1", "eval", {{"js", "1"}, {"page_id", "p1"}});
+
+    // Under a cap of 600,000 KiB, the first engine left running and a second that takes as much do not fit.
+    const std::string left_running = call(1, "open", {{"url", overstaying}}) + call(2, "read", Json::object()) +
+                                     call(3, "open", {{"url", held}}) + call(4, "eval", {{"js", "big.length"}}) +
+                                     call(5, "ping", nullptr);
 
     const struct {
         std::string name;
@@ -193,6 +214,22 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          true,
          {{nullptr, R"("code":-32700,"message":"parse error: the line exceeds 268435456 bytes")"},
           {1, R"("result":"pong")"}}},
+        // The pages' budget is half of the address space the process may take, so the second engine is refused room.
+        {"an engine left running, under a cap on the address space",
+         "",
+         left_running,
+         600'000,
+         true,
+         {{2, "page `p1` is closed, its engine having been left running"},
+          {4, "no room for the page's engine: engines whose page code did not stop at its deadline still hold "},
+          {5, R"("result":"pong")"}}},
+        // A budget below one engine's limit still lets a page have its engine while none is left running.
+        {"a page under a cap that leaves less than an engine's limit",
+         "",
+         call(1, "open", {{"url", small}}) + call(2, "eval", {{"js", "document.title"}}),
+         400'000,
+         true,
+         {{2, R"("value":"T")"}}},
     };
     for (const auto& [name, before, requests, cap, heavy, answers] : cases) {
         if (heavy && UNDER_SANITIZER)
@@ -262,16 +299,6 @@ TEST(Serve, CountsWhatItKeepsOfAPageBesideItsEngineAgainstTheBudget) {
     }
 }
 
-/// Holds 64 MiB, then stays in the engine away from the interrupt for a minute or more: each big-number product is one
-/// step that never looks up, and a straight run of them never comes back to a loop's poll.
-std::string overstaying_script() {
-    std::string products;
-    for (int step = 0; step < 1000; ++step)
-        products += "x = (x * x) % m;";
-    return "globalThis.held = 'x'.repeat(64 << 20); let x = BigInt('0x' + 'f'.repeat(50000)); const m = x - 12345n;" +
-           products;
-}
-
 TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
     Site site;
     const std::string url = site.page("/", "<title>Calm</title><p>Still.");
@@ -283,7 +310,7 @@ TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
         return response.contains("result") ? response.at("result") : response.at("error").at("message");
     };
     EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p1");
-    EXPECT_EQ(answer("eval", {{"js", overstaying_script()}}),
+    EXPECT_EQ(answer("eval", {{"js", overstaying_script(64)}}),
               "timeout: `eval` ran out of time; page `p1` is closed, its engine having been left running");
     EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p2");
     EXPECT_THAT(answer("eval", {{"js", "document.title"}}).get<std::string>(),

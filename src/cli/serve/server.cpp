@@ -649,7 +649,7 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
 }
 
 ExitCode run_server() {
-    ServeState state(build_page_client(0));
+    ServeState state(build_page_client(0), {}, METHOD_LIMIT, engine_budget_within_bounds());
     if (!try_print(ready_line() + '\n'))
         return ExitCode::Failure;
     LineReader reader(STDIN_FILENO);

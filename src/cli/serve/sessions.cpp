@@ -2,10 +2,22 @@
 
 #include "js/runtime.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
 namespace mavo::cli::serve {
+
+size_t engine_budget_within_bounds() {
+    size_t bound = SIZE_MAX;
+    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY)
+        bound = address_space.rlim_cur;
+    if (const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE); pages > 0 && page_size > 0)
+        bound = std::min(bound, static_cast<size_t>(pages) * static_cast<size_t>(page_size));
+    return std::min(ENGINE_BUDGET, bound / 2);
+}
 
 namespace {
 
@@ -191,8 +203,10 @@ Result<> ServeState::start_engine(PageSession& session) {
         bound(*session.engine);
         return {};
     }
+    // Without engines left behind the page has its engine, even where the budget is below its limit, as under a small
+    // cap on the address space: there is nothing to wait for.
     if (const size_t left = engine::memory_left_behind();
-        left + session.page_memory + js::Limits{}.memory > engine_budget_) {
+        left > 0 && left + session.page_memory + js::Limits{}.memory > engine_budget_) {
         return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not stop "
                     "at its deadline still hold {} MiB of the {} MiB that the pages may hold",
                     left >> 20, engine_budget_ >> 20);

@@ -29,6 +29,11 @@ inline constexpr size_t MAX_OPEN_PAGES = 32;
 /// count too, until their threads have freed them.
 inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
 
+/// `ENGINE_BUDGET`, or half of the process's smaller bound on its memory (its address-space limit, or the machine's
+/// memory) where that is less: the rest is for what the pages' measures leave out, chiefly the allocator's reserves and
+/// the threads' stacks, so that engines left running are refused room before the process runs out of memory.
+size_t engine_budget_within_bounds();
+
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
 inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(30);
 
