@@ -223,6 +223,13 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          {{2, "page `p1` is closed, its engine having been left running"},
           {4, "no room for the page's engine: engines whose page code did not stop at its deadline still hold "},
           {5, R"("result":"pong")"}}},
+        // A budget below one engine's limit still lets a page have its engine while none is left running.
+        {"a page under a cap that leaves less than an engine's limit",
+         "",
+         call(1, "open", {{"url", small}}) + call(2, "eval", {{"js", "document.title"}}),
+         400'000,
+         true,
+         {{2, R"("value":"T")"}}},
     };
     for (const auto& [name, before, requests, cap, heavy, answers] : cases) {
         if (heavy && UNDER_SANITIZER)

@@ -203,8 +203,10 @@ Result<> ServeState::start_engine(PageSession& session) {
         bound(*session.engine);
         return {};
     }
+    // Without engines left behind the page has its engine, even where the budget is below its limit, as under a small
+    // cap on the address space: there is nothing to wait for.
     if (const size_t left = engine::memory_left_behind();
-        left + session.page_memory + js::Limits{}.memory > engine_budget_) {
+        left > 0 && left + session.page_memory + js::Limits{}.memory > engine_budget_) {
         return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not stop "
                     "at its deadline still hold {} MiB of the {} MiB that the pages may hold",
                     left >> 20, engine_budget_ >> 20);
