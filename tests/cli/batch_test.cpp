@@ -343,15 +343,16 @@ TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
 }
 
-/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more: each of its
-/// big-number products is one step that never looks up, and a straight run of them never comes back to a loop's poll.
+/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more, allocating
+/// nothing, so that an engine held to what it holds goes on: each comparison of its two long strings is one step that
+/// never looks up, and a straight run of them never comes back to a loop's poll.
 std::string overstaying_page(size_t mib) {
-    std::string products;
-    for (int step = 0; step < 1000; ++step)
-        products += "x = (x * x) % m;";
-    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>globalThis.held = 'x'.repeat({} << 20);"
-                       "let x = BigInt('0x' + 'f'.repeat(50000)); const m = x - 12345n; {}</script>",
-                       mib, products);
+    std::string comparisons;
+    for (int step = 0; step < 24'000; ++step)
+        comparisons += "same = s === t;";
+    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>const s = 'x'.repeat({0} << 19), "
+                       "t = 'x'.repeat({0} << 19); let same; {1}</script>",
+                       mib, comparisons);
 }
 
 TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) {

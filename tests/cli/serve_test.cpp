@@ -130,16 +130,14 @@ TEST(Serve, KeepsPagesOpenAsNumberedSessions) {
     EXPECT_EQ(result(10).at("page_id"), "p3");
 }
 
-/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more: each big-number product is
-/// one step that never looks up, and a straight run of them never comes back to a loop's poll.
+/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more, allocating nothing, so that
+/// an engine held to what it holds goes on: each comparison of the two long strings is one step that never looks up,
+/// and a straight run of them never comes back to a loop's poll.
 std::string overstaying_script(int mib) {
-    std::string products;
-    for (int step = 0; step < 1000; ++step)
-        products += "x = (x * x) % m;";
-    return fmt::format("globalThis.held = 'x'.repeat({} << 20); let x = BigInt('0x' + 'f'.repeat(50000));"
-                       "const m = x - 12345n;",
-                       mib) +
-           products;
+    std::string comparisons;
+    for (int step = 0; step < 24'000; ++step)
+        comparisons += "same = s === t;";
+    return fmt::format("const s = 'x'.repeat({0} << 19), t = 'x'.repeat({0} << 19); let same;", mib) + comparisons;
 }
 
 TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
