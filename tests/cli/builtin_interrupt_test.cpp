@@ -160,7 +160,8 @@ TEST(BuiltinOutOfMemory, EveryBuiltinThatRunsOutOfMemoryGivesTheEnginesError) {
          }) {
         // Caught, to tell the engine's error from another of the same message.
         const std::string caught = fmt::format("(() => {{ try {{ {} }} catch (e) {{ return String(e) }} }})()", code);
-        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "20s", caught});
+        // A sanitizer's build takes half a minute to fill the heap with 33 million matches.
+        const Outcome outcome = run_mavo({"eval-js", "--js-timeout", UNDER_SANITIZER ? "120s" : "20s", caught});
         EXPECT_EQ(outcome.json()["value"], "InternalError: out of memory") << code << '\n' << outcome;
     }
 }
