@@ -26,7 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t PAGE_TIME_LIMIT_MS = 60 * 60 * 1000;
+/// A case that passes it hangs. The sanitizers' builds take a few times as long over the cases of tens of megabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds WALL_TIME_LIMIT{90};
+#else
 constexpr std::chrono::seconds WALL_TIME_LIMIT{30};
+#endif
 
 std::vector<fs::path> script_files() {
     std::vector<fs::path> files;
