@@ -343,15 +343,16 @@ TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
 }
 
-/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more, allocating
-/// nothing, so that an engine held to what it holds goes on: each comparison of its two long strings is one step that
-/// never looks up, and a straight run of them never comes back to a loop's poll.
+/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more, calling and
+/// allocating nothing, so that neither a poll nor an engine held to what it holds ends it: each comparison of its long
+/// string with a rope of it is one step that never looks up, and a straight run of them never comes back to a loop's
+/// poll.
 std::string overstaying_page(size_t mib) {
     std::string comparisons;
-    for (int step = 0; step < 24'000; ++step)
-        comparisons += "same = s === t;";
-    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>const s = 'x'.repeat({0} << 19), "
-                       "t = 'x'.repeat({0} << 19); let same; {1}</script>",
+    for (int step = 0; step < 60'000; ++step)
+        comparisons += "less = s < t;";
+    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>const s = 'x'.repeat({} << 20), t = s + 'y'; "
+                       "let less; {}</script>",
                        mib, comparisons);
 }
 
@@ -360,7 +361,9 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
     site.page("/230", overstaying_page(230));
     site.page("/200", overstaying_page(200));
     const std::string calm = site.page("/calm", "<title>Calm</title><h1>Calm</h1><p>Still.");
-    const std::string timed_out = "timeout: after 1s";
+    // A sanitizer's build takes longer than a second to start a row's engine and make its string.
+    const std::string timeout = UNDER_SANITIZER ? "5s" : "1s";
+    const std::string timed_out = "timeout: after " + timeout;
     const std::string no_room = "engine: no room for the page's engine: engines whose page code did not stop at its "
                                 "deadline still hold ";
     const struct {
@@ -390,7 +393,8 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
         // Engines that are given up on go on beside the rows, which never take more than their share.
         const std::string cap = UNDER_SANITIZER ? "" : "ulimit -v 1500000 && ";
         runs.push_back(std::make_unique<Process>(
-            Words{"bash", "-c", cap + "exec \"$0\" batch read --parallel " + c.parallel + " --timeout-per-url 1s",
+            Words{"bash", "-c",
+                  cap + "exec \"$0\" batch read --parallel " + c.parallel + " --timeout-per-url " + timeout,
                   mavo_executable()},
             RunOptions{.input = input}));
     }

@@ -130,14 +130,14 @@ TEST(Serve, KeepsPagesOpenAsNumberedSessions) {
     EXPECT_EQ(result(10).at("page_id"), "p3");
 }
 
-/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more, allocating nothing, so that
-/// an engine held to what it holds goes on: each comparison of the two long strings is one step that never looks up,
-/// and a straight run of them never comes back to a loop's poll.
+/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more, calling and allocating
+/// nothing, so that neither a poll nor an engine held to what it holds ends it: each comparison of the long string with
+/// a rope of it is one step that never looks up, and a straight run of them never comes back to a loop's poll.
 std::string overstaying_script(int mib) {
     std::string comparisons;
-    for (int step = 0; step < 24'000; ++step)
-        comparisons += "same = s === t;";
-    return fmt::format("const s = 'x'.repeat({0} << 19), t = 'x'.repeat({0} << 19); let same;", mib) + comparisons;
+    for (int step = 0; step < 60'000; ++step)
+        comparisons += "less = s < t;";
+    return fmt::format("const s = 'x'.repeat({} << 20), t = s + 'y'; let less;", mib) + comparisons;
 }
 
 TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
@@ -301,7 +301,8 @@ TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
     Site site;
     const std::string url = site.page("/", "<title>Calm</title><p>Still.");
     // Room for one engine at its limit, and for less than the one given up on holds beside it.
-    cli::serve::ServeState state(cli::build_page_client(0), {}, std::chrono::milliseconds(300),
+    // A sanitizer's build takes longer than the method's limit to start the engine and make the string it holds.
+    cli::serve::ServeState state(cli::build_page_client(0), {}, std::chrono::milliseconds(UNDER_SANITIZER ? 5000 : 300),
                                  js::Limits{}.memory + (32 << 20));
     const auto answer = [&](std::string_view method, const Json& params) {
         const Json response = parse_json(cli::serve::handle_request(state, call(1, method, params))).value();
