@@ -24,13 +24,6 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// The sanitizers reserve far more address space than a cap allows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 /// Standard output as one JSON value a line.
 std::vector<Json> rows_of(const Outcome& outcome) {
     std::vector<Json> rows;

@@ -19,11 +19,6 @@ using namespace std::chrono_literals;
 constexpr auto STOPPED_BY_ITSELF = 3s;
 /// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
 /// making and freeing it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
 constexpr std::chrono::milliseconds STOPPED_AT_ONCE = UNDER_SANITIZER ? STOPPED_BY_ITSELF : 1500ms;
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of

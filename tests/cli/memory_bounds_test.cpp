@@ -19,13 +19,6 @@ namespace {
 
 using testing::HasSubstr;
 
-/// The sanitizers reserve far more address space than any cap here allows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
 /// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
 /// a body that fits in no page; a page of as many sections as the outline holds.

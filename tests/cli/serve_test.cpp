@@ -17,14 +17,6 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// The sanitizers reserve far more address space than a cap allows, and take minutes over pages of hundreds of
-/// megabytes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 std::string call(const Json& id, std::string_view method, const Json& params) {
     return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}) + "\n";
 }

@@ -13,6 +13,14 @@
 
 namespace mavo::test {
 
+/// Whether this is a sanitizer's build, which reserves far more address space than a test's cap allows and takes
+/// several times as long over inputs of tens of megabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool UNDER_SANITIZER = true;
+#else
+inline constexpr bool UNDER_SANITIZER = false;
+#endif
+
 using Words = std::vector<std::string>;
 
 struct RunOptions {
