@@ -19,6 +19,23 @@ namespace {
 
 using testing::HasSubstr;
 
+/// One run of a shell script under a cap on its address space, and how it is to end.
+struct CappedRun {
+    std::string input;
+    /// In kilobytes, as `ulimit -v` takes it.
+    int cap;
+    std::string script;
+    int status;
+    std::string shown;
+};
+
+/// Runs it and checks its status; what it shows is for the caller to look for.
+Outcome run_capped(const CappedRun& run) {
+    const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", run.cap, run.script));
+    EXPECT_EQ(outcome.status, run.status) << run.input << outcome;
+    return outcome;
+}
+
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
 /// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
 /// a body that fits in no page; a page of as many sections as the outline holds.
@@ -67,15 +84,8 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
                     "\n"
                     R"({{"jsonrpc":"2.0","id":3,"method":"read","params":{{"include":"text"}}}})",
                     url("/text"));
-    const struct {
-        std::string input;
-        /// In kilobytes, as `ulimit -v` takes it.
-        int cap;
-        std::string script;
-        int status;
-        /// In standard output, with no space after a colon, or else in standard error.
-        std::string shown;
-    } cases[] = {
+    // What is shown is in standard output, with no space after a colon, or else in standard error.
+    const CappedRun cases[] = {
         {"a tree filled with text", 1'200'000, "$mavo read --no-sign " + url("/text"), 0,
          R"("partial_reason":"markup_truncated")"},
         {"headings, links and fields", 1'200'000, "$mavo read --no-sign " + url("/elements"), 0,
@@ -125,10 +135,9 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          " > titled && $mavo info titled > summary && wc -c < summary",
          0, "250000270"},
     };
-    for (const auto& [input, cap, script, status, shown] : cases) {
-        const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
-        EXPECT_EQ(outcome.status, status) << input << outcome;
-        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":") + outcome.err, HasSubstr(shown)) << input;
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":") + outcome.err, HasSubstr(run.shown)) << run.input;
     }
 }
 
@@ -183,15 +192,8 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
               "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
     const auto url = [&](std::string_view path) { return site.url(path); };
     const std::string last_product = fmt::format(R"("slug":"product-{}")", 25'000 - 1);
-    const struct {
-        std::string input;
-        /// In kilobytes, as `ulimit -v` takes it.
-        int cap;
-        std::string script;
-        int status;
-        /// In standard output, with no space after a colon.
-        std::string shown;
-    } cases[] = {
+    // What is shown is in standard output, with no space after a colon.
+    const CappedRun cases[] = {
         {"3.67 million small elements", 900'000, "$mavo read --no-sign " + url("/small"), 0,
          R"("partial_reason":"nodes_truncated")"},
         {"3.67 million small elements, as a tree", 900'000, "$mavo tree " + url("/small"), 0, R"("intro":"x y x y)"},
@@ -212,9 +214,10 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
         {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
          0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
     };
-    for (const auto& [input, cap, script, status, shown] : cases) {
-        const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, script));
-        EXPECT_EQ(outcome.status, status) << input << outcome;
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        const std::string& shown = run.shown;
+        const std::string& input = run.input;
         EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(shown)) << input;
         // A whole answer is whole throughout.
         if (!shown.ends_with("_truncated\"")) {
