@@ -65,4 +65,4 @@ function settleMembers(value, copy, names, depth) {
 }
 
 // The value settled, or a promise of it.
-Object.defineProperty(globalThis, '__mavoDeepResolve', {value: value => later(value, 0)});
+return value => later(value, 0);

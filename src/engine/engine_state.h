@@ -62,12 +62,17 @@ struct EngineState : web::Realm {
     /// By URL. Nothing is ever evicted, so a module is fetched once in the life of an engine.
     std::unordered_map<std::string, std::string> module_sources;
 
-    /// The functions that the session's scripts give, made when the environment is installed and before any page
-    /// runs, so that the built-ins they took are those of that moment whatever a page does to the globals later.
+    /// The functions that the session's scripts give, made when the engine starts and before any page runs, so that
+    /// the built-ins they took are those of that moment whatever a page does to the globals later.
     struct SessionScripts {
         js::Value click, type, fill_form, submit_form;
     };
     std::optional<SessionScripts> session_scripts;
+    /// What settles a result's promises, taken at the same moment.
+    std::optional<js::Value> deep_resolver;
+
+    /// Why the web platform could not be installed, once that has failed.
+    std::optional<std::string> environment_failure;
 };
 
 } // namespace mavo::engine

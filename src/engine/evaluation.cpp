@@ -48,8 +48,7 @@ EvalResult<Json> deep_resolve(EngineState& state, const js::Result<js::Value>& v
     if (!value)
         return std::unexpected(TRY(state.check(take_script_failure(state))));
 
-    const js::Value settled =
-        TRY(state.check(state.runtime.global().invoke("__mavoDeepResolve", *value), "call __mavoDeepResolve: "));
+    const js::Value settled = TRY(state.check(state.deep_resolver->call(*value), "call __mavoDeepResolve: "));
     // A value that held no promise is settled already. A page may have taken `then` from its promises.
     if (!settled.is_promise() || !TRY(state.check(state.runtime.attempt(settled.get<js::Function>("then")))))
         return describe_js_value(state, settled);

@@ -222,6 +222,97 @@ TEST(Environment, TakesAwayWhatCouldBlockOrEscape) {
               json("[true, false, true]"));
 }
 
+/// Every member of the global object and of what it holds, three levels down, with its kind and attributes.
+constexpr std::string_view ENVIRONMENT_LISTING = R"(
+(() => {
+    const lines = [], seen = new Set();
+    const kind = d => 'get' in d ? `accessor ${!!d.get} ${!!d.set}` : `${typeof d.value} ${d.writable}`;
+    const list = (path, object, depth) => {
+        if (object === null || (typeof object !== 'object' && typeof object !== 'function') || seen.has(object))
+            return;
+        seen.add(object);
+        lines.push(`${path} ${Object.prototype.toString.call(object)}`);
+        for (const key of Reflect.ownKeys(object)) {
+            const d = Object.getOwnPropertyDescriptor(object, key);
+            lines.push(`${path}.${String(key)}: ${kind(d)} ${d.enumerable} ${d.configurable}`);
+            if (depth > 0 && 'value' in d) list(`${path}.${String(key)}`, d.value, depth - 1);
+        }
+        list(`${path}.<prototype>`, Object.getPrototypeOf(object), depth);
+    };
+    list('globalThis', globalThis, 3);
+    return lines.join('\n');
+})())";
+
+TEST(Environment, IsTheSameWhicheverUseOfTheGlobalObjectFirstReachesIt) {
+    // Each use runs first in one engine, and after the whole environment is in place in another.
+    for (const char* use : {
+             "typeof window",
+             "globalThis.Event",
+             "with (globalThis) { Event }",
+             "'URL' in globalThis",
+             "globalThis.hasOwnProperty('location')",
+             "Object.getOwnPropertyDescriptor(globalThis, 'Event')",
+             "Object.keys(globalThis)",
+             "Reflect.ownKeys(globalThis)",
+             "for (const key in globalThis) break",
+             "({...globalThis})",
+             "var declared = 1",
+             "function declared() {}",
+             "let declared = 1",
+             "globalThis.assigned = 1",
+             "assigned = 1",
+             "delete globalThis.nothing",
+             "Object.defineProperty(globalThis, 'defined', {value: 1})",
+             "Object.setPrototypeOf(globalThis, Object.getPrototypeOf(globalThis))",
+             "Object.preventExtensions(globalThis)",
+             "Object.create(globalThis).Event",
+             "performance.now()",
+             "atob('aGk=')",
+         }) {
+        JsEngine first = make_engine();
+        JsEngine later = make_engine();
+        const std::string listing = fmt::format("{};\n{}", use, ENVIRONMENT_LISTING);
+        EXPECT_EQ(value_of(first, listing), value_of(later, "Object.keys(globalThis);\n" + listing)) << use;
+    }
+}
+
+TEST(Environment, HidesTheBuiltInsThatItReplacesUntilItIsInPlace) {
+    // Each in an engine of its own, since reading one puts the environment in place. In a function: a declaration of
+    // the script's own would reach the global object first.
+    for (const char* name : {"DOMException", "atob", "btoa", "performance"}) {
+        JsEngine engine = make_engine();
+        EXPECT_EQ(value_of(engine, fmt::format("(() => {{ const before = {0}; Object.keys(globalThis); "
+                                               "return before === {0} }})()",
+                                               name)),
+                  true)
+            << name;
+    }
+}
+
+TEST(Environment, IsPutInPlaceWholeAtTheEndOfThePagesStack) {
+    JsEngine engine = make_engine();
+    const std::string_view parts = "[typeof Event, typeof EventTarget, typeof URL, typeof Blob, typeof setTimeout]";
+    const std::string down =
+        fmt::format("(function down() {{ try {{ return down() }} catch {{ return {} }} }})()", parts);
+    EXPECT_EQ(value_of(engine, down), json(R"(["function", "function", "function", "function", "function"])"));
+}
+
+TEST(Environment, ThatCannotBeSetUpFailsThePageThatReachesItAndEveryLoadAfter) {
+    // Between what the engine needs to start and what it needs with the whole environment.
+    JsEngine measured = make_engine();
+    const size_t started = measured.memory_in_use();
+    value_of(measured, "typeof Event");
+    const size_t whole = measured.memory_in_use();
+    ASSERT_LT(started, whole);
+
+    JsEngine engine = JsEngine::create({.memory_limit = (started + whole) / 2}).value();
+    EXPECT_EQ(failure_of(engine, "typeof Event"), "javascript exception: out of memory");
+    EXPECT_EQ(value_of(engine, "6 * 7"), 42);
+    const auto loaded = engine.load_document("<p>x</p>", *Url::parse("http://127.0.0.1/"), FetchPolicy::Skip);
+    ASSERT_FALSE(loaded);
+    EXPECT_THAT(loaded.error().message, HasSubstr("out of memory"));
+}
+
 TEST(Interrupts, EndEveryCallOnceRaisedWhateverCaughtThem) {
     for (const char* source : {
              "for (;;) {}",
