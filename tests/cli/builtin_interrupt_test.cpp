@@ -14,9 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Well short of the point at which a verb gives up on an engine that does not stop: ending before it shows that
-/// the built-in itself came back to the interrupt.
-constexpr auto STOPPED_BY_ITSELF = 3s;
+/// Short of the point at which a verb gives up on an engine that does not stop, five seconds past the timeout: ending
+/// before it shows that the built-in itself came back to the interrupt. A sanitizer's build, under the load of a whole
+/// run of the tests, may take seconds to make and free the input.
+constexpr std::chrono::milliseconds STOPPED_BY_ITSELF = UNDER_SANITIZER ? 5s : 3s;
 /// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
 /// making and freeing it.
 constexpr std::chrono::milliseconds STOPPED_AT_ONCE = UNDER_SANITIZER ? STOPPED_BY_ITSELF : 1500ms;

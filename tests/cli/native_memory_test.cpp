@@ -107,7 +107,8 @@ TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
         EXPECT_EQ(outcome.status, 1) << code;
         const Json error = outcome.json()["error"];
         EXPECT_EQ(error["kind"], "timeout") << outcome;
-        EXPECT_LT(error["elapsed_ms"].get<uint64_t>(), 1500U) << code;
+        // A sanitizer's build is slower to come back from the parse to the interrupt.
+        EXPECT_LT(error["elapsed_ms"].get<uint64_t>(), UNDER_SANITIZER ? 3000U : 1500U) << code;
     }
 }
 
