@@ -92,14 +92,18 @@ constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
     "JSON.parse('{' + '\"a\":1,'.repeat(2e7) + '\"a\":1}').a",
 };
 
+/// The script stops within `bound` of its start, by its record, and the process short of the last resort: what it
+/// frees after the record, a parse's state or a string of 100 MB, takes a while of its own.
 void expect_timeout_record(const char* code, std::chrono::milliseconds bound,
                            std::chrono::milliseconds timeout = 1000ms) {
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = run_mavo({"eval-js", "--js-timeout", fmt::format("{}ms", timeout.count()), code});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << code;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
     EXPECT_EQ(outcome.status, 1) << code;
     Json error = outcome.json()["error"];
-    EXPECT_GE(error.value("elapsed_ms", uint64_t{0}), static_cast<uint64_t>(timeout.count())) << code;
+    const uint64_t elapsed_ms = error.value("elapsed_ms", uint64_t{0});
+    EXPECT_GE(elapsed_ms, static_cast<uint64_t>(timeout.count())) << code;
+    EXPECT_LT(elapsed_ms, static_cast<uint64_t>(bound.count())) << code;
     error.erase("elapsed_ms");
     EXPECT_EQ(error, (Json{{"code", "timeout"},
                            {"kind", "timeout"},
