@@ -67,6 +67,12 @@ void serve_endless_pages(Site& site) {
     site.page("/calm", "<title>Calm</title><p>Still.");
 }
 
+/// The server's limit for a method. A sanitizer's build, under the load of a whole run of the tests, may take most of
+/// 300 ms to fetch a page and start its engine.
+constexpr std::chrono::milliseconds METHOD_LIMIT = UNDER_SANITIZER ? 600ms : 300ms;
+/// What the bounds of these tests leave beyond the limit stays the same.
+constexpr std::chrono::milliseconds MORE_THAN_THE_LIMIT = METHOD_LIMIT - 300ms;
+
 std::string request(std::string_view method, const Json& params) {
     return to_compact_json(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
 }
@@ -74,12 +80,13 @@ std::string request(std::string_view method, const Json& params) {
 TEST(RunawayPages, EveryServerMethodEndsAtItsLimitAndTheNextRequestIsAnsweredAtOnce) {
     Site site;
     serve_runaway_pages(site);
-    cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
+    cli::serve::ServeState state(cli::build_page_client(0), {}, METHOD_LIMIT);
     const auto answer = [&](std::string_view method, const Json& params) {
         const auto began = std::chrono::steady_clock::now();
         const Json response = parse_json(cli::serve::handle_request(state, request(method, params))).value();
         // A wait's page code has a second more than the wait, for the poll in progress.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, method == "wait" ? 2500ms : 1500ms) << method;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, (method == "wait" ? 2500ms : 1500ms) + MORE_THAN_THE_LIMIT)
+            << method;
         return response;
     };
     const auto open = [&](std::string_view path) {
@@ -229,11 +236,12 @@ TEST(RunawayPages, ADurationTooLongForTheClockLastsAsLongAsTheClockGoes) {
 TEST(RunawayPages, AQueueOfRequestsEndsAMethodOrAStepAtItsLimitAndAWaitLeavesItsPage) {
     Site site;
     serve_endless_pages(site);
-    cli::serve::ServeState state(cli::build_page_client(0), {}, 300ms);
+    cli::serve::ServeState state(cli::build_page_client(0), {}, METHOD_LIMIT);
     const auto answer = [&](std::string_view method, const Json& params, std::chrono::milliseconds within) {
         const auto began = std::chrono::steady_clock::now();
         const Json response = parse_json(cli::serve::handle_request(state, request(method, params))).value();
-        EXPECT_LT(std::chrono::steady_clock::now() - began, within) << method << " " << to_compact_json(params);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, within + MORE_THAN_THE_LIMIT)
+            << method << " " << to_compact_json(params);
         return response;
     };
     const auto open = [&](std::string_view path) {
