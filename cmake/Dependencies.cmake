@@ -88,7 +88,7 @@ target_compile_definitions(ada PUBLIC ADA_INCLUDE_URL_PATTERN=0)
 
 mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DIR}/src/static.c)
 # Without transparent huge pages: each costs a short run the zeroing of 2 MiB at its first touch, and a long one the
-# resident memory that a half-used huge page holds, for no speed that the benchmarks can tell.
+# resident memory that a half-used huge page holds, for no speed that reading large pages could tell.
 target_compile_definitions(mimalloc PRIVATE MI_MALLOC_OVERRIDE MI_STATIC_LIB NDEBUG MI_USE_ENVIRON=0
     MI_DEFAULT_ALLOW_THP=0)
 target_compile_options(mimalloc PRIVATE -fno-builtin-malloc -ftls-model=initial-exec)

@@ -51,9 +51,8 @@ js::Result<> install_history(EngineState& state) {
     return {};
 }
 
-/// What takes the built-ins as they are before any page runs, and puts nothing on the global object.
-js::Result<> take_builtins(EngineState& state) {
-    state.deep_resolver = TRY(state.run_engine_script("deep_resolve.js"));
+/// The session's scripts take the built-ins as they are before any page runs, and put nothing on the global object.
+js::Result<> install_session_scripts(EngineState& state) {
     const js::Value collect = TRY(state.run_support_script("api/form_snapshot.js"));
     state.session_scripts.emplace(TRY(state.run_engine_script("session/click.js")),
                                   TRY(state.run_engine_script("session/type.js")),
@@ -108,6 +107,8 @@ js::Result<> install_web_platform(EngineState& state) {
     for (const Installer& installer : INSTALLERS) {
         if (installer.install(state))
             continue;
+        // Kept before the exception is read, which only the interrupt could keep from being read.
+        state.environment_failure = fmt::format("{}{}", installer.prefix, OPAQUE_EXCEPTION_TEXT);
         const js::Value thrown = TRY(state.runtime.catch_exception());
         const auto message = read_text(thrown, "message");
         const bool told = message && *message;
@@ -126,7 +127,9 @@ EvalResult<> install_environment(EngineState& state) {
     TRY(state.check(state.run_engine_script("disable_dangerous_globals.js"), "disable dangerous globals: "));
     TRY(state.check(install_console(state)));
     TRY(state.check(install_determinism_sources(state), "install determinism sources: "));
-    TRY(state.check(take_builtins(state), "install session scripts: "));
+    // Like the session's scripts, the deep resolver takes the built-ins before any page runs.
+    state.deep_resolver = TRY(state.check(state.run_engine_script("deep_resolve.js"), "install __mavoDeepResolve: "));
+    TRY(state.check(install_session_scripts(state), "install session scripts: "));
     return state.check(
         state.runtime.defer_global_install([&state] { return install_web_platform(state); }, REPLACED_BUILTINS),
         "defer the web platform: ");
