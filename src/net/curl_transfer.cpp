@@ -159,7 +159,7 @@ bool CurlTransfer::finish_head() {
         return true;
     if (*length > hop_.body_cap)
         return refuse_size(*length);
-    response_.body.reserve(std::min(*length, LARGEST_RESERVATION));
+    response_.body.reserve(std::min({*length, LARGEST_RESERVATION, uint64_t{hop_.body_kept}}));
     // libcurl delivers no more than the declared length of a body that is not encoded.
     largest_body_ = *length;
     return true;
@@ -168,10 +168,17 @@ bool CurlTransfer::finish_head() {
 bool CurlTransfer::receive_body(std::string_view bytes) {
     if (reading_ == Reading::UnwantedBody)
         return true;
+    // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
+    const size_t largest = std::min<uint64_t>(largest_body_.value_or(hop_.body_cap), hop_.body_kept);
+    if (const size_t room = hop_.body_kept - response_.body.size();
+        hop_.body_kept <= hop_.body_cap && bytes.size() >= room) {
+        append_bounded(response_.body, bytes.substr(0, room), largest);
+        reading_ = Reading::BodyKept;
+        return false;
+    }
     if (bytes.size() > hop_.body_cap - response_.body.size())
         return refuse_size(std::nullopt);
-    // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
-    append_bounded(response_.body, bytes, largest_body_.value_or(hop_.body_cap));
+    append_bounded(response_.body, bytes, largest);
     return true;
 }
 
@@ -186,7 +193,7 @@ bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
 }
 
 HttpResult<HopResponse> CurlTransfer::take_answer(CURLcode code) {
-    if (code == CURLE_OK || reading_ == Reading::UnwantedBody)
+    if (code == CURLE_OK || reading_ == Reading::UnwantedBody || reading_ == Reading::BodyKept)
         return std::move(response_);
     HttpError error = size_error_ ? *size_error_ : describe_failure(code);
     error.in_body = reading_ == Reading::Body;

@@ -22,8 +22,9 @@ public:
     HttpResult<HopResponse> take_answer(CURLcode code);
 
 private:
-    /// What of the response arrives now: its head, a body we keep, or one we read only to keep the connection.
-    enum class Reading { Head, Body, UnwantedBody };
+    /// What of the response arrives now: its head, a body we keep, or one we read only to keep the connection. Once
+    /// the body holds what the hop keeps of it, nothing more is read.
+    enum class Reading { Head, Body, UnwantedBody, BodyKept };
 
     void set_target(const std::optional<std::string>& trust_roots);
     void set_message();

@@ -6,6 +6,7 @@
 #include "net/transport.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ struct HttpOptions {
     std::optional<std::chrono::milliseconds> timeout;
     /// In decoded bytes.
     size_t body_cap = size_t{256} << 20;
+    /// In decoded bytes, and no more than `body_cap`: once the body holds this many, the transfer ends and the response
+    /// comes with them, as a body cut after it arrived would. A declared length past `body_cap` is still refused.
+    size_t body_kept = SIZE_MAX;
     /// Responses whose status this accepts come with an empty body, however large the real one is.
     std::function<bool(uint16_t status)> skips_body;
     /// Sees the URL of the request and of each redirect before anything is sent there. A failure ends the request.

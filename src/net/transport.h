@@ -5,6 +5,7 @@
 #include "net/private_network.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ struct Hop {
     size_t body_cap = 0;
     /// Asked, on any thread, once the head is in. When it says no, the response comes with an empty body.
     std::function<bool(uint16_t status, const HeaderPairs& headers)> wants_body;
+    /// See `HttpOptions::body_kept`.
+    size_t body_kept = SIZE_MAX;
 };
 
 struct HopResponse {

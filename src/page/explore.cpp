@@ -68,11 +68,19 @@ Result<Url> read_linked_page(LinkedPage& page, const net::HttpResult<>& response
     return url;
 }
 
+/// A client that ends each transfer once it holds more markup than a page is read from, which is all that
+/// `read_linked_page` looks at: a batch of large pages holds that much each, not the body cap.
+net::HttpClient markup_client(const net::HttpClient& client) {
+    net::HttpOptions options = client.options();
+    options.body_kept = std::min(options.body_cap, html::MARKUP_CAP + 1);
+    return client.with_options(std::move(options));
+}
+
 /// A breadth-first walk over a site.
 class Exploration {
 public:
     Exploration(const net::HttpClient& client, const Url& start, uint64_t link_cap)
-        : client_(client), link_cap_(std::min(link_cap, MAX_LINK_CAP)), visited_{url_visit_key(start)} {}
+        : client_(markup_client(client)), link_cap_(std::min(link_cap, MAX_LINK_CAP)), visited_{url_visit_key(start)} {}
 
     /// Gives `pages` an entry for each link that is new, to be filled in by `fetch_batch`.
     void add_links(std::vector<LinkedPage>& pages, const ActionList& actions, const Url& page_url, unsigned depth) {
@@ -120,7 +128,7 @@ private:
         unsigned remaining_depth;
     };
 
-    const net::HttpClient& client_;
+    net::HttpClient client_;
     uint64_t link_cap_;
     std::set<std::string> visited_;
     std::deque<Visit> queue_;

@@ -190,6 +190,11 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     site.page("/hub", hub);
     site.page("/big",
               "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 550'000));
+    std::string large_hub = "<title>Hub</title>";
+    for (int index = 0; index < 8; ++index)
+        large_hub += fmt::format("<a href=/large?{0}>Page {0}</a>", index);
+    site.page("/large-hub", large_hub);
+    site.page("/large", "<title>Large</title><!--" + std::string(250'000'000, 'a'));
     const auto url = [&](std::string_view path) { return site.url(path); };
     const std::string last_product = fmt::format(R"("slug":"product-{}")", 25'000 - 1);
     // What is shown is in standard output, with no space after a colon.
@@ -213,6 +218,9 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
          R"("ref":"@e94999")"},
         {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
          0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
+        // Each transfer ends once it holds what a page is read from: four at a time used to hold 250 MB each.
+        {"a hub of 8 pages of 250 MB", 1'000'000,
+         "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/large-hub"), 0, R"("title":"Large")"},
     };
     for (const CappedRun& run : cases) {
         const Outcome outcome = run_capped(run);

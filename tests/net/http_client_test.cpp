@@ -108,6 +108,24 @@ TEST(HttpClient, CapsTheDecodedBody) {
     EXPECT_TRUE(HttpClient({.body_cap = 1000}).send({.method = "HEAD", .url = head.url()}));
 }
 
+TEST(HttpClient, KeepsTheFirstBytesOfALongBodyAndReadsNoFurther) {
+    Site site;
+    site.serve("/endless", {.body = std::string(64 << 10, 'a'), .endless = true});
+    const std::string bomb = run_program({"gzip"}, {.input = std::string(100'000, 'x')}).out;
+    const HttpOptions kept{.body_cap = 100'000, .body_kept = 1000};
+    for (const auto& [answer, body] : std::initializer_list<std::pair<std::string, std::string>>{
+             {response_with("", "short"), "short"},
+             {response_with("", std::string(1000, 'y')), std::string(1000, 'y')},
+             {response_with("", std::string(5000, 'y')), std::string(1000, 'y')},
+             {response_with("Content-Encoding: gzip\r\n", bomb), std::string(1000, 'x')},
+         })
+        EXPECT_EQ(text_of(get(RawServer(answer).url(), kept)), body) << answer.substr(0, 60);
+    EXPECT_EQ(text_of(get(site.url("/endless"), kept)), std::string(1000, 'a'));
+    // The body cap still refuses what declares more.
+    EXPECT_EQ(failure_of(get(RawServer("HTTP/1.1 200 OK\r\nContent-Length: 100001\r\n\r\n").url(), kept)),
+              HttpErrorKind::BodyTooLarge);
+}
+
 TEST(HttpClient, DoesNotWaitForABodyThatNobodyWants) {
     Site site;
     const RawServer endless(fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\n\r\nmore", site.page("/", "arrived")));
