@@ -85,12 +85,14 @@ std::unexpected<Error> wrong_length(const std::string& path, std::string_view st
     std::error_code no_size;
     const uintmax_t size = std::filesystem::file_size(path, no_size);
     if (!no_size)
-        return fail("identity key file `{}` has wrong length: expected {}, got {}", path, expected, size);
+        return fail("identity key file `{}` has wrong length: expected {}, got {}", escape_control_characters(path),
+                    expected, size);
     // A device or a pipe has no size to tell, and the read stops one byte past the longest key file.
     if (start.size() > CONTAINER_SIZE)
-        return fail("identity key file `{}` has wrong length: expected {}, got more than {}", path, expected,
-                    CONTAINER_SIZE);
-    return fail("identity key file `{}` has wrong length: expected {}, got {}", path, expected, start.size());
+        return fail("identity key file `{}` has wrong length: expected {}, got more than {}",
+                    escape_control_characters(path), expected, CONTAINER_SIZE);
+    return fail("identity key file `{}` has wrong length: expected {}, got {}", escape_control_characters(path),
+                expected, start.size());
 }
 
 IoResult<> write_and_link(const std::string& temporary, const std::string& path, std::string_view bytes) {
@@ -107,7 +109,8 @@ Result<> write_key_file(const std::string& path, std::string_view bytes) {
     const std::string temporary = fmt::format("{}.{}.tmp", path, encode_hex(random_bytes(8)));
     auto written = write_and_link(temporary, path, bytes);
     unlink(temporary.c_str());
-    return with_prefix(fmt::format("cannot write identity key file `{}`: ", path), std::move(written));
+    return with_prefix(fmt::format("cannot write identity key file `{}`: ", escape_control_characters(path)),
+                       std::move(written));
 }
 
 bool is_missing(const std::string& path) {
@@ -129,7 +132,7 @@ bool env_key_plaintext_flag() {
 }
 
 Result<SigningIdentity> decode_identity_key_file(const std::string& path, std::optional<std::string_view> passphrase) {
-    const std::string name = fmt::format("identity key file `{}`", path);
+    const std::string name = fmt::format("identity key file `{}`", escape_control_characters(path));
     const Secret bytes = TRY(with_prefix(fmt::format("cannot read {}: ", name), read_key_file(path)));
     if (bytes.size() == ED25519_SEED_SIZE)
         return SigningIdentity(bytes.view());

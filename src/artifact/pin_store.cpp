@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,8 +23,10 @@ Result<Json> read_pins(const std::string& store) {
     if (!text && text.error().kind == std::errc::no_such_file_or_directory)
         return Json::object();
     if (!text)
-        return fail("failed to read known-signers file `{}`: {}", store, text.error().message);
-    const std::string malformed = fmt::format("known-signers file `{}` is malformed: ", store);
+        return fail("failed to read known-signers file `{}`: {}", escape_control_characters(store),
+                    text.error().message);
+    const std::string malformed =
+        fmt::format("known-signers file `{}` is malformed: ", escape_control_characters(store));
     Json pins = TRY(with_prefix(malformed + "not valid JSON: ", parse_json_with_unique_keys(*text)));
     if (!pins.is_object() || !std::all_of(pins.begin(), pins.end(), is_pin))
         return fail("{}expected an object that gives each lineage a `fingerprint`, `first_seen` and `public_key`",
@@ -63,7 +66,8 @@ Result<std::optional<std::string>> find_pin(const std::string& store, const std:
 
 Result<std::string> pin_signer(const std::string& store, const std::string& lineage, const Signer& signer,
                                ExistingPin existing) {
-    const std::string cannot_write = fmt::format("failed to write known-signers file `{}`: ", store);
+    const std::string cannot_write =
+        fmt::format("failed to write known-signers file `{}`: ", escape_control_characters(store));
     const FileDescriptor lock = TRY(with_prefix(cannot_write, lock_store(store)));
     Json pins = TRY(read_pins(store));
     if (auto pinned = pinned_fingerprint(pins, lineage); pinned && existing == ExistingPin::Keep)

@@ -73,8 +73,8 @@ Result<PlatSigner> PlatSigner::prepare(const SigningOptions& options, Advice adv
                 ? " (set MAVO_KEY_PASSPHRASE to encrypt, MAVO_KEY_PLAINTEXT=1 for a bare seed, or --no-sign)"
                 : "\n  set MAVO_KEY_PASSPHRASE to encrypt the key at rest, or MAVO_KEY_PLAINTEXT=1 to store it "
                   "unencrypted, or pass --no-sign";
-        return fail("failed to load or create signing identity at `{}`: identity: {}{}", path, loaded.error().message,
-                    hint);
+        return fail("failed to load or create signing identity at `{}`: identity: {}{}",
+                    escape_control_characters(path), loaded.error().message, hint);
     }
     signer.identity_ = std::move(loaded->identity);
     signer.creation_notice_ = std::move(loaded->creation_notice);

@@ -2,6 +2,7 @@
 
 #include "artifact/plat.h"
 #include "artifact/template.h"
+#include "base/text.h"
 
 #include <variant>
 
@@ -44,6 +45,18 @@ struct Fact {
     std::optional<std::string> shown;
 };
 
+/// Whether `escape_control_characters` would change the text: a C0 control, DEL or a C1 control (C2 80 to C2 9F).
+bool holds_control_characters(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if (byte < 0x20 || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
+             static_cast<uint8_t>(text[at + 1]) <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
 Summary summarize(ArtifactKind kind, SummaryForm form, size_t label_width, std::initializer_list<Fact> facts) {
     const Fact kind_fact{"kind", std::string_view(kind_label(kind))};
     Summary summary;
@@ -58,20 +71,25 @@ Summary summarize(ArtifactKind kind, SummaryForm form, size_t label_width, std::
     }
     std::vector<std::string> labels;
     std::vector<std::string> scalars;
+    std::vector<std::string> escaped;
     std::vector<std::string_view> shown;
     const auto add = [&](const Fact& fact) {
         if (!fact.label)
             return;
         labels.push_back(fmt::format("{:{}}", fmt::format("{}: ", *fact.label), label_width));
+        std::string_view text;
         if (fact.shown)
-            shown.push_back(*fact.shown);
-        else if (const auto* text = std::get_if<std::string_view>(&fact.value))
-            shown.push_back(*text);
+            text = *fact.shown;
+        else if (const auto* own = std::get_if<std::string_view>(&fact.value))
+            text = *own;
         else
-            shown.push_back(scalars.emplace_back(json_scalar_to_string(std::get<Json>(fact.value)).value_or("")));
+            text = scalars.emplace_back(json_scalar_to_string(std::get<Json>(fact.value)).value_or(""));
+        // The artifact's texts go to a terminal: none may move its cursor or set its title.
+        shown.push_back(holds_control_characters(text) ? escaped.emplace_back(escape_control_characters(text)) : text);
     };
-    // The texts of the scalars stay where they are made.
+    // The texts of the scalars and the escaped texts stay where they are made.
     scalars.reserve(facts.size() + 1);
+    escaped.reserve(facts.size() + 1);
     add(kind_fact);
     std::ranges::for_each(facts, add);
     size_t size = 0;

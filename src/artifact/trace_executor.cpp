@@ -3,6 +3,7 @@
 #include "artifact/key_store.h"
 #include "base/blake3.h"
 #include "base/json_decoder.h"
+#include "base/text.h"
 
 #include <filesystem>
 
@@ -67,9 +68,10 @@ Receipt run_trace(const PageOpener& open_page, Trace trace, const ReceiptOptions
 Result<> write_receipt_file(const std::string& path, const Receipt& receipt) {
     if (const auto created = create_parent_directories(path); !created) {
         return fail("--receipt: failed to create parent dir `{}`: {}",
-                    std::filesystem::path(path).parent_path().string(), created.error().message);
+                    escape_control_characters(std::filesystem::path(path).parent_path().string()),
+                    created.error().message);
     }
-    return with_prefix(fmt::format("--receipt: failed to write `{}`: ", path),
+    return with_prefix(fmt::format("--receipt: failed to write `{}`: ", escape_control_characters(path)),
                        write_file_atomically(path, write_receipt_json(receipt)));
 }
 
@@ -83,7 +85,7 @@ Result<> run_trace_and_sign_receipt(const PageOpener& open_page, Trace trace, co
     if (!identity) {
         return fail("--receipt: failed to load identity key at `{}`: {}\n"
                     "(run `mavo identity init` first, or pass `--key <path>`)",
-                    key_path, identity.error().message);
+                    escape_control_characters(key_path), identity.error().message);
     }
     Receipt receipt = run_trace(open_page, std::move(trace), options);
     receipt.signature = identity->sign(receipt_canonical_bytes(receipt));

@@ -10,15 +10,16 @@ namespace mavo::artifact {
 namespace {
 
 Checked<Signer> read_signer_key(const std::string& path) {
-    const std::string text = TRY(or_refuse(read_text_file(path), Refusal::Unusable,
-                                           fmt::format("--signer-key: failed to read signer-key file `{}`: ", path)));
+    const std::string text = TRY(
+        or_refuse(read_text_file(path), Refusal::Unusable,
+                  fmt::format("--signer-key: failed to read signer-key file `{}`: ", escape_control_characters(path))));
     const std::string public_key(trim(text));
     const auto fingerprint = public_key_fingerprint(public_key);
     if (!fingerprint) {
         return fail(Refusal::Unusable,
                     "--signer-key: `{}` is not a base64-encoded 32-byte Ed25519 public key (expected the `public_key` "
                     "value `mavo identity show` prints)",
-                    path);
+                    escape_control_characters(path));
     }
     return Signer{public_key, *fingerprint};
 }
@@ -104,7 +105,7 @@ Checked<> check_named_signer(const Signer& signer, const TrustOptions& options) 
 }
 
 Checked<Allowlist> load_trusted_keys(const std::string& path) {
-    const std::string name = fmt::format("trusted-keys file `{}`", path);
+    const std::string name = fmt::format("trusted-keys file `{}`", escape_control_characters(path));
     const std::string text =
         TRY(or_refuse(read_text_file(path), Refusal::Unusable, fmt::format("failed to read {}: ", name)));
     Allowlist keys = TRY(or_refuse(parse_allowlist(text), Refusal::Unusable, name + " is malformed: "));
@@ -116,7 +117,7 @@ Checked<Allowlist> load_trusted_keys(const std::string& path) {
 Checked<> check_allowlist(const Signer& signer, const Allowlist& allowlist) {
     if (std::ranges::find(allowlist, signer.public_key) == allowlist.end())
         return fail(Refusal::Invalid, "INVALID: signing pubkey `{}` is not in the trusted-keys allowlist",
-                    signer.public_key);
+                    escape_control_characters(signer.public_key));
     return {};
 }
 

@@ -139,7 +139,8 @@ private:
     Checked<std::string> verify_template() const {
         const TemplateDoc doc = TRY(or_refuse(load_template(artifact_.text), Invalid, "INVALID: "));
         TRY(allow_unsigned());
-        return fmt::format("{} ({} v{})", doc.template_hash, escape_control_characters(doc.id), doc.version);
+        return fmt::format("{} ({} v{})", doc.template_hash, escape_control_characters(doc.id),
+                           escape_control_characters(doc.version));
     }
 
     Checked<std::string> judge_signer(const Json& plat, const std::string& public_key) {

@@ -1,6 +1,7 @@
 #include "cli/args.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/output.h"
 
 namespace mavo::cli {
@@ -30,11 +31,11 @@ OrExit<std::string> ArgReader::value(std::string_view complaint) {
 
 OrExit<> take_single_url(const std::string& word, std::optional<std::string>& url, std::string_view usage) {
     if (word.starts_with("--")) {
-        print_error("unknown flag `{}`", word);
+        print_error("unknown flag `{}`", escape_control_characters(word));
         return usage_error("{}", usage);
     }
     if (url)
-        return usage_error("unexpected extra argument `{}`; pass a single <url>", word);
+        return usage_error("unexpected extra argument `{}`; pass a single <url>", escape_control_characters(word));
     url = word;
     return {};
 }

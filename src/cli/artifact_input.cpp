@@ -1,6 +1,7 @@
 #include "cli/artifact_input.h"
 
 #include "base/file.h"
+#include "base/text.h"
 #include "cli/output.h"
 
 namespace mavo::cli {
@@ -8,13 +9,14 @@ namespace mavo::cli {
 OrExit<std::string> read_file_or_stdin(const std::string& word) {
     if (word == "-")
         return or_report(read_standard_input(), ExitCode::Usage, "cannot read stdin: ");
-    return or_report(read_text_file(word), ExitCode::Usage, fmt::format("cannot read `{}`: ", word));
+    return or_report(read_text_file(word), ExitCode::Usage,
+                     fmt::format("cannot read `{}`: ", escape_control_characters(word)));
 }
 
 OrExit<Json> parse_input_json(std::string_view word, std::string_view text) {
     return or_report(
         parse_json_with_unique_keys(text, artifact::ARTIFACT_DEPTH_LIMIT, artifact::artifact_memory_limit(text.size())),
-        ExitCode::Usage, fmt::format("`{}` is not valid JSON: ", word));
+        ExitCode::Usage, fmt::format("`{}` is not valid JSON: ", escape_control_characters(word)));
 }
 
 OrExit<artifact::Artifact> parse_artifact(std::string_view word, std::string text) {
@@ -27,8 +29,8 @@ OrExit<artifact::Artifact> parse_artifact(std::string_view word, std::string tex
 }
 
 OrExit<artifact::Artifact> read_artifact_file(const std::string& path) {
-    std::string text =
-        TRY(or_report(read_text_file(path), ExitCode::Usage, fmt::format("failed to read `{}`: ", path)));
+    std::string text = TRY(or_report(read_text_file(path), ExitCode::Usage,
+                                     fmt::format("failed to read `{}`: ", escape_control_characters(path))));
     return parse_artifact(path, std::move(text));
 }
 
@@ -38,14 +40,14 @@ OrExit<std::string> take_file_argument(ArgReader& words, std::string_view usage)
         return Exit(ExitCode::Success);
     }
     if (words.peek().starts_with("--"))
-        return usage_error("unknown flag `{}`\n{}", words.peek(), usage);
+        return usage_error("unknown flag `{}`\n{}", escape_control_characters(words.peek()), usage);
     return words.next();
 }
 
 OrExit<> take_single_file(ArgReader& words, std::string_view usage, std::optional<std::string>& file) {
     std::string word = TRY(take_file_argument(words, usage));
     if (file)
-        return usage_error("unexpected extra argument `{}`; pass a single <file>", word);
+        return usage_error("unexpected extra argument `{}`; pass a single <file>", escape_control_characters(word));
     file = std::move(word);
     return {};
 }

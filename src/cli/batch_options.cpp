@@ -42,18 +42,19 @@ Result<std::string> read_urls_input() {
 Result<BatchDuration> parse_batch_duration(std::string_view text) {
     const auto* unit = std::ranges::find_if(UNITS, [&](const Unit& each) { return text.ends_with(each.suffix); });
     if (unit == std::end(UNITS))
-        return fail("invalid duration `{}`: need a unit (ms, us, s, m), e.g. `5s`", text);
+        return fail("invalid duration `{}`: need a unit (ms, us, s, m), e.g. `5s`", escape_control_characters(text));
     const std::string_view number = text.substr(0, text.size() - unit->suffix.size());
     const auto value = parse_u64(number);
     if (!value)
-        return fail("invalid duration number `{}` in `{}`: {}", number, text, value.error().message);
+        return fail("invalid duration number `{}` in `{}`: {}", escape_control_characters(number),
+                    escape_control_characters(text), value.error().message);
     if (unit->seconds == 0) {
         const uint64_t per_second = 1'000'000'000 / unit->nanos;
         return BatchDuration{*value / per_second, static_cast<uint32_t>(*value % per_second * unit->nanos)};
     }
     uint64_t seconds = 0;
     if (__builtin_mul_overflow(*value, unit->seconds, &seconds))
-        return fail("duration `{}` too large", text);
+        return fail("duration `{}` too large", escape_control_characters(text));
     return BatchDuration{seconds, 0};
 }
 
@@ -68,7 +69,8 @@ Result<BatchOptions> parse_batch_args(Args args) {
                 return usage_failure("--parallel needs a value");
             const auto count = parse_u64(*value);
             if (!count)
-                return usage_failure(fmt::format("--parallel: invalid usize `{}`: {}", *value, count.error().message));
+                return usage_failure(fmt::format("--parallel: invalid usize `{}`: {}",
+                                                 escape_control_characters(*value), count.error().message));
             if (*count == 0)
                 return usage_failure("--parallel must be >= 1");
             if (*count > BATCH_MAX_PARALLEL)
@@ -94,7 +96,7 @@ Result<BatchOptions> parse_batch_args(Args args) {
         } else if (words.take("--js-fetch")) {
             options.allow_js_fetch = true;
         } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            return usage_failure(fmt::format("unknown flag `{}`", word));
+            return usage_failure(fmt::format("unknown flag `{}`", escape_control_characters(word)));
         } else if (!verb_seen && options.urls.empty() && (word == "open" || word == "read")) {
             verb_seen = true;
             options.verb = word == "read" ? BatchVerb::Read : BatchVerb::Open;

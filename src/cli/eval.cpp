@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/envelope.h"
 #include "cli/output.h"
 #include "engine/engine_thread.h"
@@ -51,8 +52,8 @@ OrExit<EvalOptions> parse_eval_options(EvalVerb verb, Args args) {
             options.js_fetch = false;
         } else if (words.take("--seed")) {
             const std::string text = TRY(words.value());
-            options.seed =
-                TRY(or_report(parse_u64(text), ExitCode::Usage, fmt::format("--seed: invalid u64 `{}`: ", text)));
+            options.seed = TRY(or_report(parse_u64(text), ExitCode::Usage,
+                                         fmt::format("--seed: invalid u64 `{}`: ", escape_control_characters(text))));
         } else if (words.take("--js-timeout")) {
             const std::string text = TRY(words.value());
             const uint64_t timeout_ms = TRY(or_report(parse_duration(text), ExitCode::Usage, "--js-timeout: "));
@@ -60,7 +61,7 @@ OrExit<EvalOptions> parse_eval_options(EvalVerb verb, Args args) {
             const bool nonzero = std::ranges::any_of(text, [](char c) { return c >= '1' && c <= '9'; });
             options.js_timeout_ms = nonzero ? std::max<uint64_t>(timeout_ms, 1) : 0;
         } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            print_error("unknown flag `{}`", word);
+            print_error("unknown flag `{}`", escape_control_characters(word));
             return usage_error("{}", usage_of(verb));
         } else {
             options.positionals.push_back(word);

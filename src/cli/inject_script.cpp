@@ -1,6 +1,7 @@
 #include "cli/inject_script.h"
 
 #include "base/file.h"
+#include "base/text.h"
 
 namespace mavo::cli {
 
@@ -10,7 +11,8 @@ Result<std::string> load_inject_script(std::string_view value) {
     const std::string path(value.substr(1));
     if (path.empty())
         return fail("--inject-script: empty @path");
-    return with_prefix(fmt::format("--inject-script: failed to read `{}`: ", path), read_text_file(path));
+    return with_prefix(fmt::format("--inject-script: failed to read `{}`: ", escape_control_characters(path)),
+                       read_text_file(path));
 }
 
 } // namespace mavo::cli

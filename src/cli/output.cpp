@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/text.h"
 
 #include <unistd.h>
 
@@ -67,8 +68,18 @@ ExitCode print_result(const Json& value) {
 }
 
 void print_to_stderr(std::string_view text) {
+    // Whatever a message quotes of a file, a page or an argument, its lines stay lines and the terminal is sent
+    // nothing to obey. A quote that must not break its line either is escaped where it is made.
+    std::string kept;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        kept += escape_control_characters(text.substr(start, end - start));
+        if (end < text.size())
+            kept += '\n';
+        start = end + 1;
+    }
     // There is nowhere left to report a failure of this write.
-    (void)write_all(STDERR_FILENO, text);
+    (void)write_all(STDERR_FILENO, kept);
 }
 
 } // namespace mavo::cli

@@ -1,6 +1,7 @@
 #include "cli/plat_flags.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/output.h"
 
 namespace mavo::cli {
@@ -22,7 +23,8 @@ OrExit<SigningFlags> parse_signing_flags(Args args) {
 
 OrExit<uint64_t> parse_seed_value(ArgReader& words) {
     const std::string text = TRY(words.value());
-    return or_report(parse_u64(text), ExitCode::Usage, fmt::format("--seed: invalid u64 `{}`: ", text));
+    return or_report(parse_u64(text), ExitCode::Usage,
+                     fmt::format("--seed: invalid u64 `{}`: ", escape_control_characters(text)));
 }
 
 OrExit<RunFlags> parse_run_flags(Args args, std::string_view verb) {
@@ -37,9 +39,9 @@ OrExit<RunFlags> parse_run_flags(Args args, std::string_view verb) {
         } else if (words.take("--seed")) {
             flags.seed = TRY(parse_seed_value(words));
         } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            return usage_error("unknown flag `{}`", word);
+            return usage_error("unknown flag `{}`", escape_control_characters(word));
         } else if (input) {
-            return usage_error("unexpected positional `{}`", word);
+            return usage_error("unexpected positional `{}`", escape_control_characters(word));
         } else {
             input = word;
         }

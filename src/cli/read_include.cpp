@@ -27,7 +27,7 @@ ReadInclude parse_read_include(const std::optional<std::string>& value) {
         if (surface != std::end(surfaces))
             include.*(surface->second) = true;
         else
-            include.unknown.emplace_back(word);
+            include.unknown.push_back(escape_control_characters(word));
     }
     return include;
 }

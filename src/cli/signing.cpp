@@ -1,6 +1,7 @@
 #include "cli/signing.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "cli/output.h"
 
 namespace mavo::cli {
@@ -14,12 +15,13 @@ OrExit<bool> parse_receipt_flag(ArgReader& words, artifact::ReceiptOptions& opti
         const std::string name = TRY(words.value("needs a value (one of: deterministic, recording, live)"));
         const auto mode = artifact::parse_receipt_mode(name);
         if (!mode)
-            return usage_error("--mode: invalid value `{}` (expected one of: deterministic, recording, live)", name);
+            return usage_error("--mode: invalid value `{}` (expected one of: deterministic, recording, live)",
+                               escape_control_characters(name));
         options.mode = *mode;
     } else if (words.take("--seed")) {
         const std::string text = TRY(words.value("needs a u64 value"));
-        options.seed =
-            TRY(or_report(parse_u64(text), ExitCode::Usage, fmt::format("--seed: invalid u64 `{}`: ", text)));
+        options.seed = TRY(or_report(parse_u64(text), ExitCode::Usage,
+                                     fmt::format("--seed: invalid u64 `{}`: ", escape_control_characters(text))));
     } else {
         return false;
     }

@@ -38,9 +38,9 @@ OrExit<TemplateFlags> parse_template_flags(Args args) {
             if (!flags.values)
                 return usage_error("stamp --values needs a JSON object or @FILE");
         } else if (const std::string& word = words.next(); word.starts_with("--")) {
-            return usage_error("stamp --template: unknown flag `{}`", word);
+            return usage_error("stamp --template: unknown flag `{}`", escape_control_characters(word));
         } else if (flags.path) {
-            return usage_error("stamp --template: unexpected positional `{}`", word);
+            return usage_error("stamp --template: unexpected positional `{}`", escape_control_characters(word));
         } else {
             flags.path = word;
         }
@@ -55,8 +55,8 @@ OrExit<> append_values(const std::string& values, std::vector<std::string>& word
     std::string text = values;
     if (values.starts_with('@')) {
         const std::string file = values.substr(1);
-        text = TRY(
-            or_report(read_text_file(file), ExitCode::Usage, fmt::format("stamp --values: cannot read `{}`: ", file)));
+        text = TRY(or_report(read_text_file(file), ExitCode::Usage,
+                             fmt::format("stamp --values: cannot read `{}`: ", escape_control_characters(file))));
     }
     const Json object = TRY(or_report(parse_json(text), ExitCode::Usage, "stamp --values: not valid JSON: "));
     if (!object.is_object())
@@ -118,7 +118,8 @@ ExitCode run_template_stamp(Args args) {
     }
     auto text = *path == "-" ? read_standard_input() : read_text_file(*path);
     if (!text)
-        return emit_kind_error("invalid_template", fmt::format("cannot read `{}`: {}", *path, text.error().message));
+        return emit_kind_error("invalid_template", fmt::format("cannot read `{}`: {}", escape_control_characters(*path),
+                                                               text.error().message));
     auto doc = artifact::load_template(*text);
     if (!doc)
         return emit_kind_error("invalid_template", doc.error().message);

@@ -238,6 +238,59 @@ TEST_F(SealAndInfo, InfoSummarisesEveryOtherKind) {
     EXPECT_EQ(outcome.json()["ok"], false);
 }
 
+/// Whether the text holds what a terminal obeys: a control character other than the line feed, DEL or a C1 control.
+bool reaches_the_terminal_raw(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && (static_cast<uint8_t>(text[at + 1]) & 0xE0) == 0x80))
+            return true;
+    }
+    return text.find("\nFORGED") != std::string_view::npos;
+}
+
+TEST_F(SealAndInfo, EveryTextOfEveryKindIsShownWithItsControlCharactersEscaped) {
+    const std::string crafted = "a\x1b]0;T\x07\r\nFORGED\xc2\x9b";
+    const std::string escaped = R"(a\u001b]0;T\u0007\r\nFORGED\u009b)";
+    dir_.write("sealed.json", mavo({"seal", write("p.json", plat()), "--key", "k"}).out);
+    Json receipt = read(write_receipt("r.json", "k"));
+    receipt["tsa_anchor"] = {{"gen_time", "2024-01-01"}};
+    receipt["produced_plat_hash"] = "p";
+    const Json fingerprint = json(R"({"algorithm":"mavo-trace-fp/v1","url":"https://a.example/","actions":[],
+        "site_id":"s","action_ids":[],"trace_id":"t","canonical":""})");
+    const Json template_doc = json(R"({"schema":"mavo.template/v0","id":"t","version":"2","domains":["a.example"],
+        "steps":[{"verb":"open","url":"https://a.example/"}]})");
+    size_t shown = 0;
+    // Each string of each artifact in turn, wherever it stands, is the crafted text.
+    for (const Json& artifact : {read("p.json"), read("sealed.json"), receipt, fingerprint, template_doc}) {
+        const Json leaves = artifact.flatten();
+        for (const auto& [pointer, leaf] : leaves.items()) {
+            if (!leaf.is_string())
+                continue;
+            Json changed = artifact;
+            changed[Json::json_pointer(pointer)] = crafted;
+            write("crafted.json", changed);
+            for (const Words& args :
+                 {Words{"info", "crafted.json"}, {"info", "--hash-only", "crafted.json"}, {"verify", "crafted.json"}}) {
+                const Outcome outcome = mavo(args);
+                EXPECT_FALSE(reaches_the_terminal_raw(outcome.out)) << pointer << " " << args[1] << outcome;
+                EXPECT_FALSE(reaches_the_terminal_raw(outcome.err)) << pointer << " " << args[1] << outcome;
+                shown += outcome.out.find(escaped) != std::string::npos ? 1 : 0;
+            }
+        }
+    }
+    // The plat's url, title and hash, the sealed plat's four texts, the receipt's five, the fingerprint's four, the
+    // template's id and version, in text and, for a plat's hash, alone; and the template's version as `verify` shows
+    // it.
+    EXPECT_GE(shown, 19u);
+    Json versioned = template_doc;
+    versioned["version"] = crafted;
+    write("crafted.json", versioned);
+    const Outcome verified = mavo({"verify", "crafted.json"});
+    EXPECT_EQ(verified.status, 0) << verified;
+    EXPECT_THAT(verified.out, testing::EndsWith(fmt::format("(t v{})\n", escaped)));
+}
+
 TEST_F(SealAndInfo, InfoComparesTwoPlatsByTheirRecomputedHashes) {
     const Json a = plat();
     Json b = plat(&identity_);

@@ -55,6 +55,63 @@ TEST(Dispatch, RefusesAnArgumentThatIsNotUtf8) {
     EXPECT_THAT(outcome.err, StartsWith("argument is not valid UTF-8"));
 }
 
+/// A name that, written raw, would set the terminal's title, go back over its line, and start a line of its own.
+constexpr std::string_view CRAFTED = "a\x1b]0;T\x07\r\nFORGED\xc2\x9b";
+
+/// Whether the text holds what a terminal obeys, or a line that the crafted name began.
+bool reaches_the_terminal_raw(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && (static_cast<uint8_t>(text[at + 1]) & 0xE0) == 0x80))
+            return true;
+    }
+    return text.starts_with("FORGED") || text.find("\nFORGED") != std::string_view::npos;
+}
+
+TEST(Dispatch, EveryMessageQuotesNamesAndFlagsWithTheirControlCharactersEscaped) {
+    const std::string crafted(CRAFTED);
+    // Every verb that the help names, given the crafted name as a flag.
+    std::vector<Words> runs{{crafted}, {"identity", crafted}, {"tree", "\xFF" + crafted}};
+    for (const std::string_view line : split(run_mavo({}).out, '\n')) {
+        if (line.starts_with("  mavo "))
+            runs.push_back({std::string(split(line.substr(7), ' ')[0]), "--" + crafted});
+    }
+    ASSERT_GT(runs.size(), 25u);
+    EXPECT_EQ(run_mavo({crafted}).err, "unknown subcommand: a\\u001b]0;T\\u0007\\r\\nFORGED\\u009b\n\n");
+    // Names of files and of what flags point at, none of which exists.
+    for (const Words& args : std::initializer_list<Words>{
+             {"verify", crafted},
+             {"info", crafted},
+             {"info", "--format", crafted, "p"},
+             {"seal", crafted},
+             {"unseal", crafted},
+             {"run", crafted},
+             {"replay", crafted},
+             {"refresh", crafted},
+             {"stamp", "--template", crafted},
+             {"verify", "--signer-key", crafted, "p"},
+             {"verify", "--trusted-keys", crafted, "p"},
+             {"identity", "show", "--path", crafted},
+             {"read", "--inject-script", crafted, "http://x.test/"},
+             {"read", "--include", "text," + crafted, "http://x.test/"},
+             {"open", "--explore-links", crafted, "http://x.test/"},
+             {"open", "http://x.test/", crafted},
+             {"eval-js", "--seed", crafted, "1"},
+             {"batch", "--timeout-per-url", crafted},
+             {"batch", "--parallel", crafted},
+             {"search", "--limit", crafted, "q"},
+             {"submit", "http://x.test/", "@f0", "--field", crafted},
+         })
+        runs.push_back(args);
+    for (const Words& args : runs) {
+        const Outcome outcome = run_mavo(args);
+        const std::string shown = escape_control_characters(join(args, " "));
+        EXPECT_FALSE(reaches_the_terminal_raw(outcome.err)) << shown << outcome;
+        EXPECT_FALSE(reaches_the_terminal_raw(outcome.out)) << shown << outcome;
+    }
+}
+
 TEST(Dispatch, AVerbKeepsItsWholeStackUnderASmallStackLimit) {
     // Under such a limit the verb runs on a thread of its own: on the main thread, a page script that recurses without
     // end would overrun the stack before the engine's own limit stops it.

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
@@ -21,7 +22,7 @@ OrExit<page::ActionFilter> parse_filters(Args words) {
         else if (pairs.take("--section"))
             filter.section = TRY(pairs.value());
         else
-            return usage_error("unknown flag `{}`\n{}", pairs.next(), USAGE);
+            return usage_error("unknown flag `{}`\n{}", escape_control_characters(pairs.next()), USAGE);
     }
     return filter;
 }

@@ -1,5 +1,6 @@
 #include "artifact/key_store.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "cli/output.h"
 #include "cli/prompt.h"
 #include "cli/verbs/verbs.h"
@@ -27,7 +28,7 @@ OrExit<IdentityOptions> parse_identity_options(ArgReader& words, bool accepts_pl
         else if (accepts_plaintext && (words.take("--plaintext") || words.take("--legacy")))
             options.plaintext = true;
         else
-            return usage_error("unknown flag `{}`", words.peek());
+            return usage_error("unknown flag `{}`", escape_control_characters(words.peek()));
     }
     return options;
 }
@@ -59,7 +60,7 @@ ExitCode init_identity(const IdentityOptions& options) {
     if (access(options.path.c_str(), F_OK) == 0) {
         return failure(
             "identity already exists at `{}` — refusing to overwrite. Delete it explicitly if you want to rotate.",
-            options.path);
+            escape_control_characters(options.path));
     }
     std::optional<Secret> typed;
     auto passphrase = options.plaintext ? std::nullopt : artifact::env_key_passphrase();
@@ -68,15 +69,16 @@ ExitCode init_identity(const IdentityOptions& options) {
 
     const auto identity = SigningIdentity::generate();
     TRY(or_report(write_identity_key_no_clobber(options.path, identity, passphrase), ExitCode::Failure,
-                  fmt::format("failed to save identity to `{}`: ", options.path)));
+                  fmt::format("failed to save identity to `{}`: ", escape_control_characters(options.path))));
     Json result = describe(identity, options.path);
     result["encrypted"] = !options.plaintext;
     return print_result(result);
 }
 
 ExitCode show_identity(const IdentityOptions& options) {
-    const auto identity = TRY(or_report(artifact::decode_identity_key_file(options.path), ExitCode::Failure,
-                                        fmt::format("failed to load identity at `{}`: ", options.path)));
+    const auto identity =
+        TRY(or_report(artifact::decode_identity_key_file(options.path), ExitCode::Failure,
+                      fmt::format("failed to load identity at `{}`: ", escape_control_characters(options.path))));
     return print_result(describe(identity, options.path));
 }
 
@@ -90,7 +92,7 @@ ExitCode cmd_identity(Args args) {
         return show_identity(TRY(parse_identity_options(words, /*accepts_plaintext=*/false)));
     if (words.done())
         return usage_error("{}", USAGE);
-    return usage_error("unknown identity subcommand: {}\n{}", words.peek(), USAGE);
+    return usage_error("unknown identity subcommand: {}\n{}", escape_control_characters(words.peek()), USAGE);
 }
 
 } // namespace mavo::cli

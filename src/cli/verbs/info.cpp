@@ -31,7 +31,8 @@ OrExit<InfoOptions> parse_info_options(Args args) {
         } else if (words.take("--format")) {
             const std::string format = TRY(words.value("needs a value (json|text)"));
             if (!is_one_of(format, {"json", "text"}))
-                return usage_error("--format: invalid value `{}` (expected json|text)", format);
+                return usage_error("--format: invalid value `{}` (expected json|text)",
+                                   escape_control_characters(format));
             options.as_json = format == "json";
         } else {
             options.files.push_back(TRY(take_file_argument(words, USAGE)));
@@ -53,7 +54,7 @@ ExitCode print_embedded_hash(const Json& plat) {
     const std::string& hash = *find_string(plat, "plat_hash");
     if (hash.empty())
         return usage_error("plat has no `plat_hash` field");
-    print_line("{}", hash);
+    print_line("{}", escape_control_characters(hash));
     return ExitCode::Success;
 }
 

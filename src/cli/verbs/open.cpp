@@ -36,7 +36,8 @@ OrExit<uint64_t> parse_count(ArgReader& words, std::string_view type, uint64_t m
     auto value = parse_u64(text);
     if (value && *value > max)
         value = fail("number too large to fit in target type");
-    return or_report(value, ExitCode::Usage, fmt::format("{}: invalid {} `{}`: ", flag, type, text));
+    return or_report(value, ExitCode::Usage,
+                     fmt::format("{}: invalid {} `{}`: ", flag, type, escape_control_characters(text)));
 }
 
 OrExit<OpenFlags> parse_open_flags(Args args) {

@@ -1,5 +1,6 @@
 #include "agent/stamp.h"
 #include "artifact/stamp_input.h"
+#include "base/text.h"
 #include "cli/artifact_input.h"
 #include "cli/envelope.h"
 #include "cli/output.h"
@@ -31,9 +32,9 @@ OrExit<RefreshFlags> parse_refresh_flags(Args args) {
         } else if (words.take("--seed")) {
             flags.seed = TRY(parse_seed_value(words));
         } else if (const std::string& word = words.next(); word.starts_with("--")) {
-            return usage_error("unknown flag `{}`", word);
+            return usage_error("unknown flag `{}`", escape_control_characters(word));
         } else if (flags.input) {
-            return usage_error("unexpected positional `{}`", word);
+            return usage_error("unexpected positional `{}`", escape_control_characters(word));
         } else {
             flags.input = word;
         }
@@ -50,11 +51,12 @@ ExitCode cmd_refresh(Args args) {
     const std::string& word = *flags.input;
     const auto text = read_file_or_stdin(word);
     if (!text)
-        return emit_kind_error("invalid_input", fmt::format("cannot read `{}`", word));
+        return emit_kind_error("invalid_input", fmt::format("cannot read `{}`", escape_control_characters(word)));
     auto value = parse_json_with_unique_keys(*text, artifact::ARTIFACT_DEPTH_LIMIT,
                                              artifact::artifact_memory_limit(text->size()));
     if (!value)
-        return emit_kind_error("invalid_input", fmt::format("`{}` is not valid JSON: {}", word, value.error().message));
+        return emit_kind_error("invalid_input", fmt::format("`{}` is not valid JSON: {}",
+                                                            escape_control_characters(word), value.error().message));
     const std::string* input_hash = find_string(*value, "plat_hash");
     if (!input_hash)
         return emit_kind_error("no_plat_hash", "input has no `plat_hash` field — refresh needs a stamped plat");

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "cli/artifact_input.h"
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
@@ -44,9 +45,9 @@ ExitCode cmd_replay(Args args) {
         if (words.take("--plan"))
             plan = true;
         else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--"))
-            return usage_error("replay: unknown flag `{}`", word);
+            return usage_error("replay: unknown flag `{}`", escape_control_characters(word));
         else if (input)
-            return usage_error("replay: unexpected positional `{}`", word);
+            return usage_error("replay: unexpected positional `{}`", escape_control_characters(word));
         else
             input = word;
     }
@@ -58,11 +59,13 @@ ExitCode cmd_replay(Args args) {
     if (plan) {
         const Json* member = find_member(value, "plan");
         if (!member)
-            return usage_error("`{}` has no `plan` field — it was not produced by `mavo stamp`.", *input);
+            return usage_error("`{}` has no `plan` field — it was not produced by `mavo stamp`.",
+                               escape_control_characters(*input));
         return print_result(*member);
     }
     if (!find_member(value, "steps"))
-        return usage_error("`{}` has no `steps` field — it was not produced by `mavo stamp` or `mavo run`.", *input);
+        return usage_error("`{}` has no `steps` field — it was not produced by `mavo stamp` or `mavo run`.",
+                           escape_control_characters(*input));
     return print_result(replay_summary(value, *input));
 }
 

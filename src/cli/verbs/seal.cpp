@@ -1,5 +1,6 @@
 #include "artifact/key_store.h"
 #include "artifact/sealed_plat.h"
+#include "base/text.h"
 #include "cli/artifact_input.h"
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
@@ -20,7 +21,7 @@ ExitCode seal(Json plat, const std::string& key_path) {
     const auto identity = artifact::decode_identity_key_file(key_path);
     if (!identity) {
         return failure("failed to load identity at `{}`: {}\nrun `mavo identity init` first, or pass --key <PATH>.",
-                       key_path, identity.error().message);
+                       escape_control_characters(key_path), identity.error().message);
     }
     const auto envelope = TRY(or_report(seal_plat(*identity, plat), ExitCode::Usage, "seal: "));
     print(write_sealed_plat(envelope) + '\n');

@@ -36,7 +36,7 @@ Result<SearchOptions> parse_search_options(Args args) {
             const std::string text = TRY(value());
             const auto limit = parse_u64(text);
             if (!limit)
-                return fail("--limit must be an integer, got `{}`", text);
+                return fail("--limit must be an integer, got `{}`", escape_control_characters(text));
             if (*limit == 0)
                 return fail("--limit must be >= 1");
             options.limit = std::min<uint64_t>(*limit, MAX_LIMIT);
@@ -50,9 +50,10 @@ Result<SearchOptions> parse_search_options(Args args) {
         } else if (words.take("-h") || words.take("--help")) {
             return fail("{}", USAGE);
         } else if (const std::string& word = words.next(); word.size() >= 2 && word.starts_with("--")) {
-            return fail("unknown flag: {}\n\n{}", word, USAGE);
+            return fail("unknown flag: {}\n\n{}", escape_control_characters(word), USAGE);
         } else if (options.query) {
-            return fail("unexpected positional `{}` — only one <query> allowed\n\n{}", word, USAGE);
+            return fail("unexpected positional `{}` — only one <query> allowed\n\n{}", escape_control_characters(word),
+                        USAGE);
         } else {
             options.query = word;
         }

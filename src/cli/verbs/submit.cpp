@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/text.h"
 #include "cli/output.h"
 #include "cli/page_action.h"
 #include "cli/verbs/verbs.h"
@@ -23,9 +24,9 @@ OrExit<std::pair<std::string, std::string>> parse_field(ArgReader& words) {
     const std::string arg = TRY(words.value("needs a value of the form NAME=VALUE"));
     const size_t equals = arg.find('=');
     if (equals == std::string::npos)
-        return usage_error("--field: expected NAME=VALUE, got `{}`", arg);
+        return usage_error("--field: expected NAME=VALUE, got `{}`", escape_control_characters(arg));
     if (equals == 0)
-        return usage_error("--field: empty name in `{}`", arg);
+        return usage_error("--field: empty name in `{}`", escape_control_characters(arg));
     return std::pair(arg.substr(0, equals), arg.substr(equals + 1));
 }
 
@@ -40,7 +41,7 @@ OrExit<SubmitArgs> parse_submit_args(Args args) {
             parsed.data = TRY(words.value("needs a JSON dict value"));
         } else if (TRY(take_locator_flag(words, parsed.locator, "submit"))) {
         } else if (words.peek().size() >= 2 && words.peek().starts_with("--")) {
-            print_error("unknown flag `{}`", words.peek());
+            print_error("unknown flag `{}`", escape_control_characters(words.peek()));
             return usage_error("{} [--timeout DUR]", USAGE);
         } else if (!TRY(take_ref(words, parsed.locator, "submit"))) {
             parsed.positionals.push_back(words.next());

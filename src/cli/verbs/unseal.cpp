@@ -1,4 +1,5 @@
 #include "artifact/sealed_plat.h"
+#include "base/text.h"
 #include "cli/artifact_input.h"
 #include "cli/output.h"
 #include "cli/verbs/verbs.h"
@@ -15,8 +16,9 @@ Verify a sealed plat envelope. With --extract, also emit the inner
 plat body to stdout for piping into another verb.)";
 
 ExitCode unseal(const std::string& file, const Json& value, bool extract) {
-    const auto envelope = TRY(or_report(artifact::parse_sealed_plat(value), ExitCode::Usage,
-                                        fmt::format("`{}` looked sealed but failed to parse: ", file)));
+    const auto envelope =
+        TRY(or_report(artifact::parse_sealed_plat(value), ExitCode::Usage,
+                      fmt::format("`{}` looked sealed but failed to parse: ", escape_control_characters(file))));
     if (const auto checked = verify_sealed_envelope(envelope); !checked)
         return report_refusal(checked.error());
     const Json status = {{"alg", envelope.alg},

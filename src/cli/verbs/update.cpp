@@ -109,7 +109,7 @@ ExitCode cmd_update(Args args) {
             return ExitCode::Success;
         }
         if (!is_one_of(word, {"--check", "--dry-run"})) {
-            print_error("update: unknown flag `{}`", word);
+            print_error("update: unknown flag `{}`", escape_control_characters(word));
             print_update_help();
             return ExitCode::Usage;
         }
