@@ -2,12 +2,18 @@
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/sockets.h"
 
 #include <gmock/gmock.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 // What the requests of page script come to through the verbs that wait for a page.
@@ -68,6 +74,79 @@ TEST(ScriptRequests, AWaitDeliversTheAnswersThatCameBeforeItsTimeoutAndFailsOnly
     }
     EXPECT_EQ(results[2]["ok"], true) << served;
     EXPECT_EQ(results[3]["value"], 1) << served;
+}
+
+/// A loopback server that notes the request line of whatever reaches it, whatever its method, and answers "ok".
+class RequestLines {
+public:
+    RequestLines() : listener_(listen_on_any_port()), thread_([this] { serve(); }) {}
+    ~RequestLines() {
+        over_ = true;
+        thread_.join();
+    }
+
+    std::string url(std::string_view path) const {
+        return fmt::format("http://127.0.0.1:{}{}", port_of(listener_), path);
+    }
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void serve() {
+        while (!over_) {
+            pollfd ready{listener_.get(), POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0)
+                continue;
+            const FileDescriptor connection(accept(listener_.get(), nullptr, nullptr));
+            std::string head;
+            char bytes[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t size = read(connection.get(), bytes, sizeof bytes);
+                if (size <= 0)
+                    break;
+                head.append(bytes, static_cast<size_t>(size));
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                lines_.push_back(head.substr(0, head.find("\r\n")));
+            }
+            constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)!write(connection.get(), ANSWER.data(), ANSWER.size());
+        }
+    }
+
+    FileDescriptor listener_;
+    std::atomic<bool> over_ = false;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+TEST(ScriptRequests, NoneOfConnectTraceAndTrackLeavesThePageInAnyCase) {
+    const RequestLines server;
+    Site site;
+    const std::string url = site.page("/", fmt::format(R"(<title>t</title><script>
+            const target = '{}', refused = [];
+            for (const method of ['CONNECT', 'trace', 'Track']) {{
+                try {{ new XMLHttpRequest().open(method, target + '?xhr') }} catch (error) {{ refused.push(error.name) }}
+                refused.push(fetch(target + '?fetch', {{method}}).then(() => 'sent', error => error.name));
+            }}
+            const x = new XMLHttpRequest();
+            x.open('PUT', target + '?xhr');
+            x.send();
+            Promise.all([...refused, fetch(target + '?fetch').then(r => r.text())])
+                .then(names => {{ document.title = names.join() }});
+            </script>)",
+                                                       server.url("/sent")));
+    const Outcome outcome = run_mavo({"read", "--no-sign", "--js-fetch", "--include", "text", url});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    EXPECT_EQ(outcome.json()["title"], "SecurityError,TypeError,SecurityError,TypeError,SecurityError,TypeError,ok")
+        << outcome;
+    std::vector<std::string> lines = server.lines();
+    std::ranges::sort(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"GET /sent?fetch HTTP/1.1", "PUT /sent?xhr HTTP/1.1"}));
 }
 
 } // namespace

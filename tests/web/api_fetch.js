@@ -30,6 +30,18 @@ test('headers that page script may not set are left out, as a browser leaves the
     assertEqual([kept.headers['x-http-method'], kept.headers['content-type']], ['PUT', 'text/x']);
 });
 
+test('CONNECT, TRACE and TRACK are refused in any case with a TypeError, and every other method is sent', async () => {
+    for (const method of ['CONNECT', 'connect', 'TRACE', 'trace', 'Trace', 'TRACK', 'tRaCk'])
+        await assertRejects(
+            fetch('/echo', {method}), `TypeError: fetch: '${method}' HTTP method is unsupported`, method);
+    for (const method of ['GET', 'delete', 'Options', 'patch', 'POST', 'put']) {
+        const {method: sent} = await (await fetch('/echo', {method})).json();
+        assertEqual(sent, method.toUpperCase(), method);
+    }
+    // Near misses are methods like any other.
+    for (const method of ['TRACES', 'CONNECTS']) assert((await fetch('/echo', {method})).status > 0, method);
+});
+
 test('bodies are copied at the call and typed by what they are', async () => {
     const bytes = new Uint8Array([104, 105]);
     const pending = fetch(echo, {method: 'PUT', body: bytes});

@@ -99,6 +99,35 @@ test('open and setRequestHeader refuse what HTTP cannot carry with a SyntaxError
     assertEqual([xhr.readyState, xhr.__method], [1, 'PROPFIND']);
 });
 
+test(
+    'open refuses CONNECT, TRACE and TRACK in any case with a SecurityError, and sends every other method',
+    async () => {
+        const xhr = new XMLHttpRequest();
+        for (const method of ['CONNECT', 'connect', 'TRACE', 'trace', 'Trace', 'TRACK', 'tRaCk']) {
+            const error = assertThrows(() => xhr.open(method, '/echo'), 'SecurityError', method);
+            assertEqual(
+                [error instanceof DOMException, error.message],
+                [true, `XMLHttpRequest.open: '${method}' HTTP method is unsupported`], method);
+            assertEqual(xhr.readyState, 0, method);
+        }
+        // A request whose state a page wrote itself is not sent either.
+        xhr.open('GET', '/echo');
+        xhr.__method = 'TRACE';
+        xhr.send();
+        assertEqual([xhr.readyState, xhr.status], [4, 0]);
+        for (const method of ['TRACES', 'CONNECTS', 'propfind']) {
+            xhr.open(method, '/echo');
+            assertEqual(xhr.readyState, 1, method);
+        }
+        for (const method of ['GET', 'delete', 'Options', 'patch', 'POST', 'put']) {
+            const sent = new XMLHttpRequest();
+            sent.open(method, echo);
+            sent.send();
+            await finished(sent);
+            assertEqual(JSON.parse(sent.responseText || '{}').method, method.toUpperCase(), method);
+        }
+    });
+
 test('headers that page script may not set are left out, as a browser leaves them', async () => {
     const xhr = new XMLHttpRequest();
     xhr.open('GET', echo);

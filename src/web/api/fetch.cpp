@@ -126,8 +126,12 @@ js::Result<Result<QueuedRequest>> read_request(Realm& realm, std::span<const js:
         return request;
     const js::Value& init = arguments[1];
     // A method that cannot be read, or is not text, leaves GET.
-    if (const auto method = TRY(runtime.attempt(init.get<std::string>("method"))))
+    if (const auto method = TRY(runtime.attempt(init.get<std::string>("method")))) {
+        // Refused before anything is sent, as a browser refuses them.
+        if (is_forbidden_method(*method))
+            return Result<QueuedRequest>(fail("fetch: '{}' HTTP method is unsupported", *method));
         request.method = ascii_uppercase(*method);
+    }
     request.headers = TRY(read_headers(init, request.charge));
     remove_forbidden_headers(request.headers);
     const auto body = TRY(runtime.attempt(init.get("body")));

@@ -42,12 +42,8 @@ constexpr std::string_view METHOD_OVERRIDES[] = {"x-http-method", "x-http-method
 
 /// Whether a comma-separated list names CONNECT, TRACE or TRACK, in any letter case.
 bool names_forbidden_method(std::string_view list) {
-    for (const std::string_view item : split(list, ',')) {
-        const std::string method = ascii_uppercase(trim_ascii_whitespace(item));
-        if (method == "CONNECT" || method == "TRACE" || method == "TRACK")
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(split(list, ','),
+                               [](std::string_view item) { return is_forbidden_method(trim_ascii_whitespace(item)); });
 }
 
 bool is_forbidden_header(std::string_view name, std::string_view value) {
@@ -113,6 +109,11 @@ js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js:
         return Classified(ClassifiedBody{std::string(*bytes), std::nullopt});
     }
     return Classified();
+}
+
+bool is_forbidden_method(std::string_view method) {
+    return std::ranges::any_of(std::initializer_list<std::string_view>{"CONNECT", "TRACE", "TRACK"},
+                               [&](std::string_view name) { return equals_ignoring_ascii_case(method, name); });
 }
 
 void remove_forbidden_headers(net::HeaderPairs& headers) {

@@ -25,6 +25,10 @@ bool is_binary_body(const js::Value& value);
 /// The body of such a value. None for anything else. The text of a failure becomes a TypeError of the caller's.
 js::Result<std::optional<Result<ClassifiedBody>>> classify_binary_body(const js::Value& value);
 
+/// Whether the Fetch standard forbids the method: CONNECT, TRACE or TRACK, in any letter case. Page script may not
+/// send them, since a TRACE answer would show the page what it may not read, such as HttpOnly cookies.
+bool is_forbidden_method(std::string_view method);
+
 /// Takes away what page script may not set, the headers that the Fetch standard calls forbidden request-headers, as a
 /// browser silently drops them: those of the connection, the host, the cookies and the proxy, `Sec-` and `Proxy-`
 /// ones, and a method override that names a forbidden method. The jar and the client decide these, never the page.

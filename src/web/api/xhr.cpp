@@ -54,15 +54,15 @@ js::Result<ClassifiedBody> read_body(const js::Value& xhr) {
     return ClassifiedBody{TRY(body.as<std::string>()), std::nullopt};
 }
 
-js::Result<> fail_in_place(const js::Value& xhr, std::string_view url) {
+/// Ends the request at once as a network error, with nothing sent.
+js::Result<> fail_in_place(const js::Value& xhr, std::string message) {
     js::Runtime& runtime = xhr.runtime();
     TRY(xhr.set("readyState", 4));
     TRY(xhr.set("status", 0));
     TRY(xhr.set("statusText", ""));
     // Defined: no accessor that a page put on `Object.prototype` may catch the mark. Hidden, as the rest of the
     // request's own state is.
-    TRY(xhr.define("__mavoXhrError", fmt::format("xhr to {} not in cassette - mavo run with --record first", url),
-                   js::WRITABLE | js::CONFIGURABLE));
+    TRY(xhr.define("__mavoXhrError", std::move(message), js::WRITABLE | js::CONFIGURABLE));
     const js::Value fire = TRY(runtime.global().get<js::Function>("__mavoXhrFireEvent"));
     TRY(fire.call(xhr, "readystatechange", false));
     TRY(fire.call(xhr, "error", true));
@@ -80,7 +80,10 @@ js::Result<> queue_xhr(Realm& realm, const js::This& self) {
     remove_forbidden_headers(headers);
     ClassifiedBody body = TRY(read_body(self));
     if (realm.fetch_mode->kind == FetchMode::Kind::DeterministicNoCassette)
-        return fail_in_place(self, url);
+        return fail_in_place(self, fmt::format("xhr to {} not in cassette - mavo run with --record first", url));
+    // `open` refuses these; a page that wrote the request's state itself gets no further.
+    if (is_forbidden_method(method))
+        return fail_in_place(self, fmt::format("xhr: '{}' HTTP method is unsupported", method));
 
     apply_content_type(headers, body);
     QueuedRequest request{std::move(method), resolve_request_url(realm, url), std::move(headers), std::move(body.body),

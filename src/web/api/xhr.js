@@ -25,6 +25,7 @@ const {isBinaryBody} = natives;
 const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
 const HTTP_WHITESPACE = /^[\t\n\r ]+|[\t\n\r ]+$/g;
 const NOT_IN_A_VALUE = /[\0\r\n]/;
+const FORBIDDEN_METHOD = /^(?:CONNECT|TRACE|TRACK)$/i;
 
 function syntaxError(message) { return new globalThis.DOMException(message, 'SyntaxError'); }
 
@@ -98,6 +99,10 @@ const methods = {
         initialise(this);
         if (method != null && !TOKEN.test(String(method)))
             throw syntaxError(`XMLHttpRequest.open: '${method}' is not a valid HTTP method`);
+        // As a browser does, before anything changes: a TRACE answer would echo what the page may not read.
+        if (method != null && FORBIDDEN_METHOD.test(String(method)))
+            throw new globalThis.DOMException(
+                `XMLHttpRequest.open: '${method}' HTTP method is unsupported`, 'SecurityError');
         this.__method = method == null ? 'GET' : String(method).toUpperCase();
         this.__url = url == null ? '' : String(url);
         hidden(this, '__async', arguments.length < 3 ? true : !!async);
