@@ -4,6 +4,7 @@
 #include "artifact/template.h"
 #include "base/text.h"
 
+#include <cstring>
 #include <variant>
 
 namespace mavo::artifact {
@@ -46,12 +47,33 @@ struct Fact {
 };
 
 /// Whether `escape_control_characters` would change the text: a C0 control, DEL or a C1 control (C2 80 to C2 9F).
+/// The texts may be as long as the file, so they are looked over sixteen bytes at a time, and only a run that may hold
+/// one is looked at byte by byte.
 bool holds_control_characters(std::string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
+    const auto is_control_at = [&](size_t at) {
         const auto byte = static_cast<uint8_t>(text[at]);
-        if (byte < 0x20 || byte == 0x7F ||
-            (byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
-             static_cast<uint8_t>(text[at + 1]) <= 0x9F))
+        if (byte != 0xC2)
+            return byte < 0x20 || byte == 0x7F;
+        return at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
+               static_cast<uint8_t>(text[at + 1]) <= 0x9F;
+    };
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    size_t at = 0;
+    for (; at + sizeof(Bytes) <= text.size(); at += sizeof(Bytes)) {
+        Bytes bytes;
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        const auto suspects = (bytes < 0x20) | (bytes == 0x7F) | (bytes == 0xC2);
+        uint64_t halves[2];
+        std::memcpy(halves, &suspects, sizeof halves);
+        if ((halves[0] | halves[1]) == 0)
+            continue;
+        for (size_t inside = at; inside < at + sizeof(Bytes); ++inside) {
+            if (is_control_at(inside))
+                return true;
+        }
+    }
+    for (; at < text.size(); ++at) {
+        if (is_control_at(at))
             return true;
     }
     return false;
