@@ -31,7 +31,7 @@ js::Result<js::Value> rejected(js::Runtime& runtime, std::string_view constructo
 js::Result<std::optional<std::string>> header_text(const js::Value& value) {
     if (!value.is_string() && !value.is_number() && !value.is_bool())
         return std::nullopt;
-    const auto text = TRY(value.runtime().attempt(value.as<js::Coerced<std::string>>()));
+    auto text = TRY(value.runtime().attempt(value.as<js::Coerced<std::string>>()));
     return text ? std::optional<std::string>(std::move(text->value)) : std::nullopt;
 }
 

@@ -25,7 +25,6 @@ const {isBinaryBody} = natives;
 const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
 const HTTP_WHITESPACE = /^[\t\n\r ]+|[\t\n\r ]+$/g;
 const NOT_IN_A_VALUE = /[\0\r\n]/;
-const FORBIDDEN_METHOD = /^(?:CONNECT|TRACE|TRACK)$/i;
 
 function syntaxError(message) { return new globalThis.DOMException(message, 'SyntaxError'); }
 
@@ -99,11 +98,12 @@ const methods = {
         initialise(this);
         if (method != null && !TOKEN.test(String(method)))
             throw syntaxError(`XMLHttpRequest.open: '${method}' is not a valid HTTP method`);
+        const name = method == null ? 'GET' : String(method).toUpperCase();
         // As a browser does, before anything changes: a TRACE answer would echo what the page may not read.
-        if (method != null && FORBIDDEN_METHOD.test(String(method)))
+        if (name === 'CONNECT' || name === 'TRACE' || name === 'TRACK')
             throw new globalThis.DOMException(
                 `XMLHttpRequest.open: '${method}' HTTP method is unsupported`, 'SecurityError');
-        this.__method = method == null ? 'GET' : String(method).toUpperCase();
+        this.__method = name;
         this.__url = url == null ? '' : String(url);
         hidden(this, '__async', arguments.length < 3 ? true : !!async);
         resetResponse(this);
