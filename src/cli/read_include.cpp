@@ -27,7 +27,7 @@ ReadInclude parse_read_include(const std::optional<std::string>& value) {
         if (surface != std::end(surfaces))
             include.*(surface->second) = true;
         else
-            include.unknown.push_back(escape_control_characters(word));
+            include.unknown.emplace_back(word);
     }
     return include;
 }
@@ -36,7 +36,7 @@ OrExit<ReadInclude> parse_include_flag(const std::optional<std::string>& value, 
     ReadInclude include = parse_read_include(value);
     if (include.unknown.empty())
         return include;
-    const std::string message = "unknown --include key(s): " + join(include.unknown, ", ");
+    const std::string message = "unknown --include key(s): " + escape_control_characters(join(include.unknown, ", "));
     const std::string listed = message + " (valid: text,forms,cookies,console,framework,scripts)";
     print_error("{}", listed);
     emit_code_error("unknown_include_key", valid == ValidKeys::InEnvelopeToo ? listed : message);
