@@ -93,7 +93,7 @@ TEST(Dispatch, EveryMessageQuotesNamesAndFlagsWithTheirControlCharactersEscaped)
              {"verify", "--signer-key", crafted, "p"},
              {"verify", "--trusted-keys", crafted, "p"},
              {"identity", "show", "--path", crafted},
-             {"read", "--inject-script", crafted, "http://x.test/"},
+             {"read", "--inject-script", "@" + crafted, "http://x.test/"},
              {"read", "--include", "text," + crafted, "http://x.test/"},
              {"open", "--explore-links", crafted, "http://x.test/"},
              {"open", "http://x.test/", crafted},
