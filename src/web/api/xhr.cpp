@@ -55,14 +55,14 @@ js::Result<ClassifiedBody> read_body(const js::Value& xhr) {
 }
 
 /// Ends the request at once as a network error, with nothing sent.
-js::Result<> fail_in_place(const js::Value& xhr, std::string message) {
+js::Result<> fail_in_place(const js::Value& xhr, const std::string& message) {
     js::Runtime& runtime = xhr.runtime();
     TRY(xhr.set("readyState", 4));
     TRY(xhr.set("status", 0));
     TRY(xhr.set("statusText", ""));
     // Defined: no accessor that a page put on `Object.prototype` may catch the mark. Hidden, as the rest of the
     // request's own state is.
-    TRY(xhr.define("__mavoXhrError", std::move(message), js::WRITABLE | js::CONFIGURABLE));
+    TRY(xhr.define("__mavoXhrError", message, js::WRITABLE | js::CONFIGURABLE));
     const js::Value fire = TRY(runtime.global().get<js::Function>("__mavoXhrFireEvent"));
     TRY(fire.call(xhr, "readystatechange", false));
     TRY(fire.call(xhr, "error", true));
