@@ -73,7 +73,8 @@ TEST(Dispatch, EveryMessageQuotesNamesAndFlagsWithTheirControlCharactersEscaped)
     const std::string crafted(CRAFTED);
     // Every verb that the help names, given the crafted name as a flag.
     std::vector<Words> runs{{crafted}, {"identity", crafted}, {"tree", "\xFF" + crafted}};
-    for (const std::string_view line : split(run_mavo({}).out, '\n')) {
+    const std::string help = run_mavo({}).out;
+    for (const std::string_view line : split(help, '\n')) {
         if (line.starts_with("  mavo "))
             runs.push_back({std::string(split(line.substr(7), ' ')[0]), "--" + crafted});
     }
