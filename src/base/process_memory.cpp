@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// What the sanitizers' allocator has mapped for the heap; their runtime has it, though not every compiler ships the
+// header that declares it.
+extern "C" size_t __sanitizer_get_heap_size();
 #define MAVO_SANITIZER_ALLOCATOR
 #endif
 
