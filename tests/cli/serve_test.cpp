@@ -369,8 +369,9 @@ TEST(Serve, GivesAPageTheRoomThatEnginesGivenUpOnLeaveAndTellsWhenThereIsTooLitt
     // The next page's engine may hold what is left, and no more.
     // An error's message shows where a value was expected.
     const auto value_of = [](const Json& answered) { return answered.is_object() ? answered.at("value") : answered; };
-    EXPECT_EQ(value_of(answer(*roomy, "eval", {{"js", "'x'.repeat(64 << 20).length"}})), 64 << 20);
-    EXPECT_EQ(answer(*roomy, "eval", {{"js", "'x'.repeat(230 << 20).length"}}),
+    // A buffer is made zeroed at once, where a sanitizer's build under load takes seconds to fill a string as long.
+    EXPECT_EQ(value_of(answer(*roomy, "eval", {{"js", "new ArrayBuffer(150 << 20).byteLength"}})), 150 << 20);
+    EXPECT_EQ(answer(*roomy, "eval", {{"js", "new ArrayBuffer(230 << 20).byteLength"}}),
               "js eval failed: javascript exception: out of memory");
     EXPECT_EQ(value_of(answer(*roomy, "eval", {{"js", "document.title"}})), "Calm");
 
