@@ -8,9 +8,10 @@ namespace mavo {
 struct ProcessMemory {
     /// What it may hold: its address-space limit, or the machine's memory where that is less.
     size_t bound = 0;
-    /// What it holds against that bound: its resident size, or what its allocator has taken from the system where that
-    /// is more, and under an address-space limit all that it has mapped, which is what the limit counts: the address
-    /// space that its allocator has reserved ahead, and the threads' stacks, however little of them is touched.
+    /// What it holds against that bound: its resident size (or, under the sanitizers, what their allocator has taken
+    /// for the heap where that is more), and under an address-space limit all that it has mapped, which is what the
+    /// limit counts: the address space that its allocator has reserved ahead, and the threads' stacks, however little
+    /// of them is touched.
     size_t held = 0;
 
     size_t room() const { return held < bound ? bound - held : 0; }
