@@ -59,4 +59,43 @@ MAVO_BENCHMARK(serve_memory_over_big_pages) {
         held("at the end", kept_end), held("the engines' budget", ENGINE_BUDGET_MIB), 1.5);
 }
 
+// A server under an address-space cap of 1.5 GB, as in the tests, through four pages whose timers hold 150 MiB and
+// stay away from the interrupt beside a megabyte of statements (13 MB of script), each waited on: an engine left
+// running holds twice what it counts, and the pages after it get the room that is left. Then an ordinary page, and
+// `ping`. The server's peak resident size is measured against the bound.
+MAVO_BENCHMARK(serve_memory_with_engines_left_running) {
+    constexpr size_t CAP_KIB = 1'464'844;
+    constexpr int PAGES = 4;
+    test::Site site;
+    std::string script;
+    for (int step = 0; step < 1'000'000; ++step)
+        script += "less = s < t;";
+    const std::string busy = site.page("/busy", "<title>Busy</title><script>setTimeout(() => { const s = "
+                                                "'x'.repeat(150 << 20), t = s + 'y'; let less; overstay(120000); " +
+                                                    script + " }, 0)</script>");
+    const std::string small = site.page("/small", "<title>Small</title><p>x</p>");
+    const test::Outcome outcome =
+        test::run_shell(fmt::format(R"(coproc server {{ ulimit -v {}; exec "$overstaying" serve 3000; }}
+read -r line <&"${{server[0]}}"
+ask() {{ echo "$1" >&"${{server[1]}}"; read -r line <&"${{server[0]}}" || {{ echo "no answer to $1" >&2; exit 1; }}; }}
+for ((i = 1; i <= {}; i++)); do
+    ask '{{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}?'$i'"}}}}'
+    ask '{{"jsonrpc":"2.0","id":2,"method":"wait","params":{{"time_ms":300}}}}'
+done
+ask '{{"jsonrpc":"2.0","id":3,"method":"open","params":{{"url":"{}"}}}}'
+ask '{{"jsonrpc":"2.0","id":4,"method":"eval","params":{{"js":"1"}}}}'
+ask '{{"jsonrpc":"2.0","id":5,"method":"ping"}}'
+[[ $line == *'"pong"'* ]] || {{ echo "ping: $line" >&2; exit 1; }}
+awk '/^VmHWM/ {{ print $2 }}' /proc/$server_PID/status
+)",
+                                    CAP_KIB, PAGES, busy, small));
+    if (outcome.status != 0)
+        throw std::runtime_error(
+            fmt::format("the server failed with {}: {}{}", outcome.status, outcome.out, outcome.err));
+    expect_within(fmt::format("`mavo serve` through {} pages that stay away from the interrupt, under a cap of 1.5 GB: "
+                              "peak resident size",
+                              PAGES),
+                  held("peak", std::stod(outcome.out) / 1024), held("the bound", CAP_KIB / 1024.0), 1.0);
+}
+
 } // namespace mavo::bench

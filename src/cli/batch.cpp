@@ -92,7 +92,7 @@ private:
 
 } // namespace
 
-ExitCode run_batch(const BatchOptions& options) {
+ExitCode run_batch(const BatchOptions& options, EngineHook engine_hook) {
     ReadInclude include = TRY(parse_include_flag(options.include, ValidKeys::InEnvelopeToo));
 
     const size_t count = std::min<size_t>(options.parallel, options.urls.size());
@@ -100,7 +100,8 @@ ExitCode run_batch(const BatchOptions& options) {
                            .per_url_timeout = options.per_url_timeout,
                            .include = std::move(include),
                            .allow_js_fetch = options.allow_js_fetch,
-                           .slots = count});
+                           .slots = count,
+                           .engine_hook = std::move(engine_hook)});
     std::vector<Thread> workers;
     for (size_t i = 0; i < count; ++i) {
         auto worker = Thread::start("mavo-batch", [&run] { run.work(); });

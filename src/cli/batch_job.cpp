@@ -97,6 +97,8 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     auto engine = engine::JsEngine::create(std::move(engine_options));
     if (!engine)
         return failed("engine: " + engine.error().message);
+    if (job.engine_hook)
+        job.engine_hook(*engine);
     engine->set_deadline(deadline.at);
     const auto policy = job.allow_js_fetch ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
     const auto report = engine->load_document(page.html, page.url, policy);

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "cli/batch_options.h"
+#include "cli/engines.h"
 #include "cli/read_include.h"
 #include "net/fetch_engine.h"
 
@@ -35,10 +36,9 @@ struct BatchJob {
     /// engines may hold at their limit, less what engines whose page code was given up on still hold
     /// (`engine::memory_left_behind`), and no more than its own limit.
     size_t slots = 1;
+    /// Sees each row's engine.
+    EngineHook engine_hook;
 };
-
-/// Below this, a `Read` row's engine would fail on ordinary pages, and the row fails instead.
-inline constexpr size_t SMALLEST_ENGINE_SHARE = 16 << 20;
 
 /// Fetches the URL and, for `Read`, runs its scripts under one deadline, and gives its row.
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.

@@ -336,17 +336,12 @@ TEST(BatchRead, StopsThePageScriptsOfAUrlAtItsTimeoutAndGoesOn) {
     EXPECT_EQ(rows.at(crashing).at("ok"), false);
 }
 
-/// A page that holds `mib` MiB and then stays in the engine, away from the interrupt, for a minute or more, calling and
-/// allocating nothing, so that neither a poll nor an engine held to what it holds ends it: each comparison of its long
-/// string with a rope of it is one step that never looks up, and a straight run of them never comes back to a loop's
-/// poll.
+/// A page that holds `mib` MiB and then stays away from the interrupt for two minutes (`overstay`, which only the
+/// batch of `overstaying_executable` has), so that its engine is left running.
 std::string overstaying_page(size_t mib) {
-    std::string comparisons;
-    for (int step = 0; step < 60'000; ++step)
-        comparisons += "less = s < t;";
-    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>const s = 'x'.repeat({} << 20), t = s + 'y'; "
-                       "let less; {}</script>",
-                       mib, comparisons);
+    return fmt::format("<title>Overstays</title><h1>Busy</h1><script>const s = 'x'.repeat({} << 20); "
+                       "overstay(120000)</script>",
+                       mib);
 }
 
 TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) {
@@ -390,7 +385,7 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
         runs.push_back(std::make_unique<Process>(
             Words{"bash", "-c",
                   cap + "exec \"$0\" batch read --parallel " + c.parallel + " --timeout-per-url " + timeout,
-                  mavo_executable()},
+                  overstaying_executable()},
             RunOptions{.input = input}));
     }
     for (size_t index = 0; index < std::size(cases); ++index) {

@@ -4,6 +4,7 @@
 #include "cli/serve/sessions.h"
 #include "js/runtime.h"
 #include "support/json.h"
+#include "support/overstay.h"
 #include "support/process.h"
 #include "support/site.h"
 
@@ -122,14 +123,21 @@ TEST(Serve, KeepsPagesOpenAsNumberedSessions) {
     EXPECT_EQ(result(10).at("page_id"), "p3");
 }
 
-/// Holds `mib` MiB, then stays in the engine away from the interrupt for a minute or more, calling and allocating
-/// nothing, so that neither a poll nor an engine held to what it holds ends it: each comparison of the long string with
-/// a rope of it is one step that never looks up, and a straight run of them never comes back to a loop's poll.
+/// Holds `mib` MiB, then stays away from the interrupt for two minutes (`overstay`, which only the servers given
+/// `give_overstay` have), so that its engine is left running.
 std::string overstaying_script(int mib) {
-    std::string comparisons;
-    for (int step = 0; step < 60'000; ++step)
-        comparisons += "less = s < t;";
-    return fmt::format("const s = 'x'.repeat({} << 20), t = s + 'y'; let less;", mib) + comparisons;
+    return fmt::format("globalThis.held = 'x'.repeat({} << 20); overstay(120000)", mib);
+}
+
+/// A page whose timer holds `mib` MiB and overstays beside `statements` statements of script, which its engine parses
+/// and compiles: an engine that holds far more than it counts.
+std::string overstaying_page(int mib, int statements) {
+    std::string script;
+    for (int step = 0; step < statements; ++step)
+        script += "less = s < t;";
+    return fmt::format("<title>Busy</title><script>setTimeout(() => {{ const s = 'x'.repeat({} << 20), t = s + 'y'; "
+                       "let less; overstay(120000); {} }}, 0)</script>",
+                       mib, script);
 }
 
 TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
@@ -141,6 +149,8 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
     const Json big_length = 220 << 20;
     const std::string overstaying =
         site.page("/overstaying", "<title>Busy</title><script>" + overstaying_script(200) + "</script>");
+    const std::string parsed = site.page("/parsed", overstaying_page(150, 1'000'000));
+    const std::string compact = site.page("/compact", overstaying_page(150, 60'000));
     const std::string held =
         site.page("/held", "<title>Held</title><script>globalThis.big = 'x'.repeat(200 << 20)</script>");
 
@@ -160,10 +170,21 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
         budget += call(fmt::format("e{}", page), "eval", {{"js", "big.length"}, {"page_id", fmt::format("p{}", page)}});
     budget += call("last", "eval", {{"js", "big.length"}}) + call("p1", "eval", {{"js", "1"}, {"page_id", "p1"}});
 
-    // Under a cap of 600,000 KiB, the first engine left running and a second that takes as much do not fit.
+    // Under a cap of 600,000 KiB, the first engine left running leaves a second page less room than it takes.
     const std::string left_running = call(1, "open", {{"url", overstaying}}) + call(2, "read", Json::object()) +
                                      call(3, "open", {{"url", held}}) + call(4, "eval", {{"js", "big.length"}}) +
                                      call(5, "ping", nullptr);
+    // Pages left running one after another, each waited on, then an ordinary page.
+    const auto left_running_pages = [&](const std::string& url, int pages) {
+        std::string requests;
+        for (int page = 1; page <= pages; ++page) {
+            requests += call(fmt::format("o{}", page), "open", {{"url", fmt::format("{}?{}", url, page)}}) +
+                        call(fmt::format("w{}", page), "wait", {{"time_ms", 300}});
+        }
+        return requests + call("small", "open", {{"url", small}}) + call("title", "eval", {{"js", "document.title"}}) +
+               call("ping", "ping", nullptr);
+    };
+    const std::string engine_left_running = "page `p1` is closed, its engine having been left running";
 
     const struct {
         std::string name;
@@ -174,6 +195,8 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
         int cap;
         /// Needs gigabytes, which the sanitizers cannot give.
         bool heavy;
+        /// The method limit of a server whose page code may `overstay`, or 0 for the server users run.
+        int overstaying;
         /// By id, what its response holds.
         std::vector<std::pair<Json, std::string>> answers;
     } cases[] = {
@@ -182,6 +205,7 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          positional,
          0,
          false,
+         0,
          {{3, R"("value":"T")"},
           {4, R"("value":"T")"},
           {5, R"("page_id":"p1")"},
@@ -194,6 +218,7 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          budget,
          0,
          true,
+         0,
          {{"e8", fmt::format(R"("value":{})", big_length.dump())},
           {"last", fmt::format(R"(big?9","value":{})", big_length.dump())},
           {"p1", "no page_id `p1`"}}},
@@ -202,37 +227,70 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          call(1, "ping", nullptr),
          800'000,
          true,
+         0,
          {{nullptr, R"("code":-32700,"message":"parse error: the line exceeds 268435456 bytes")"},
           {1, R"("result":"pong")"}}},
-        // The pages' budget is half of the address space the process may take, so the second engine is refused room.
-        {"an engine left running, under a cap on the address space",
+        // The pages' budget is half of the address space the process may take: the second page's engine gets what
+        // the first one left, too little for its script, which fails, and the server goes on.
+        {"an engine left running, and a page given the room that is left, under a cap on the address space",
          "",
          left_running,
          600'000,
          true,
-         {{2, "page `p1` is closed, its engine having been left running"},
-          {4, "no room for the page's engine: engines whose page code did not stop at its deadline still hold "},
+         1000,
+         {{2, engine_left_running},
+          {4, "js eval failed: javascript exception: big is not defined"},
           {5, R"("result":"pong")"}}},
+        // Each engine left running holds twice what it counts, in the parse and compiled code of its page and in the
+        // allocator's pages: what the process really holds decides whether the next one has room.
+        {"engines left running that hold more than they count, under a cap on the address space",
+         "",
+         left_running_pages(parsed, 4),
+         1'464'844,
+         true,
+         3000,
+         {{"w1", engine_left_running},
+          {"w2", ""},
+          {"w3", ""},
+          {"w4", ""},
+          {"title", ""},
+          {"ping", R"("result":"pong")"}}},
+        // A later page's engine gets what room is left.
+        {"engines left running and a later page, under a cap on the address space",
+         "",
+         left_running_pages(compact, 3),
+         1'464'844,
+         true,
+         1000,
+         {{"w3", "page `p3` is closed, its engine having been left running"},
+          {"title", R"("value":"T")"},
+          {"ping", R"("result":"pong")"}}},
         // A budget below one engine's limit still lets a page have its engine while none is left running.
         {"a page under a cap that leaves less than an engine's limit",
          "",
          call(1, "open", {{"url", small}}) + call(2, "eval", {{"js", "document.title"}}),
          400'000,
          true,
+         0,
          {{2, R"("value":"T")"}}},
     };
-    for (const auto& [name, before, requests, cap, heavy, answers] : cases) {
+    for (const auto& [name, before, requests, cap, heavy, overstaying_limit, answers] : cases) {
         if (heavy && UNDER_SANITIZER)
             continue;
         const std::string limit = cap ? fmt::format("ulimit -v {} && ", cap) : "";
-        const Outcome outcome = run_shell(limit + "{ " + before + " cat; } | $mavo serve", {.input = requests});
+        const std::string server =
+            overstaying_limit ? fmt::format("$overstaying serve {}", overstaying_limit) : "$mavo serve";
+        const Outcome outcome = run_shell(limit + "{ " + before + " cat; } | " + server, {.input = requests});
         EXPECT_EQ(outcome.status, 0) << name << outcome;
         for (const auto& [id, shown] : answers) {
             const std::string start = R"({"jsonrpc":"2.0","id":)" + to_compact_json(id) + ",";
             const auto lines = split(outcome.out, '\n');
             const auto line =
                 std::ranges::find_if(lines, [&](std::string_view each) { return each.starts_with(start); });
-            ASSERT_NE(line, lines.end()) << name << ": no answer to " << to_compact_json(id) << outcome;
+            if (line == lines.end()) {
+                ADD_FAILURE() << name << ": no answer to " << to_compact_json(id) << outcome;
+                continue;
+            }
             EXPECT_THAT(std::string(*line).substr(0, 2000), HasSubstr(shown)) << name;
         }
     }
@@ -289,28 +347,43 @@ TEST(Serve, CountsWhatItKeepsOfAPageBesideItsEngineAgainstTheBudget) {
     }
 }
 
-TEST(Serve, CountsWhatEnginesGivenUpOnStillHoldAndTellsWhenAPageHasNoRoom) {
+TEST(Serve, GivesAPageTheRoomThatEnginesGivenUpOnLeaveAndTellsWhenThereIsTooLittle) {
     Site site;
     const std::string url = site.page("/", "<title>Calm</title><p>Still.");
-    // Room for one engine at its limit, and for less than the one given up on holds beside it.
     // A sanitizer's build takes longer than the method's limit to start the engine and make the string it holds.
-    cli::serve::ServeState state(cli::build_page_client(0), {}, std::chrono::milliseconds(UNDER_SANITIZER ? 5000 : 300),
-                                 js::Limits{}.memory + (32 << 20));
-    const auto answer = [&](std::string_view method, const Json& params) {
+    const auto limit = std::chrono::milliseconds(UNDER_SANITIZER ? 5000 : 300);
+    const auto server = [&](size_t budget) {
+        return std::make_unique<cli::serve::ServeState>(cli::build_page_client(0), search::SearchSetup{}, limit, budget,
+                                                        give_overstay);
+    };
+    const auto answer = [&](cli::serve::ServeState& state, std::string_view method, const Json& params) {
         const Json response = parse_json(cli::serve::handle_request(state, call(1, method, params))).value();
         return response.contains("result") ? response.at("result") : response.at("error").at("message");
     };
-    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p1");
-    EXPECT_EQ(answer("eval", {{"js", overstaying_script(64)}}),
+    // Room for an engine at its limit and 32 MiB more: the engine given up on holds some 70 MiB of it.
+    const auto roomy = server(js::Limits{}.memory + (32 << 20));
+    EXPECT_EQ(answer(*roomy, "open", {{"url", url}}).at("page_id"), "p1");
+    EXPECT_EQ(answer(*roomy, "eval", {{"js", overstaying_script(64)}}),
               "timeout: `eval` ran out of time; page `p1` is closed, its engine having been left running");
-    EXPECT_EQ(answer("open", {{"url", url}}).at("page_id"), "p2");
-    EXPECT_THAT(answer("eval", {{"js", "document.title"}}).get<std::string>(),
+    EXPECT_EQ(answer(*roomy, "open", {{"url", url}}).at("page_id"), "p2");
+    // The next page's engine may hold what is left, and no more.
+    // An error's message shows where a value was expected.
+    const auto value_of = [](const Json& answered) { return answered.is_object() ? answered.at("value") : answered; };
+    // A buffer is made zeroed at once, where a sanitizer's build under load takes seconds to fill a string as long.
+    EXPECT_EQ(value_of(answer(*roomy, "eval", {{"js", "new ArrayBuffer(150 << 20).byteLength"}})), 150 << 20);
+    EXPECT_EQ(answer(*roomy, "eval", {{"js", "new ArrayBuffer(230 << 20).byteLength"}}),
+              "js eval failed: javascript exception: out of memory");
+    EXPECT_EQ(value_of(answer(*roomy, "eval", {{"js", "document.title"}})), "Calm");
+
+    // Less than an engine needs is left: the page is refused its engine, and stays.
+    const auto tight = server(80 << 20);
+    EXPECT_EQ(answer(*tight, "open", {{"url", url}}).at("page_id"), "p1");
+    EXPECT_THAT(answer(*tight, "eval", {{"js", "document.title"}}).get<std::string>(),
                 testing::MatchesRegex("failed to create JS engine: no room for the page's engine: engines whose page "
-                                      "code did not stop at its deadline still hold [67][0-9] MiB of the 288 MiB that "
-                                      "the pages may hold"));
-    // The page stays, and the server goes on.
-    EXPECT_EQ(answer("ls", {{"page_id", "p2"}}).at("path"), "/");
-    EXPECT_EQ(answer("ping", nullptr), "pong");
+                                      "code did not stop at its deadline still hold [67][0-9] MiB of the 80 MiB that "
+                                      "the pages may hold, and the process [0-9]+ MiB of the [0-9]+ MiB it may take"));
+    EXPECT_EQ(answer(*tight, "ls", {{"page_id", "p1"}}).at("path"), "/");
+    EXPECT_EQ(answer(*tight, "ping", nullptr), "pong");
 }
 
 } // namespace

@@ -12,6 +12,10 @@ std::string mavo_executable() {
     return MAVO_EXECUTABLE;
 }
 
+std::string overstaying_executable() {
+    return MAVO_OVERSTAYING_EXECUTABLE;
+}
+
 std::filesystem::path source_path(std::string_view relative) {
     return std::filesystem::path(MAVO_SOURCE_DIR) / relative;
 }

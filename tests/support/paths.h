@@ -10,6 +10,9 @@ namespace mavo::test {
 /// The executable of this build.
 std::string mavo_executable();
 
+/// Its server and batch, where page code may call `overstay(ms)`: it stays away from the interrupt that long.
+std::string overstaying_executable();
+
 /// A path below the root of the checkout.
 std::filesystem::path source_path(std::string_view relative);
 

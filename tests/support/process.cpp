@@ -92,6 +92,7 @@ Outcome run_mavo(Words args, const RunOptions& options) {
 
 Outcome run_shell(const std::string& script, RunOptions options) {
     options.env.emplace("mavo", mavo_executable());
+    options.env.emplace("overstaying", overstaying_executable());
     return run_program({"bash", "-c", script}, options);
 }
 

@@ -61,7 +61,8 @@ private:
 
 Outcome run_program(const Words& command, const RunOptions& options = {});
 Outcome run_mavo(Words args, const RunOptions& options = {});
-/// Runs a bash script in which `$mavo` is the executable, for what needs pipes or redirections.
+/// Runs a bash script in which `$mavo` is the executable and `$overstaying` its server and batch whose page code may
+/// call `overstay` (overstay.h), for what needs pipes or redirections.
 Outcome run_shell(const std::string& script, RunOptions options = {});
 
 } // namespace mavo::test

@@ -648,8 +648,8 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
     }
 }
 
-ExitCode run_server() {
-    ServeState state(build_page_client(0), {}, METHOD_LIMIT, engine_budget_within_bounds());
+ExitCode run_server(std::chrono::milliseconds method_limit, EngineHook engine_hook) {
+    ServeState state(build_page_client(0), {}, method_limit, engine_budget_within_bounds(), std::move(engine_hook));
     if (!try_print(ready_line() + '\n'))
         return ExitCode::Failure;
     LineReader reader(STDIN_FILENO);

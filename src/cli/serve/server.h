@@ -3,8 +3,10 @@
 #include "base/file.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "cli/engines.h"
 #include "cli/exit_code.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,8 +18,9 @@ class ServeState;
 
 /// JSON-RPC 2.0 over standard input and output, one request a line, handled one at a time and answered in order.
 /// Announces itself with a "ready" line first. Status 0 at the end of input or when the reader has gone; 1 when
-/// standard input cannot be read or is not UTF-8.
-ExitCode run_server();
+/// standard input cannot be read or is not UTF-8. `method_limit` bounds each method that fetches or runs a page, and
+/// `engine_hook` sees each engine made.
+ExitCode run_server(std::chrono::milliseconds method_limit, EngineHook engine_hook = {});
 
 /// The response line to one request line, which is not blank: a result or an error, never nothing. It has no line
 /// feed.

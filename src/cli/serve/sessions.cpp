@@ -1,5 +1,6 @@
 #include "cli/serve/sessions.h"
 
+#include "base/process_memory.h"
 #include "js/runtime.h"
 
 #include <sys/resource.h>
@@ -17,6 +18,11 @@ size_t engine_budget_within_bounds() {
     if (const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE); pages > 0 && page_size > 0)
         bound = std::min(bound, static_cast<size_t>(pages) * static_cast<size_t>(page_size));
     return std::min(ENGINE_BUDGET, bound / 2);
+}
+
+size_t engine_limit_within(size_t budget_room, size_t process_room, size_t page_memory) {
+    const size_t beside = 2 * page_memory + BESIDE_AN_ENGINE;
+    return std::min({js::Limits{}.memory, budget_room, process_room > beside ? (process_room - beside) / 2 : 0});
 }
 
 namespace {
@@ -203,18 +209,34 @@ Result<> ServeState::start_engine(PageSession& session) {
         bound(*session.engine);
         return {};
     }
-    // Without engines left behind the page has its engine, even where the budget is below its limit, as under a small
-    // cap on the address space: there is nothing to wait for.
-    if (const size_t left = engine::memory_left_behind();
-        left > 0 && left + session.page_memory + js::Limits{}.memory > engine_budget_) {
-        return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not stop "
-                    "at its deadline still hold {} MiB of the {} MiB that the pages may hold",
-                    left >> 20, engine_budget_ >> 20);
+    // Without engines left behind there is nothing to wait for: the page has its engine at its limit, even where the
+    // budget is below that, as under a small cap on the address space.
+    size_t limit = js::Limits{}.memory;
+    if (const size_t left = engine::memory_left_behind(); left > 0) {
+        size_t others = left + session.page_memory;
+        for (const auto& [page_id, other] : sessions_) {
+            if (&other != &session)
+                others += other.engine_memory + other.page_memory;
+        }
+        // Engines left running hold more than they count, and what the process really holds is what runs out.
+        const ProcessMemory process = process_memory();
+        limit = engine_limit_within(others < engine_budget_ ? engine_budget_ - others : 0, process.room(),
+                                    session.page_memory);
+        if (limit < SMALLEST_ENGINE_SHARE) {
+            return fail("failed to create JS engine: no room for the page's engine: engines whose page code did not "
+                        "stop at its deadline still hold {} MiB of the {} MiB that the pages may hold, and the process "
+                        "{} MiB of the {} MiB it may take",
+                        left >> 20, engine_budget_ >> 20, process.held >> 20, process.bound >> 20);
+        }
     }
-    auto engine = engine::JsEngine::create(
-        {.seed = 0, .fetch_mode = web::FetchMode::live(fetcher_.client()), .cookie_jar = fetcher_.jar()});
+    auto engine = engine::JsEngine::create({.seed = 0,
+                                            .fetch_mode = web::FetchMode::live(fetcher_.client()),
+                                            .cookie_jar = fetcher_.jar(),
+                                            .memory_limit = limit});
     if (!engine)
         return fail("failed to create JS engine: {}", engine.error().message);
+    if (engine_hook_)
+        engine_hook_(*engine);
     bound(*engine);
     const auto loaded =
         engine->load_document(session.page.html, session.page.url, engine::FetchPolicy::Skip, session.inject_scripts);

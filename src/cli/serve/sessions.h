@@ -3,6 +3,7 @@
 #include "agent/surfaces.h"
 #include "base/deadline.h"
 #include "base/result.h"
+#include "cli/engines.h"
 #include "engine/engine_thread.h"
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
@@ -33,6 +34,16 @@ inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
 /// memory) where that is less: the rest is for what the pages' measures leave out, chiefly the allocator's reserves and
 /// the threads' stacks, so that engines left running are refused room before the process runs out of memory.
 size_t engine_budget_within_bounds();
+
+/// What a new engine's thread and the server's own work take beside the engine and its page.
+inline constexpr size_t BESIDE_AN_ENGINE = size_t{32} << 20;
+
+/// The memory limit of a new engine while engines left running hold memory: what the budget leaves it
+/// (`budget_room`), and what the process's own room (`process_room`, by the system's measure) leaves once its page is
+/// parsed and compiled (twice `page_memory`, the engine's parse beside the server's) and `BESIDE_AN_ENGINE` is set
+/// aside, halved, since an engine really takes up to twice what it counts (the allocator's pages, the copies that
+/// growing buffers leave); at most an engine's limit.
+size_t engine_limit_within(size_t budget_room, size_t process_room, size_t page_memory);
 
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
 inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(30);
@@ -124,11 +135,12 @@ private:
 class ServeState {
 public:
     /// `search` says where the `search` method's requests go; `method_limit` bounds each method that fetches or runs
-    /// a page, and `engine_budget` what all pages hold together.
+    /// a page, and `engine_budget` what all pages hold together; `engine_hook` sees each engine made.
     explicit ServeState(net::FetchEngine fetcher, search::SearchSetup search = {},
-                        std::chrono::milliseconds method_limit = METHOD_LIMIT, size_t engine_budget = ENGINE_BUDGET)
+                        std::chrono::milliseconds method_limit = METHOD_LIMIT, size_t engine_budget = ENGINE_BUDGET,
+                        EngineHook engine_hook = {})
         : fetcher_(std::move(fetcher)), search_(std::move(search)), method_limit_(method_limit),
-          engine_budget_(engine_budget) {}
+          engine_budget_(engine_budget), engine_hook_(std::move(engine_hook)) {}
 
     const net::FetchEngine& fetcher() const { return fetcher_; }
     /// The fetcher of the method under way, whose requests end by its deadline.
@@ -179,7 +191,9 @@ public:
     void make_room_for(PageSession& session, bool with_engine);
 
     /// Makes the session's engine and loads its page there, unless that was done before; either way it is bound, and
-    /// room is made for it first. A new engine fails when engines given up on hold so much that it cannot fit.
+    /// room is made for it first. A new engine may hold what room is left, by the budget and by what the process
+    /// really holds (`engine_limit_within`), up to an engine's limit; it fails when engines given up on leave it less
+    /// than `SMALLEST_ENGINE_SHARE`.
     Result<> start_engine(PageSession& session);
 
     /// The page named, or else the active one, with its engine started. The scripts are first added to those that
@@ -194,6 +208,7 @@ private:
     search::SearchSetup search_;
     std::chrono::milliseconds method_limit_;
     size_t engine_budget_;
+    EngineHook engine_hook_;
     std::optional<Deadline> deadline_;
     std::map<std::string, PageSession> sessions_;
     /// Newest first.

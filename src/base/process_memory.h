@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// What the process really holds, as the system sees it, against the most it may hold.
+namespace mavo {
+
+struct ProcessMemory {
+    /// What it may hold: its address-space limit, or the machine's memory where that is less.
+    size_t bound = 0;
+    /// What it holds against that bound: its resident size (or, under the sanitizers, what their allocator has taken
+    /// for the heap where that is more), and under an address-space limit all that it has mapped, which is what the
+    /// limit counts: the address space that its allocator has reserved ahead, and the threads' stacks, however little
+    /// of them is touched.
+    size_t held = 0;
+
+    size_t room() const { return held < bound ? bound - held : 0; }
+};
+
+/// Reads the system's figures for this process, and the allocator's. Any thread may ask.
+ProcessMemory process_memory();
+
+} // namespace mavo

@@ -1,0 +1,82 @@
+#pragma once
+
+// What every executable of ours does around its verb: how it ends when memory runs out, what it asks of its allocator,
+// and the thread the verb runs on. Included by the `main` of an executable alone, which is built with the allocator
+// that users get (`MAVO_MIMALLOC`) unless a sanitizer brings its own.
+
+#include "base/thread.h"
+#include "cli/exit_code.h"
+#include "cli/output.h"
+#include "engine/engine_thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#ifdef MAVO_MIMALLOC
+#include <mimalloc.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavo::cli {
+
+/// Whatever runs out of memory, the process ends the same way: with a word and status 1, never a signal. Nothing
+/// here may allocate.
+[[noreturn]] inline void exit_out_of_memory() {
+    constexpr std::string_view MESSAGE = "out of memory\n";
+    (void)!write(STDERR_FILENO, MESSAGE.data(), MESSAGE.size());
+    _exit(ExitCode::Failure.status());
+}
+
+inline void end_at_allocation_failure() {
+    std::set_new_handler(exit_out_of_memory);
+#ifdef MAVO_MIMALLOC
+    // A C allocation that fails is reported here before it returns null, which not every library checks.
+    mi_register_error(
+        [](int error, void*) {
+            if (error == ENOMEM)
+                exit_out_of_memory();
+        },
+        nullptr);
+#endif
+}
+
+/// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
+inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
+    end_at_allocation_failure();
+#ifdef MAVO_MIMALLOC
+    // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
+    // an idle server never reaches: a server whose pages come and go otherwise grows by some 60 MiB a page.
+    engine::set_release_at_thread_end([] { mi_collect(true); });
+#endif
+    // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ExitCode code = ExitCode::Failure;
+    const auto run = [&] {
+        code = dispatch({argv + std::min(argc, 1), argv + argc});
+        // A thread left running page code may use anything that the end of the process would tear down.
+        if (engine::any_left_behind())
+            _exit(code.status());
+    };
+    // The verb needs the stack that every thread of ours has. The main thread's may grow as far as its limit, which
+    // the user sets; where that is less, the verb gets a thread of its own.
+    if (rlimit stack{}; getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur >= Thread::STACK_SIZE) {
+        run();
+        return code.status();
+    }
+    auto thread = Thread::start("mavo", run);
+    if (thread)
+        thread->join();
+    else
+        print_error("failed to start: {}", thread.error().message);
+    return code.status();
+}
+
+} // namespace mavo::cli
