@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "base/version.h"
@@ -96,6 +97,8 @@ void end_at_allocation_failure() {
 
 int main(int argc, char** argv) {
     using namespace mavo;
+    // Most runs are short; the parse of a large document allows huge pages for the rest of the process.
+    allow_huge_pages(false);
     cli::end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
