@@ -2545,7 +2545,7 @@ constexpr size_t LARGE_DOCUMENT_BYTES = 4 << 20;
 
 Document parse_document(std::string_view markup, bool* cut) {
     // The tree of a document this large, and the page made of it, take hundreds of megabytes, which huge pages give
-    // for a fraction of the faults: the parse of a 20 MB page and what follows took 40 % longer without them.
+    // for a fraction of the faults: the tree of a 20 MB page took nearly twice as long without them.
     if (markup.size() >= LARGE_DOCUMENT_BYTES)
         allow_huge_pages(true);
     Document document;
