@@ -143,4 +143,23 @@ MAVO_BENCHMARK(read_of_pages_of_small_elements) {
     expect_peak_below("`mavo read` of a page of 3,670,000 small elements (33 MB): peak memory", read, 640);
 }
 
+// A big ordinary page: its tree and its reading take hundreds of megabytes, where the allocator's pages matter. The
+// targets are what the build before the engine's polls gave on the machine measured, with 5 % to spare.
+MAVO_BENCHMARK(tree_and_read_of_a_big_page_against_curl) {
+    std::string html = "<!doctype html><title>Big</title>";
+    for (size_t index = 0; html.size() < 20'000'000; ++index)
+        html += fmt::format("<h2>Section {0}</h2><p>Paragraph {0} about item {0} and <a href=\"/item/{0}\">a link to "
+                            "item {0}</a>, then more words to fill the line.</p>\n",
+                            index);
+    test::Site site;
+    const std::string url = site.page("/", html);
+    const auto [tree, curl] = measure_in_turns({test::mavo_executable(), "tree", url}, {"curl", "-s", url});
+    expect_within("`mavo tree` of a 20 MB page of headings, paragraphs and links: time against a plain fetch",
+                  timed("", tree), timed("curl -s", curl), 14);
+    const auto [read, fetch] =
+        measure_in_turns({test::mavo_executable(), "read", "--no-sign", url}, {"curl", "-s", url});
+    expect_within("`mavo read` of the same page: time against a plain fetch", timed("", read), timed("curl -s", fetch),
+                  52);
+}
+
 } // namespace mavo::bench

@@ -87,10 +87,11 @@ mavo_source_library(ada ${ada_SOURCE_DIR}/include ${ada_SOURCE_DIR}/src/ada.cpp)
 target_compile_definitions(ada PUBLIC ADA_INCLUDE_URL_PATTERN=0)
 
 mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DIR}/src/static.c)
-# Without transparent huge pages: each costs a short run the zeroing of 2 MiB at its first touch, and a long one the
-# resident memory that a half-used huge page holds, for no speed that reading large pages could tell.
+# Transparent huge pages are allowed, and what it frees is given back in ordinary pages, so that a page that holds a
+# little holds only that: the process itself turns huge pages off for a short run, whose first touches would each clear
+# 2 MiB, and on for the parse of a large document (mavo::allow_huge_pages).
 target_compile_definitions(mimalloc PRIVATE MI_MALLOC_OVERRIDE MI_STATIC_LIB NDEBUG MI_USE_ENVIRON=0
-    MI_DEFAULT_ALLOW_THP=0)
+    MI_DEFAULT_ALLOW_THP=1)
 target_compile_options(mimalloc PRIVATE -fno-builtin-malloc -ftls-model=initial-exec)
 
 set(blake3_files blake3.c blake3_dispatch.c blake3_portable.c)

@@ -4,6 +4,7 @@
 // and the thread the verb runs on. Included by the `main` of an executable alone, which is built with the allocator
 // that users get (`MAVO_MIMALLOC`) unless a sanitizer brings its own.
 
+#include "base/memory.h"
 #include "base/thread.h"
 #include "cli/exit_code.h"
 #include "cli/output.h"
@@ -49,6 +50,8 @@ inline void end_at_allocation_failure() {
 
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
+    // Most runs are short; the parse of a large document allows huge pages for the rest of the process.
+    allow_huge_pages(false);
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which

@@ -70,9 +70,6 @@ struct EngineState : web::Realm {
     std::optional<SessionScripts> session_scripts;
     /// What settles a result's promises, taken at the same moment.
     std::optional<js::Value> deep_resolver;
-
-    /// Why the web platform could not be installed, once that has failed.
-    std::optional<std::string> environment_failure;
 };
 
 } // namespace mavo::engine

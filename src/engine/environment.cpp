@@ -1,7 +1,6 @@
 #include "engine/environment.h"
 
 #include "engine/console_object.h"
-#include "engine/exception_text.h"
 #include "engine/modules.h"
 #include "engine/timers.h"
 #include "web/api/atob.h"
@@ -42,6 +41,7 @@ js::Result<> install_crypto(EngineState& state) {
 }
 
 js::Result<> install_deep_resolve(EngineState& state) {
+    state.deep_resolver = TRY(state.run_engine_script("deep_resolve.js"));
     return state.runtime.global().define("__mavoDeepResolve", *state.deep_resolver, js::LOCKED);
 }
 
@@ -51,7 +51,7 @@ js::Result<> install_history(EngineState& state) {
     return {};
 }
 
-/// The session's scripts take the built-ins as they are before any page runs, and put nothing on the global object.
+/// The session's scripts put nothing on the global object.
 js::Result<> install_session_scripts(EngineState& state) {
     const js::Value collect = TRY(state.run_support_script("api/form_snapshot.js"));
     state.session_scripts.emplace(TRY(state.run_engine_script("session/click.js")),
@@ -61,16 +61,19 @@ js::Result<> install_session_scripts(EngineState& state) {
     return {};
 }
 
-// The web platform, which most scripts of a batch or a server never touch. In this order, which is behaviour: a later
-// step may define a name only where an earlier one has not, or build on what an earlier one made (the UI events extend
-// `Event`).
+// In this order, which is behaviour: a later step may define a name only where an earlier one has not, or build on
+// what an earlier one made (the UI events extend `Event`). All of it runs before any script of a page or a caller, so
+// that what each step takes from the built-ins is theirs as the engine made them, and none runs code that a script
+// could have replaced.
 constexpr Installer INSTALLERS[] = {
+    {"", install_console},
     {"register DOM classes: ", [](EngineState& state) { return web::dom::install_dom_classes(state); }},
     {"eval custom-elements bootstrap: ", [](EngineState& state) { return web::dom::install_node_classes(state); }},
     {"install style proxy: ", [](EngineState& state) { return web::dom::install_style_proxy(state); }},
     {"install events: ", [](EngineState& state) { return web::install_events(state); }},
     {"install event constructors: ", [](EngineState& state) { return web::install_ui_events(state); }},
     {"install timers: ", install_timers},
+    {"install determinism sources: ", install_determinism_sources},
     {"install crypto shim: ", install_crypto},
     {"install location: ", [](EngineState& state) { return web::install_location(state, std::nullopt); }},
     {"install cookie bridge: ", [](EngineState& state) { return web::install_cookie_bridge(state); }},
@@ -95,56 +98,22 @@ constexpr Installer INSTALLERS[] = {
          return state.fetch_mode && state.fetch_mode->client ? web::install_form_submit(state) : js::Result<>();
      }},
     {"install __mavoDeepResolve: ", install_deep_resolve},
+    {"install session scripts: ", install_session_scripts},
     {"install dynamic import shim: ", install_dynamic_import},
 };
-
-/// The built-ins that the web platform replaces: until it is installed, no script may see them.
-constexpr std::string_view REPLACED_BUILTINS[] = {"DOMException", "atob", "btoa", "performance"};
-
-/// Installs the web platform at the first use that could see it. A failure stays pending for that use, and is kept
-/// for the engine's own later calls.
-js::Result<> install_web_platform(EngineState& state) {
-    for (const Installer& installer : INSTALLERS) {
-        if (installer.install(state))
-            continue;
-        // Kept before the exception is read, which only the interrupt could keep from being read.
-        state.environment_failure = fmt::format("{}{}", installer.prefix, OPAQUE_EXCEPTION_TEXT);
-        const js::Value thrown = TRY(state.runtime.catch_exception());
-        const auto message = read_text(thrown, "message");
-        const bool told = message && *message;
-        state.environment_failure =
-            fmt::format("{}{}", installer.prefix, told ? **message : std::string(OPAQUE_EXCEPTION_TEXT));
-        return state.runtime.throw_value(thrown);
-    }
-    return {};
-}
 
 } // namespace
 
 EvalResult<> install_environment(EngineState& state) {
-    // The hooks of the runtime, and what no page may have, come before the rest.
+    // The hooks of the runtime, and what no page may have, come before any installer.
     install_module_loader(state);
     TRY(state.check(state.run_engine_script("disable_dangerous_globals.js"), "disable dangerous globals: "));
-    TRY(state.check(install_console(state)));
-    TRY(state.check(install_determinism_sources(state), "install determinism sources: "));
-    // Like the session's scripts, the deep resolver takes the built-ins before any page runs.
-    state.deep_resolver = TRY(state.check(state.run_engine_script("deep_resolve.js"), "install __mavoDeepResolve: "));
-    TRY(state.check(install_session_scripts(state), "install session scripts: "));
-    return state.check(
-        state.runtime.defer_global_install([&state] { return install_web_platform(state); }, REPLACED_BUILTINS),
-        "defer the web platform: ");
-}
-
-EvalResult<> ensure_environment(EngineState& state) {
-    if (!state.runtime.settle_global())
-        state.runtime.take_exception();
-    if (state.environment_failure)
-        return fail_engine("{}", *state.environment_failure);
+    for (const Installer& installer : INSTALLERS)
+        TRY(state.check(installer.install(state), installer.prefix));
     return {};
 }
 
 EvalResult<> set_base_url(EngineState& state, const Url& url) {
-    TRY(ensure_environment(state));
     state.base_url = url;
     state.history_url = url;
     // Neither may stop the load: a page that broke its history gets a fresh `location` all the same.

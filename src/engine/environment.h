@@ -6,11 +6,8 @@
 // only where an earlier one has not.
 namespace mavo::engine {
 
-/// Everything that does not depend on a document, once for each engine. The web platform waits for its first use.
+/// Everything that does not depend on a document, once for each engine, before any script of a page or a caller.
 EvalResult<> install_environment(EngineState& state);
-
-/// Installs the web platform now, for the engine's own calls that reach it other than through the global object.
-EvalResult<> ensure_environment(EngineState& state);
 
 /// Moves `location` and the history to `url`, for a document that is about to be installed.
 EvalResult<> set_base_url(EngineState& state, const Url& url);

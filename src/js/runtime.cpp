@@ -241,55 +241,6 @@ JSValue Runtime::make_lazy_value(JSContext* context, JSAtom key, void* slot) {
     return made ? made->release() : JS_EXCEPTION;
 }
 
-Result<> Runtime::defer_global_install(std::function<Result<>()> install, std::span<const std::string_view> held) {
-    std::vector<JSAtom> atoms;
-    const auto free_atoms = [&] {
-        for (const JSAtom atom : atoms)
-            JS_FreeAtom(context_, atom);
-    };
-    for (const std::string_view name : held) {
-        atoms.push_back(JS_NewAtomLen(context_, name.data(), name.size()));
-        if (atoms.back() == JS_ATOM_NULL) {
-            atoms.pop_back();
-            free_atoms();
-            return std::unexpected(Thrown{});
-        }
-    }
-    global_install_ = std::move(install);
-    const int deferred =
-        JS_DeferGlobalInstall(context_, run_global_install, this, atoms.data(), static_cast<int>(atoms.size()));
-    free_atoms();
-    if (deferred < 0) {
-        global_install_ = nullptr;
-        return std::unexpected(Thrown{});
-    }
-    return {};
-}
-
-Result<> Runtime::settle_global() {
-    if (JS_SettleGlobal(context_) < 0)
-        return std::unexpected(Thrown{});
-    return {};
-}
-
-int Runtime::run_global_install(JSContext*, void* self) {
-    // What the install takes beyond the stack limit, for a page that first touches the environment deep in a
-    // recursion: the install is the engine's, and must not fail where the page had room left.
-    constexpr size_t STACK_TO_SPARE = 256 << 10;
-    Runtime& runtime = *static_cast<Runtime*>(self);
-    const std::function<Result<>()> install = std::exchange(runtime.global_install_, nullptr);
-    const bool held = std::exchange(runtime.interrupt_held_, true);
-    const uint32_t native_calls = std::exchange(runtime.native_calls_, 0);
-    runtime.stack_end_ -= STACK_TO_SPARE;
-    JS_SetMaxStackSize(runtime.runtime_, runtime.limits_.stack + STACK_TO_SPARE);
-    const Result<> installed = install();
-    JS_SetMaxStackSize(runtime.runtime_, runtime.limits_.stack);
-    runtime.stack_end_ += STACK_TO_SPARE;
-    runtime.native_calls_ = native_calls;
-    runtime.interrupt_held_ = held;
-    return installed ? 0 : -1;
-}
-
 Result<Value> Runtime::new_array() {
     return adopt(JS_NewArray(context_));
 }
@@ -395,7 +346,7 @@ void Runtime::set_interrupt_handler(std::function<bool()> handler) {
 }
 
 bool Runtime::should_interrupt() {
-    interrupted_ = interrupted_ || (!interrupt_held_ && interrupt_handler_ && interrupt_handler_());
+    interrupted_ = interrupted_ || (interrupt_handler_ && interrupt_handler_());
     return interrupted_;
 }
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <span>
 #include <variant>
 
 namespace mavo::js {
@@ -97,15 +96,6 @@ public:
     /// a page calls few.
     Result<> define_lazy(const Value& object, std::string_view key, std::unique_ptr<detail::NativeFunction> function,
                          Attributes attributes);
-
-    /// Leaves `install`, which puts an environment on the global object, to the first use of the global object that
-    /// could see it: the lookup of a name that the global object lacks, the listing of its names, a change of its
-    /// prototype or extensibility, or the reading of one of `held`, the built-ins that `install` replaces, which keep
-    /// their places meanwhile. That use runs it once, deaf to the interrupt and with stack to spare beyond the page's,
-    /// and throws what it throws.
-    Result<> defer_global_install(std::function<Result<>()> install, std::span<const std::string_view> held);
-    /// Runs the install that waits, if one does.
-    Result<> settle_global();
 
     Result<Value> new_array();
     /// Both copy the bytes.
@@ -243,7 +233,6 @@ private:
     using LazyMaker = std::variant<std::monostate, Value, std::unique_ptr<detail::NativeFunction>>;
     Result<> define_lazy(const Value& object, JSAtom key, LazyMaker make, Attributes attributes);
     static JSValue make_lazy_value(JSContext* context, JSAtom key, void* slot);
-    static int run_global_install(JSContext* context, void* self);
     std::unexpected<Thrown> throw_interrupt();
 
     static Result<> define_members(const Value&) { return {}; }
@@ -263,10 +252,8 @@ private:
     std::optional<Value> iterator_symbol_;
     /// What makes each lazy property's value, by its slot; emptied once made.
     std::vector<LazyMaker> lazy_makers_;
-    std::function<Result<>()> global_install_;
     std::function<bool()> interrupt_handler_;
     bool interrupted_ = false;
-    bool interrupt_held_ = false;
     uint32_t native_calls_ = 0;
     std::function<int64_t()> clock_;
     std::function<uint64_t()> random_source_;

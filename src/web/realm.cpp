@@ -43,11 +43,7 @@ js::Result<js::Value> Realm::define_lazy(js::Runtime& runtime, const js::Value& 
 
 js::Result<> Realm::define_global_from_script(std::string_view name, std::string_view script) {
     const js::Value global = runtime.global();
-    if (!TRY(global.has(name))) {
-        const auto make = [script](Realm& realm) { return realm.run_support_script(script); };
-        return runtime.define_lazy(global, name, TRY(js::make_function(runtime, make)));
-    }
-    if (TRY(global.get(name)).is_function())
+    if (TRY(global.has(name)) && TRY(global.get(name)).is_function())
         return {};
     return global.set(name, TRY(run_support_script(script)));
 }

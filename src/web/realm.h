@@ -43,9 +43,9 @@ struct Realm : js::Host {
     static js::Result<js::Value> define_lazy(js::Runtime& runtime, const js::Value& object, const js::Value& names,
                                              const js::Value& make);
 
-    /// Defines the global `name` as what the support script `script` returns, made at the name's first use: for a
-    /// script that serves few pages. Where the global object has a function of that name already, it stays; where it
-    /// has something else, the script runs at once.
+    /// Defines the global `name` as what the support script `script` returns, unless the global object has a function
+    /// of that name already. The script runs now, before any page: what it takes from the built-ins is theirs as the
+    /// engine made them.
     js::Result<> define_global_from_script(std::string_view name, std::string_view script);
 
     /// Writes a console entry with one text, on the engine's own behalf.

@@ -2,6 +2,7 @@
 #include "engine/engine_state.h"
 #include "engine/js_engine.h"
 #include "support/json.h"
+#include "support/paths.h"
 
 #include <gmock/gmock.h>
 
@@ -20,7 +21,8 @@ JsEngine make_engine(uint64_t seed = 0) {
 
 Json value_of(JsEngine& engine, std::string_view source) {
     auto outcome = engine.eval(source);
-    EXPECT_TRUE(outcome) << source << ": " << outcome.error().message;
+    EXPECT_TRUE(outcome) << source.substr(source.size() - std::min<size_t>(source.size(), 200)) << ": "
+                         << outcome.error().message;
     return outcome ? outcome->value : Json("failed");
 }
 
@@ -222,95 +224,124 @@ TEST(Environment, TakesAwayWhatCouldBlockOrEscape) {
               json("[true, false, true]"));
 }
 
-/// Every member of the global object and of what it holds, three levels down, with its kind and attributes.
-constexpr std::string_view ENVIRONMENT_LISTING = R"(
-(() => {
-    const lines = [], seen = new Set();
+/// A function that lists every member of the global object and of what it holds, three levels down, with its kind and
+/// attributes. It takes what it calls when it is made, so that it lists the same way whatever a script replaces later.
+constexpr std::string_view ENVIRONMENT_LISTER = R"(
+((ownKeys, describe, prototypeOf, call, toString, join, Seen) => () => {
+    const lines = [], seen = new Seen();
+    const add = line => { lines[lines.length] = line; };
     const kind = d => 'get' in d ? `accessor ${!!d.get} ${!!d.set}` : `${typeof d.value} ${d.writable}`;
     const list = (path, object, depth) => {
         if (object === null || (typeof object !== 'object' && typeof object !== 'function') || seen.has(object))
             return;
         seen.add(object);
-        lines.push(`${path} ${Object.prototype.toString.call(object)}`);
-        for (const key of Reflect.ownKeys(object)) {
-            const d = Object.getOwnPropertyDescriptor(object, key);
-            lines.push(`${path}.${String(key)}: ${kind(d)} ${d.enumerable} ${d.configurable}`);
-            if (depth > 0 && 'value' in d) list(`${path}.${String(key)}`, d.value, depth - 1);
+        add(`${path} ${call(toString, object)}`);
+        const keys = ownKeys(object);
+        for (let i = 0; i < keys.length; i++) {
+            const d = describe(object, keys[i]);
+            add(`${path}.${String(keys[i])}: ${kind(d)} ${d.enumerable} ${d.configurable}`);
+            if (depth > 0 && 'value' in d) list(`${path}.${String(keys[i])}`, d.value, depth - 1);
         }
-        list(`${path}.<prototype>`, Object.getPrototypeOf(object), depth);
+        list(`${path}.<prototype>`, prototypeOf(object), depth);
     };
     list('globalThis', globalThis, 3);
-    return lines.join('\n');
-})())";
+    return call(join, lines, '\n');
+})(Reflect.ownKeys, Object.getOwnPropertyDescriptor, Object.getPrototypeOf, Function.prototype.call.bind(
+    Function.prototype.call), Object.prototype.toString, Array.prototype.join, Set))";
 
-TEST(Environment, IsTheSameWhicheverUseOfTheGlobalObjectFirstReachesIt) {
-    // Each use runs first in one engine, and after the whole environment is in place in another.
-    for (const char* use : {
-             "typeof window",
-             "globalThis.Event",
-             "with (globalThis) { Event }",
-             "'URL' in globalThis",
-             "globalThis.hasOwnProperty('location')",
-             "Object.getOwnPropertyDescriptor(globalThis, 'Event')",
-             "Object.keys(globalThis)",
-             "Reflect.ownKeys(globalThis)",
-             "for (const key in globalThis) break",
-             "({...globalThis})",
-             "var declared = 1",
-             "function declared() {}",
-             "let declared = 1",
-             "globalThis.assigned = 1",
-             "assigned = 1",
-             "delete globalThis.nothing",
-             "Object.defineProperty(globalThis, 'defined', {value: 1})",
-             "Object.setPrototypeOf(globalThis, Object.getPrototypeOf(globalThis))",
-             "Object.preventExtensions(globalThis)",
-             "Object.create(globalThis).Event",
-             "performance.now()",
-             "atob('aGk=')",
+/// `change`, then the listing, with the number of calls that any built-in it replaced with `trap` had.
+std::string listing_after(std::string_view change) {
+    return fmt::format("(() => {{ const list = {}; let calls = 0; const trap = function () {{ calls++; throw new "
+                       "Error('replaced') }};\n{};\nreturn [calls, list()] }})()",
+                       ENVIRONMENT_LISTER, change);
+}
+
+TEST(Environment, IsWhatAnEngineWhosePlatformCameFirstHasWhateverAScriptReplacedFirst) {
+    // Each change runs first in one engine, and after a use of the whole platform in another. Either way the platform
+    // calls none of what the change replaced, and lists the same.
+    for (const std::string_view replaced : {"Object.defineProperty",
+                                            "Object.create",
+                                            "Object.keys",
+                                            "Object.entries",
+                                            "Object.assign",
+                                            "Object.hasOwn",
+                                            "Object.freeze",
+                                            "Object.setPrototypeOf",
+                                            "Object.fromEntries",
+                                            "Object.getOwnPropertyNames",
+                                            "Object.getOwnPropertyDescriptor",
+                                            "Array.prototype.forEach",
+                                            "Array.prototype.push",
+                                            "Array.prototype[Symbol.iterator]",
+                                            "String.prototype.split",
+                                            "Function.prototype.call",
+                                            "Map",
+                                            "WeakMap",
+                                            "Object",
+                                            "Reflect",
+                                            "WeakSet",
+                                            "Function",
+                                            "Symbol"}) {
+        const std::string change = fmt::format("{} = trap; typeof URL; typeof HTMLDivElement", replaced);
+        JsEngine first = make_engine();
+        JsEngine later = make_engine();
+        const Json expected = value_of(later, "typeof URL; Object.keys(globalThis); " + listing_after(change));
+        // Compared whole: a difference would print thousands of lines.
+        EXPECT_TRUE(value_of(first, listing_after(change)) == expected) << change;
+        EXPECT_EQ(expected.is_array() ? expected[0] : expected, 0) << change;
+    }
+    for (const std::string_view change : {
+             "Object = 1; Reflect = {}; Map = 1; WeakMap = 1; WeakSet = 1; Function = 1; typeof URL",
+             "Object.keys = () => []; Object.getOwnPropertyNames = () => []; typeof HTMLDivElement",
+             "Object.defineProperty(Object.prototype, '__mavoCustomElementsInstalled', {get: trap}); typeof Node",
+             "Object.defineProperty(Object.prototype, '__mavoSetLocation', {set: trap}); typeof location",
+             "const define = Object.defineProperty; Object.defineProperty = (o, k, d) => (calls++, define(o, k, d)); "
+             "typeof Element",
+             "Object.freeze(Object.prototype); Object.freeze(Array.prototype); typeof URL",
          }) {
         JsEngine first = make_engine();
         JsEngine later = make_engine();
-        const std::string listing = fmt::format("{};\n{}", use, ENVIRONMENT_LISTING);
-        EXPECT_EQ(value_of(first, listing), value_of(later, "Object.keys(globalThis);\n" + listing)) << use;
+        const Json expected = value_of(later, "typeof URL; Object.keys(globalThis); " + listing_after(change));
+        // Compared whole: a difference would print thousands of lines.
+        EXPECT_TRUE(value_of(first, listing_after(change)) == expected) << change;
+        EXPECT_EQ(expected.is_array() ? expected[0] : expected, 0) << change;
     }
 }
 
-TEST(Environment, HidesTheBuiltInsThatItReplacesUntilItIsInPlace) {
-    // Each in an engine of its own, since reading one puts the environment in place. In a function: a declaration of
-    // the script's own would reach the global object first.
-    for (const char* name : {"DOMException", "atob", "btoa", "performance"}) {
-        JsEngine engine = make_engine();
-        EXPECT_EQ(value_of(engine, fmt::format("(() => {{ const before = {0}; Object.keys(globalThis); "
-                                               "return before === {0} }})()",
-                                               name)),
-                  true)
-            << name;
-    }
-}
-
-TEST(Environment, IsPutInPlaceWholeAtTheEndOfThePagesStack) {
+TEST(Environment, MakesWhatWaitsForItsFirstUseWithTheBuiltInsAsTheyWereBeforeAnyPage) {
     JsEngine engine = make_engine();
-    const std::string_view parts = "[typeof Event, typeof EventTarget, typeof URL, typeof Blob, typeof setTimeout]";
-    const std::string down =
-        fmt::format("(function down() {{ try {{ return down() }} catch {{ return {} }} }})()", parts);
-    EXPECT_EQ(value_of(engine, down), json(R"(["function", "function", "function", "function", "function"])"));
+    EXPECT_EQ(value_of(engine, test::contents_of(test::source_path("tests/engine/builtins_at_first_use.js"))), "");
 }
 
-TEST(Environment, ThatCannotBeSetUpFailsThePageThatReachesItAndEveryLoadAfter) {
-    // Between what the engine needs to start and what it needs with the whole environment.
-    JsEngine measured = make_engine();
-    const size_t started = measured.memory_in_use();
-    value_of(measured, "typeof Event");
-    const size_t whole = measured.memory_in_use();
-    ASSERT_LT(started, whole);
+TEST(Environment, IsInPlaceBeforeTheFirstScriptOfAPage) {
+    JsEngine engine = make_engine();
+    ASSERT_TRUE(engine.load_document("<script>Object = 1; Map = 1; Reflect = {}</script>"
+                                     "<script>document.title = [typeof URL, typeof setTimeout, typeof HTMLElement, "
+                                     "typeof customElements, typeof Node, typeof __mavoSetLocation].join()</script>",
+                                     *Url::parse("http://127.0.0.1/"), FetchPolicy::Skip));
+    EXPECT_EQ(value_of(engine, "document.title"), "function,function,function,object,function,function");
+}
 
-    JsEngine engine = JsEngine::create({.memory_limit = (started + whole) / 2}).value();
-    EXPECT_EQ(failure_of(engine, "typeof Event"), "javascript exception: out of memory");
-    EXPECT_EQ(value_of(engine, "6 * 7"), 42);
-    const auto loaded = engine.load_document("<p>x</p>", *Url::parse("http://127.0.0.1/"), FetchPolicy::Skip);
-    ASSERT_FALSE(loaded);
-    EXPECT_THAT(loaded.error().message, HasSubstr("out of memory"));
+TEST(Environment, ThatCannotBeInstalledWholeMakesNoEngine) {
+    const size_t whole = make_engine().memory_in_use();
+    // Every limit either fails the engine or gives it the whole platform. (Under a limit of a few tens of kilobytes,
+    // which nothing sets, the context itself cannot be made.) An engine that just fits may have no room left to answer.
+    for (size_t limit = whole / 4; limit < 2 * whole; limit += whole / 32) {
+        auto engine = JsEngine::create({.memory_limit = limit});
+        if (!engine)
+            continue;
+        const auto parts =
+            engine->eval("[typeof Event, typeof URL, typeof HTMLElement, typeof setTimeout, typeof Blob, "
+                         "typeof customElements, typeof location, typeof globalThis.import]");
+        if (parts || !parts.error().message.ends_with("out of memory")) {
+            EXPECT_EQ(parts ? parts->value : Json(parts.error().message),
+                      json(R"(["function", "function", "function", "function", "function", "object", "object",
+                               "function"])"))
+                << limit;
+        }
+    }
+    EXPECT_FALSE(JsEngine::create({.memory_limit = whole / 2}));
+    EXPECT_TRUE(JsEngine::create({.memory_limit = 2 * whole}));
 }
 
 TEST(Interrupts, EndEveryCallOnceRaisedWhateverCaughtThem) {

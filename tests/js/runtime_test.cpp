@@ -157,47 +157,6 @@ TEST_F(Runtimes, DefineLazyPropertiesOnlyWhereTheObjectHasNone) {
               "Error: key");
 }
 
-TEST_F(Runtimes, LeaveAnInstallToTheFirstUseOfTheGlobalObjectThatCouldSeeIt) {
-    int installs = 0;
-    bool installing = false;
-    // The interrupt is raised only while the install runs, which must not hear it.
-    runtime.set_interrupt_handler([&installing] { return installing; });
-    const std::string_view held[] = {"atob"};
-    ASSERT_TRUE(runtime.defer_global_install(
-        [&]() -> Result<> {
-            ++installs;
-            installing = true;
-            const Result<> polled = runtime.poll_interrupt();
-            installing = false;
-            TRY(polled);
-            TRY(runtime.global().set("Later", "made"));
-            return runtime.global().set("atob", "replaced");
-        },
-        held));
-    EXPECT_EQ(run("[typeof Math, typeof globalThis.JSON].join()"), "object,object");
-    EXPECT_EQ(installs, 0);
-    // A built-in that the install replaces is held back: reading it installs.
-    EXPECT_EQ(run("(() => atob)()"), "replaced");
-    EXPECT_EQ(installs, 1);
-    EXPECT_EQ(run("[Later, Object.keys(globalThis).includes('Later')].join()"), "made,true");
-    EXPECT_TRUE(runtime.settle_global());
-    EXPECT_EQ(installs, 1);
-}
-
-TEST_F(Runtimes, ThrowWhatAnInstallThrowsWhereItRanAndOnlyThere) {
-    int installs = 0;
-    ASSERT_TRUE(runtime.defer_global_install(
-        [&]() -> Result<> {
-            ++installs;
-            return runtime.throw_error(ErrorType::Error, "no room");
-        },
-        {}));
-    EXPECT_EQ(run("globalThis.assigned = 1"), "Error: no room");
-    EXPECT_EQ(run("globalThis.assigned = 2"), "2");
-    EXPECT_TRUE(runtime.settle_global());
-    EXPECT_EQ(installs, 1);
-}
-
 TEST_F(Runtimes, RunEmbeddedScriptsAsStrictFunctions) {
     const Value natives = runtime.new_record("name", "world").value();
     EXPECT_EQ(show(run_script(runtime, TEST_SCRIPTS, "scripts/greeting.js", natives)), "strict");

@@ -2,6 +2,9 @@
 // classes, fallbacks of Web API classes and the members that DOM prototypes lack. Each name is defined only where the
 // environment has none, so the native classes win.
 const {apply, defineProperty, getOwnPropertyDescriptor} = Reflect;
+// What the members made at their first use take, as they are before any page runs: by then a page may have replaced
+// the built-ins.
+const {create: objectCreate, entries: objectEntries} = Object;
 const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses, dispatchInSteps} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
@@ -256,7 +259,7 @@ function illegalConstructor(name, methods = [], extra = {}) {
     const Stub = named(name, function() { throw new TypeError(`${name}: Illegal constructor`); });
     const prototype = {};
     hidden(prototype, 'constructor', Stub);
-    for (const method of methods) prototype[method] = extra[method] ?? noop;
+    for (let i = 0; i < methods.length; i++) prototype[methods[i]] = extra[methods[i]] ?? noop;
     Stub.prototype = prototype;
     return Stub;
 }
@@ -316,11 +319,12 @@ function completeRange(Range) {
         endOffset: () => 0,
         collapsed: () => true,
     };
-    for (const [name, get] of Object.entries(RANGE_ACCESSORS))
-        defineProperty(Range.prototype, name, {get, set: noop, configurable: true});
+    const accessors = objectEntries(RANGE_ACCESSORS);
+    for (let i = 0; i < accessors.length; i++)
+        defineProperty(Range.prototype, accessors[i][0], {get: accessors[i][1], set: noop, configurable: true});
 }
 const makeStub = name => {
-    const Stub = illegalConstructor(name, ...STUBS[name]);
+    const Stub = illegalConstructor(name, STUBS[name][0], STUBS[name][1]);
     if (name === 'Range') completeRange(Stub);
     return Stub;
 };
@@ -386,7 +390,9 @@ defineMissingFunctionsLazily(['Navigator'], () => {
         vibrate: () => false,
         share: () => Promise.reject(new Error('share not supported')),
     });
-    for (const [name, fallback] of Object.entries(NAVIGATOR_DEFAULTS)) {
+    const defaults = objectEntries(NAVIGATOR_DEFAULTS);
+    for (let i = 0; i < defaults.length; i++) {
+        const name = defaults[i][0], fallback = defaults[i][1];
         const get = () => global.navigator?.[name] ?? (typeof fallback === 'function' ? fallback() : fallback);
         defineProperty(Navigator.prototype, name, {get, set: noop, configurable: true});
     }
@@ -576,9 +582,11 @@ function makeEventSubclass(name, defaults) {
                 hidden(event, `__${key}`, value);
         return event;
     });
-    Subclass.prototype = Object.create(eventPrototype);
+    Subclass.prototype = objectCreate(eventPrototype);
     hidden(Subclass.prototype, 'constructor', Subclass);
-    for (const [key, fallback] of Object.entries(defaults)) {
+    const members = objectEntries(defaults);
+    for (let i = 0; i < members.length; i++) {
+        const key = members[i][0], fallback = members[i][1];
         defineProperty(Subclass.prototype, key, {
             get() { return this[`__${key}`] === undefined ? fallback : this[`__${key}`]; },
             set(value) { hidden(this, `__${key}`, value); },

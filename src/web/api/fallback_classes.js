@@ -121,9 +121,13 @@ class Request {
 }
 
 // What a request holds, read from the fields the constructor fills.
-for (const name
-         of ['url', 'method', 'headers', 'body', 'bodyUsed', 'cache', 'credentials', 'destination', 'integrity', 'mode',
-             'redirect', 'referrer', 'referrerPolicy', 'signal']) {
+// Indexed: the script runs at the first use of a fallback, when a page may have replaced how arrays iterate.
+const REQUEST_FIELDS = [
+    'url', 'method', 'headers', 'body', 'bodyUsed', 'cache', 'credentials', 'destination', 'integrity', 'mode',
+    'redirect', 'referrer', 'referrerPolicy', 'signal'
+];
+for (let i = 0; i < REQUEST_FIELDS.length; i++) {
+    const name = REQUEST_FIELDS[i];
     defineProperty(Request.prototype, name, {
         get() {
             if (this == null) return undefined;
@@ -219,7 +223,11 @@ class TransformStream {
     }
 }
 
-const supported = Class => Object.assign(Class, {supportedLocalesOf: () => ['en-US']});
+const supported = Class => {
+    defineProperty(
+        Class, 'supportedLocalesOf', {value: () => ['en-US'], writable: true, enumerable: true, configurable: true});
+    return Class;
+};
 const locale = {
     locale: 'en-US'
 };

@@ -13,6 +13,9 @@ const {
 const {create, defineProperty, getPrototypeOf, setPrototypeOf} = Object;
 const {apply, construct} = Reflect;
 const ordinaryHasInstance = Function.prototype[Symbol.hasInstance];
+// What the interface objects made at their first use take, as they are before any page runs.
+const hasInstance = Symbol.hasInstance;
+const split = String.prototype.split;
 
 // A wrapper of a native method looks like it: the same `name` and `length`.
 function like(native, wrapper) {
@@ -50,7 +53,7 @@ function lowerName(value) {
 
 function answerByTag(Interface, tags) {
     try {
-        defineProperty(Interface, Symbol.hasInstance, {
+        defineProperty(Interface, hasInstance, {
             value: value => typeof value === 'object' && value !== null && tags.includes(lowerName(value)),
             configurable: true,
         });
@@ -152,7 +155,7 @@ const HTML_INTERFACES = {
 // `constructor` is settled below, so none of them claims it.
 function makeHtmlInterface(name) {
     const Interface = makeInterface(name, ElementProto);
-    answerByTag(Interface, HTML_INTERFACES[name].split(' '));
+    answerByTag(Interface, apply(split, HTML_INTERFACES[name], [' ']));
     return Interface;
 }
 for (const name of defineLazy(globalThis, Object.keys(HTML_INTERFACES), makeHtmlInterface))

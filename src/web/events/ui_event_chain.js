@@ -52,11 +52,15 @@ const KEY_LOCATIONS = {
 
 function make(name) {
     if (made[name] === undefined) {
-        const [parent, hasRelatedTarget] = CLASSES[name];
+        // Indexed: a class is made at its first use, when a page may have replaced how arrays iterate.
+        const parent = CLASSES[name][0], hasRelatedTarget = CLASSES[name][1];
         const Native = nativeClass(name);
         const Wrapper = wrap(Native, make(parent), {hasRelatedTarget});
-        if (name === 'KeyboardEvent')
-            for (const holder of [Wrapper, Native.prototype, Native]) defineProperties(holder, KEY_LOCATIONS);
+        if (name === 'KeyboardEvent') {
+            defineProperties(Wrapper, KEY_LOCATIONS);
+            defineProperties(Native.prototype, KEY_LOCATIONS);
+            defineProperties(Native, KEY_LOCATIONS);
+        }
         made[name] = Wrapper;
     }
     return made[name];
