@@ -36,7 +36,7 @@ void set_block_private_networks_env() {
 ExitCode dispatch(std::vector<std::string> words) {
     for (const std::string& word : words) {
         if (!is_valid_utf8(word))
-            return usage_error("argument is not valid UTF-8: `{}`", decode_utf8_lossy(word));
+            return usage_error("argument is not valid UTF-8: `{}`", escape_control_characters(decode_utf8_lossy(word)));
     }
     if (std::erase(words, "--no-private-networks") > 0)
         set_block_private_networks_env();
@@ -53,7 +53,7 @@ ExitCode dispatch(std::vector<std::string> words) {
         if (verb.name == words.front())
             return verb.run(Args(words).subspan(1));
     }
-    print_error("unknown subcommand: {}\n", words.front());
+    print_error("unknown subcommand: {}\n", escape_control_characters(words.front()));
     print_help();
     return ExitCode::Usage;
 }
