@@ -70,6 +70,13 @@ void serve_greedy_pages(Site& site) {
 constexpr std::string_view EMPTY_ARRAYS =
     R"({ printf '{"a":['; yes '[],' | tr -d '\n' | head -c 239999997; printf '[]]}'; })";
 
+/// A shell command that writes `{"a":[…]}` of `item`s, some `size` bytes of it.
+std::string listed(std::string_view item, size_t size) {
+    const size_t period = item.size() + 1;
+    return fmt::format(R"({{ printf '{{"a":['; yes '{0},' | tr -d '\n' | head -c {1}; printf '{0}]}}'; }})", item,
+                       (size - 8 - item.size()) / period * period);
+}
+
 TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -130,6 +137,19 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          std::string(EMPTY_ARRAYS) + " > arrays && $mavo verify arrays", 2, "`arrays` is not valid JSON: too large"},
         {"the same, summarised", 1'500'000, std::string(EMPTY_ARRAYS) + " > arrays && $mavo info arrays", 2,
          "`arrays` is not valid JSON: too large"},
+        // Every value is counted at what it holds once read and freed: a short string as its own block, an array as it
+        // grows by doubling.
+        {"an artifact of 19 million empty strings", 1'200'000,
+         listed(R"("")", 57'000'000) + " > strings && $mavo verify strings", 2,
+         "`strings` is not valid JSON: too large"},
+        {"the same, summarised", 1'200'000, listed(R"("")", 57'000'000) + " > strings && $mavo info strings", 2,
+         "`strings` is not valid JSON: too large"},
+        // The allocator's reservations for a text of 240 MB alone pass 1.3 GB of address space.
+        {"an artifact of 80 million empty strings", 1'500'000,
+         listed(R"("")", 240'000'000) + " > strings && $mavo verify strings", 2,
+         "`strings` is not valid JSON: too large"},
+        {"an artifact of 8.5 million zeros", 300'000, listed("0", 17'000'000) + " > zeros && $mavo verify zeros", 2,
+         "`zeros` is not valid JSON: too large"},
         {"a plat of a 250 MB title, summarised", 1'800'000,
          "{ printf '{\"plat_hash\":\"0\",\"title\":\"'; head -c 250000000 /dev/zero | tr '\\0' T; printf '\"}'; }"
          " > titled && $mavo info titled > summary && wc -c < summary",
