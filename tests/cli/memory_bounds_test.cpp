@@ -261,6 +261,38 @@ TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
     EXPECT_LT(mib(figures[1]), 700) << "resident MiB at the end; peak " << mib(figures[0]);
 }
 
+TEST(MemoryBounds, TheServerGivesBackWhatALongLineTook) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizers bring their own allocator, which this is about";
+    // A line of 60 MB whose values would hold too much, then one of 250 MiB whose id is one string, echoed whole.
+    const Outcome outcome = run_shell(R"(coproc server { exec "$mavo" serve; }
+# The coprocess's own descriptors are closed in the commands of a pipeline.
+exec 5<&"${server[0]}"
+read -r line <&5
+{ printf '{"jsonrpc":"2.0","id":1,"method":"ping","params":['; yes '"",' | tr -d '\n' | head -c 59999940;
+  printf '""]}\n'; } >&"${server[1]}"
+read -r line <&5
+echo "${line:0:120}"
+{ printf '{"jsonrpc":"2.0","id":"'; head -c 262144000 /dev/zero | tr '\0' x; printf '","method":"ping"}\n'; } >&"${server[1]}"
+head -n 1 <&5 | wc -c
+# Once the next answer has come, the server has let go of all that the last line took.
+echo '{"jsonrpc":"2.0","id":3,"method":"ping"}' >&"${server[1]}"
+read -r line <&5
+awk '/^VmRSS|^VmHWM/ { printf "%s ", $2 }' /proc/$server_PID/status
+)");
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const std::vector<std::string_view> lines = split(outcome.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << outcome;
+    EXPECT_THAT(std::string(lines[0]),
+                HasSubstr(R"("id":null,"error":{"code":-32700,"message":"parse error: too large)"));
+    EXPECT_EQ(lines[1], std::to_string(262'144'000 + 42));
+    const std::vector<std::string_view> figures = split(lines[2], ' ');
+    ASSERT_GE(figures.size(), 2u) << outcome;
+    // The build before held 1.38 GB once idle after the first line alone.
+    const auto mib = [](std::string_view kib) { return std::stoll(std::string(kib)) / 1024; };
+    EXPECT_LT(mib(figures[1]), 100) << "resident MiB once idle; peak " << mib(figures[0]);
+}
+
 TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {
     Site site;
     // Each engine holds some 64 MiB, and the budget leaves room for one such beside an engine at its limit.
