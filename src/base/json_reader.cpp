@@ -82,8 +82,8 @@ public:
     Result<JsonOutline> read_outline() {
         JsonOutline outline;
         size_t count = 0;
-        const auto read_item = [&](std::string key) -> Parsed<> {
-            TRY(charge(slot_cost(count++, sizeof(JsonOutline::Item))));
+        const auto read_item = [&](Text key) -> Parsed<> {
+            TRY(charge(FREEING_COST + slot_cost(count++, sizeof(JsonOutline::Item))));
             Value value = TRY(read_value());
             if constexpr (!WEIGHS)
                 outline.items.push_back({std::move(key), std::move(value), position_});
@@ -102,15 +102,22 @@ public:
         return outline;
     }
 
-    Parsed<Value> read_value() {
+    // Flattened: the calls that reading a value makes, down to moving a string into place, are what reading costs,
+    // and left to themselves they are not all inlined.
+    [[gnu::flatten]] Parsed<Value> read_value() {
         if (!skip_whitespace())
             return END_IN_VALUE;
-        TRY(charge(FREEING_COST));
         switch (peek()) {
         case 'n': return read_literal("null", nullptr);
         case 't': return read_literal("true", true);
         case 'f': return read_literal("false", false);
-        case '"': return Value(TRY(read_string()));
+        case '"': {
+            // Moved into its value straight from the result, which TRY would first move out of.
+            auto text = read_string();
+            if (!text)
+                return std::unexpected(text.error());
+            return Value(std::move(*text));
+        }
         case '[': return read_array();
         case '{': return read_object();
         default: return peek() == '-' || is_ascii_digit(peek()) ? read_number() : refuse_next("expected value");
@@ -141,6 +148,8 @@ private:
     }
 
     static constexpr bool WEIGHS = std::is_same_v<Value, Weighed>;
+    /// What a string is read into: nothing while the text is only weighed.
+    using Text = std::conditional_t<WEIGHS, Weighed, std::string>;
 
     /// Counts what a value holds, and fails once the values pass the limit.
     Parsed<> charge(size_t cost) {
@@ -245,10 +254,11 @@ private:
     }
 
     /// The bytes from `from`, inside a string, to its closing quote, or to the end of the text.
-    size_t rest_of_string(size_t from) const {
+    [[gnu::noinline]] size_t rest_of_string(size_t from) const {
+        const auto ends_run = [](char c) { return c == '"' || c == '\\'; };
         size_t end = from;
         while (end < text_.size()) {
-            end = std::min(text_.find_first_of("\"\\", end), text_.size());
+            end = std::find_if(text_.begin() + end, text_.end(), ends_run) - text_.begin();
             if (end == text_.size() || text_[end] == '"')
                 break;
             end += 2;
@@ -256,14 +266,17 @@ private:
         return std::min(end, text_.size()) - from;
     }
 
-    /// Empty while the text is only weighed. `own_cost` is that of the string's own block, which a key does not have
-    /// (it sits in its member's node). A string with escapes is given room at once for its text, which its value never
-    /// outgrows, rather than growing by doubling as it is decoded.
-    Parsed<std::string> read_string(size_t own_cost = STRING_COST) {
-        std::string result;
+    /// Empty while the text is only weighed. A key has no block of its own: it sits in its member's node. A string with
+    /// escapes is given room at once for its text, which its value never outgrows, rather than growing by doubling as
+    /// it is decoded.
+    template <bool IS_KEY = false>
+    Parsed<Text> read_string() {
+        constexpr size_t own_cost = IS_KEY ? 0 : STRING_COST;
+        Text result;
         size_t size = 0;
         bool escaped = false;
-        for (++position_;;) {
+        const size_t text_start = ++position_;
+        for (;;) {
             const size_t start = position_;
             const auto ends_run = [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == '"' || c == '\\'; };
             position_ = std::find_if(text_.begin() + start, text_.end(), ends_run) - text_.begin();
@@ -275,21 +288,19 @@ private:
             if constexpr (!WEIGHS)
                 result += run;
             if (take('"')) {
-                if (!escaped)
-                    TRY(charge(own_cost + string_bytes_cost(size)));
+                TRY(charge(own_cost + string_bytes_cost(escaped ? position_ - 1 - text_start : size)));
                 return result;
             }
             if (at_end())
                 return END_IN_STRING;
             if (peek() != '\\')
                 return refuse_next("control character (\\u0000-\\u001F) found while parsing a string");
-            if (!escaped) {
-                escaped = true;
-                const size_t capacity = size + rest_of_string(position_);
-                TRY(charge(own_cost + string_bytes_cost(capacity)));
-                if constexpr (!WEIGHS)
-                    result.reserve(capacity);
+            // Only the value itself needs the length of its text before it ends, which is then what it costs.
+            if constexpr (!WEIGHS) {
+                if (!escaped)
+                    result.reserve(size + rest_of_string(position_));
             }
+            escaped = true;
             ++position_;
             const char32_t code_point = TRY(read_escape());
             if constexpr (!WEIGHS)
@@ -333,7 +344,7 @@ private:
         return read_items('}', UNFINISHED, "expected `,` or `}`", [&]() -> Parsed<> {
             if (peek() != '"')
                 return refuse_next("key must be a string");
-            std::string key = TRY(read_string(0));
+            Text key = TRY(read_string<true>());
             if (!skip_whitespace())
                 return std::unexpected(UNFINISHED);
             if (!take(':'))
@@ -347,7 +358,7 @@ private:
         Value array = Value::array();
         size_t count = 0;
         TRY(read_elements([&]() -> Parsed<> {
-            TRY(charge(slot_cost(count++, SLOT_COST)));
+            TRY(charge(FREEING_COST + slot_cost(count++, SLOT_COST)));
             Value element = TRY(read_value());
             if constexpr (!WEIGHS)
                 array.push_back(std::move(element));
@@ -359,9 +370,9 @@ private:
     Parsed<Value> read_object() {
         TRY(charge(OBJECT_COST));
         Value object = Value::object();
-        TRY(read_members([&](std::string key) -> Parsed<> {
+        TRY(read_members([&](Text key) -> Parsed<> {
             // The key's own bytes were counted as it was read.
-            TRY(charge(MEMBER_COST));
+            TRY(charge(FREEING_COST + MEMBER_COST));
             if constexpr (WEIGHS) {
                 TRY(read_value());
                 return {};
@@ -394,7 +405,8 @@ private:
     bool refuses_repeats_;
     std::string repeated_key_;
     size_t memory_limit_;
-    size_t held_ = SLOT_COST;
+    /// The document's own slot, and its share of freeing.
+    size_t held_ = SLOT_COST + FREEING_COST;
 };
 
 } // namespace

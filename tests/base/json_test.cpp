@@ -87,7 +87,7 @@ TEST(Json, CanRefuseADocumentWhoseValuesWouldHoldTooMuch) {
         {'"' + padding + '"', 600, ""},
         // A string with escapes is counted at the length of its text, which it is given room for at once.
         {'"' + repeated("\\n", 200) + '"', 500,
-         "too large: its values would take more than 500 bytes at line 1 column 1"},
+         "too large: its values would take more than 500 bytes at line 1 column 402"},
         {'"' + repeated("\\n", 200) + '"', 600, ""},
         {R"({"a":{"b":{"c":[1,2,3]}},"d":"e"})", 500,
          "too large: its values would take more than 500 bytes at line 1 column 15"},
@@ -123,9 +123,9 @@ TEST(Json, CountsEveryKindOfValueAtWhatItWasMeasuredToHold) {
         {"[[[[[[[[[[]]]]]]]]]]", 518},
     };
     for (const auto& [value, cost] : cases) {
-        // A power of two of them, which is when the array's growth costs the least.
+        // A power of two of them, which is when the array's growth is counted at the least, whatever their number.
         std::string items = "," + value;
-        while (items.size() < (16 << 20))
+        while (items.size() < (1 << 20))
             items += items;
         const size_t count = items.size() / (value.size() + 1);
         const std::string text = "[" + items.substr(1) + "]";
