@@ -266,9 +266,9 @@ private:
         return std::min(end, text_.size()) - from;
     }
 
-    /// Empty while the text is only weighed. A key has no block of its own: it sits in its member's node. A string with
-    /// escapes is given room at once for its text, which its value never outgrows, rather than growing by doubling as
-    /// it is decoded.
+    /// Nothing while the text is only weighed. A key has no block of its own: it sits in its member's node. A string
+    /// with escapes is given room at once for its text, which its value never outgrows, rather than growing by
+    /// doubling as it is decoded.
     template <bool IS_KEY = false>
     Parsed<Text> read_string() {
         constexpr size_t own_cost = IS_KEY ? 0 : STRING_COST;
