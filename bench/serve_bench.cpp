@@ -98,4 +98,53 @@ awk '/^VmHWM/ {{ print $2 }}' /proc/$server_PID/status
                   held("peak", std::stod(outcome.out) / 1024), held("the bound", CAP_KIB / 1024.0), 1.0);
 }
 
+namespace {
+
+/// A server given one line that `write_line`, a shell command, writes, and then a ping: its peak resident size, and
+/// its resident size once the ping is answered, in MiB.
+std::pair<double, double> serve_one_line(const std::string& write_line) {
+    const test::Outcome outcome = test::run_shell(fmt::format(R"(coproc server {{ exec "$mavo" serve; }}
+exec 5<&"${{server[0]}}"
+read -r line <&5
+{{ {}; }} >&"${{server[1]}}"
+head -n 1 <&5 > /dev/null
+echo '{{"jsonrpc":"2.0","id":2,"method":"ping"}}' >&"${{server[1]}}"
+read -r line <&5
+awk '/^VmRSS|^VmHWM/ {{ printf "%s ", $2 }}' /proc/$server_PID/status
+)",
+                                                              write_line));
+    const std::vector<std::string_view> figures = split(outcome.out, ' ');
+    if (outcome.status != 0 || figures.size() < 2)
+        throw std::runtime_error(
+            fmt::format("the server failed with {}: {}{}", outcome.status, outcome.out, outcome.err));
+    return {std::stod(std::string(figures[0])) / 1024, std::stod(std::string(figures[1])) / 1024};
+}
+
+} // namespace
+
+// Long request lines, against their size: lines of empty strings, whose values would hold too much and are refused
+// as they are weighed, and a line whose id is one long string, which is answered whole.
+MAVO_BENCHMARK(serve_memory_after_long_lines) {
+    for (const size_t mb : {60, 120, 240}) {
+        const auto [peak, idle] = serve_one_line(fmt::format(
+            R"(printf '{{"jsonrpc":"2.0","id":1,"method":"ping","params":['; yes '"",' | tr -d '\n' | head -c {};)"
+            R"( printf '""]}}\n')",
+            mb * 1'000'000 / 3 * 3 - 60));
+        const Side line = held(fmt::format("a line of {} MB", mb), mb * 1e6 / (1 << 20));
+        // The line, weighed in place, and the process itself, some 37 MiB once it has read a long line.
+        expect_within(fmt::format("`mavo serve` given {} MB of empty strings in `params`: peak resident size", mb),
+                      held("peak", peak), line, 2);
+        expect_within(fmt::format("`mavo serve` given {} MB of empty strings in `params`: resident size once idle", mb),
+                      held("idle", idle), line, 1);
+    }
+    const auto [peak, idle] = serve_one_line(
+        R"(printf '{"jsonrpc":"2.0","id":"'; head -c 262144000 /dev/zero | tr '\0' x; printf '","method":"ping"}\n')");
+    const Side line = held("a line of 250 MiB", 250);
+    // The line, its value and the answer that echoes it.
+    expect_within("`mavo serve` given a line of 250 MiB whose id is one string: peak resident size", held("peak", peak),
+                  line, 3.5);
+    expect_within("`mavo serve` given a line of 250 MiB whose id is one string: resident size once idle",
+                  held("idle", idle), line, 0.25);
+}
+
 } // namespace mavo::bench

@@ -51,7 +51,8 @@ struct JsonOutline {
     std::vector<Item> items;
 };
 
-Result<JsonOutline> parse_json_outline(std::string_view text);
+/// A text whose values would hold more than `memory_limit` bytes fails as `parse_json_with_unique_keys` does.
+Result<JsonOutline> parse_json_outline(std::string_view text, size_t memory_limit = NO_JSON_MEMORY_LIMIT);
 
 /// A failure found after `read`, the start of a JSON text: `reason` and " at line L column C".
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read);

@@ -28,19 +28,44 @@ struct Weighed {
     static Weighed object() { return {}; }
 };
 
-// What the values of a document hold, roughly as the allocator counts it: each value takes its slot, an array or an
-// object a block of its own and the allocator's share of that, a member of an object a node of the map, and a string
-// too long to sit in place its bytes. The estimate errs on the side of more.
-constexpr size_t VALUE_COST = sizeof(Json);
-constexpr size_t CONTAINER_COST = 64;
+// What the values of a document hold, as the allocator that the executable links counts it (measured with it, a
+// kind of value at a time, in text of some 17 MB). Each value takes its slot in the array or the member that holds it.
+// A string takes a block for itself, whatever its length, and one more for its bytes once they are too many to sit in
+// it; an array takes a block for itself, and the slots of its elements, which it grows by doubling: each earlier
+// block of slots is left behind, and the allocator keeps what it is given back while the parse goes on. An object
+// takes a block for itself and a node for each member, its key's bytes apart. Freeing a value costs too: the library
+// gathers the parts of an array or an object in a list of slots, which grows by doubling as well, and most for the
+// members of one large object. The estimate errs on the side of more.
+constexpr size_t SLOT_COST = sizeof(Json);
+constexpr size_t FREEING_COST = 2 * SLOT_COST;
+constexpr size_t STRING_COST = 32;
+constexpr size_t ARRAY_COST = 32;
+constexpr size_t OBJECT_COST = 48;
 constexpr size_t MEMBER_COST = 96;
-constexpr size_t STRING_HEAP_COST = 16;
 constexpr size_t LONGEST_STRING_IN_PLACE = 15;
-/// No text costs more than this for each of its bytes: arrays nested as deep as they may go cost the most, some 40.
+/// A string's own block holds at least this many bytes, once it needs one.
+constexpr size_t SHORTEST_STRING_BLOCK = 31;
+/// The allocator's size classes lie a quarter apart, so a block takes up to a quarter more than it asks for; past
+/// this much, the rest of a block is never touched, and costs nothing.
+constexpr size_t MOST_ROUNDING = 64 << 10;
+/// No text costs more than this for each of its bytes: `[{},{},…]` costs the most, 128 bytes for three.
 constexpr size_t MOST_COST_PER_BYTE = 48;
+/// The same for an outline, whose items are larger than slots: `[0,0,…]` costs the most, 200 bytes for two.
+constexpr size_t MOST_OUTLINE_COST_PER_BYTE = 128;
 
-size_t string_cost(size_t size) {
-    return size > LONGEST_STRING_IN_PLACE ? size + 1 + STRING_HEAP_COST : 0;
+/// The bytes of a string of `capacity` bytes, beside the block of the string itself.
+size_t string_bytes_cost(size_t capacity) {
+    if (capacity <= LONGEST_STRING_IN_PLACE)
+        return 0;
+    const size_t block = std::max(capacity + 1, SHORTEST_STRING_BLOCK);
+    return block + std::min(block / 4, MOST_ROUNDING);
+}
+
+/// What a list of `slot`-byte slots that grows by doubling costs as its `index`th slot is filled: the slot, and at
+/// each doubling the block of slots that the new one replaces.
+size_t slot_cost(size_t index, size_t slot) {
+    const bool grows = index != 0 && (index & (index - 1)) == 0;
+    return slot + (grows ? index * slot : 0);
 }
 
 template <class Value>
@@ -56,9 +81,12 @@ public:
 
     Result<JsonOutline> read_outline() {
         JsonOutline outline;
-        const auto read_item = [&](std::string key) -> Parsed<> {
+        size_t count = 0;
+        const auto read_item = [&](Text key) -> Parsed<> {
+            TRY(charge(FREEING_COST + slot_cost(count++, sizeof(JsonOutline::Item))));
             Value value = TRY(read_value());
-            outline.items.push_back({std::move(key), std::move(value), position_});
+            if constexpr (!WEIGHS)
+                outline.items.push_back({std::move(key), std::move(value), position_});
             return {};
         };
         const auto read_shell = [&]() -> Parsed<Value> {
@@ -68,18 +96,28 @@ public:
             TRY(is_array ? read_elements([&] { return read_item(""); }) : read_members(read_item));
             return is_array ? Value::array() : Value::object();
         };
-        outline.shell = TRY(finish_document(read_shell()));
+        Value shell = TRY(finish_document(read_shell()));
+        if constexpr (!WEIGHS)
+            outline.shell = std::move(shell);
         return outline;
     }
 
-    Parsed<Value> read_value() {
+    // Flattened: the calls that reading a value makes, down to moving a string into place, are what reading costs,
+    // and left to themselves they are not all inlined.
+    [[gnu::flatten]] Parsed<Value> read_value() {
         if (!skip_whitespace())
             return END_IN_VALUE;
         switch (peek()) {
         case 'n': return read_literal("null", nullptr);
         case 't': return read_literal("true", true);
         case 'f': return read_literal("false", false);
-        case '"': return Value(TRY(read_string()));
+        case '"': {
+            // Moved into its value straight from the result, which TRY would first move out of.
+            auto text = read_string();
+            if (!text)
+                return std::unexpected(text.error());
+            return Value(std::move(*text));
+        }
         case '[': return read_array();
         case '{': return read_object();
         default: return peek() == '-' || is_ascii_digit(peek()) ? read_number() : refuse_next("expected value");
@@ -110,6 +148,8 @@ private:
     }
 
     static constexpr bool WEIGHS = std::is_same_v<Value, Weighed>;
+    /// What a string is read into: nothing while the text is only weighed.
+    using Text = std::conditional_t<WEIGHS, Weighed, std::string>;
 
     /// Counts what a value holds, and fails once the values pass the limit.
     Parsed<> charge(size_t cost) {
@@ -213,11 +253,30 @@ private:
         return std::unexpected("lone leading surrogate in hex escape");
     }
 
-    /// Empty while the text is only weighed.
-    Parsed<std::string> read_string() {
-        std::string result;
+    /// The bytes from `from`, inside a string, to its closing quote, or to the end of the text.
+    [[gnu::noinline]] size_t rest_of_string(size_t from) const {
+        const auto ends_run = [](char c) { return c == '"' || c == '\\'; };
+        size_t end = from;
+        while (end < text_.size()) {
+            end = std::find_if(text_.begin() + end, text_.end(), ends_run) - text_.begin();
+            if (end == text_.size() || text_[end] == '"')
+                break;
+            end += 2;
+        }
+        return std::min(end, text_.size()) - from;
+    }
+
+    /// Nothing while the text is only weighed. A key has no block of its own: it sits in its member's node. A string
+    /// with escapes is given room at once for its text, which its value never outgrows, rather than growing by
+    /// doubling as it is decoded.
+    template <bool IS_KEY = false>
+    Parsed<Text> read_string() {
+        constexpr size_t own_cost = IS_KEY ? 0 : STRING_COST;
+        Text result;
         size_t size = 0;
-        for (++position_;;) {
+        bool escaped = false;
+        const size_t text_start = ++position_;
+        for (;;) {
             const size_t start = position_;
             const auto ends_run = [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == '"' || c == '\\'; };
             position_ = std::find_if(text_.begin() + start, text_.end(), ends_run) - text_.begin();
@@ -229,18 +288,23 @@ private:
             if constexpr (!WEIGHS)
                 result += run;
             if (take('"')) {
-                TRY(charge(string_cost(size)));
+                TRY(charge(own_cost + string_bytes_cost(escaped ? position_ - 1 - text_start : size)));
                 return result;
             }
             if (at_end())
                 return END_IN_STRING;
-            if (!take('\\'))
+            if (peek() != '\\')
                 return refuse_next("control character (\\u0000-\\u001F) found while parsing a string");
-            const char32_t escaped = TRY(read_escape());
-            // At most four bytes, as UTF-8.
-            size += 4;
+            // Only the value itself needs the length of its text before it ends, which is then what it costs.
+            if constexpr (!WEIGHS) {
+                if (!escaped)
+                    result.reserve(size + rest_of_string(position_));
+            }
+            escaped = true;
+            ++position_;
+            const char32_t code_point = TRY(read_escape());
             if constexpr (!WEIGHS)
-                append_utf8(result, escaped);
+                append_utf8(result, code_point);
         }
     }
 
@@ -280,7 +344,7 @@ private:
         return read_items('}', UNFINISHED, "expected `,` or `}`", [&]() -> Parsed<> {
             if (peek() != '"')
                 return refuse_next("key must be a string");
-            std::string key = TRY(read_string());
+            Text key = TRY(read_string<true>());
             if (!skip_whitespace())
                 return std::unexpected(UNFINISHED);
             if (!take(':'))
@@ -290,10 +354,11 @@ private:
     }
 
     Parsed<Value> read_array() {
-        TRY(charge(CONTAINER_COST));
+        TRY(charge(ARRAY_COST));
         Value array = Value::array();
+        size_t count = 0;
         TRY(read_elements([&]() -> Parsed<> {
-            TRY(charge(VALUE_COST));
+            TRY(charge(FREEING_COST + slot_cost(count++, SLOT_COST)));
             Value element = TRY(read_value());
             if constexpr (!WEIGHS)
                 array.push_back(std::move(element));
@@ -303,11 +368,11 @@ private:
     }
 
     Parsed<Value> read_object() {
-        TRY(charge(CONTAINER_COST));
+        TRY(charge(OBJECT_COST));
         Value object = Value::object();
-        TRY(read_members([&](std::string key) -> Parsed<> {
+        TRY(read_members([&](Text key) -> Parsed<> {
             // The key's own bytes were counted as it was read.
-            TRY(charge(MEMBER_COST));
+            TRY(charge(FREEING_COST + MEMBER_COST));
             if constexpr (WEIGHS) {
                 TRY(read_value());
                 return {};
@@ -340,7 +405,8 @@ private:
     bool refuses_repeats_;
     std::string repeated_key_;
     size_t memory_limit_;
-    size_t held_ = VALUE_COST;
+    /// The document's own slot, and its share of freeing.
+    size_t held_ = SLOT_COST + FREEING_COST;
 };
 
 } // namespace
@@ -360,8 +426,10 @@ Result<OrderedJson> parse_json_as_written(std::string_view text, size_t depth_li
     return Reader<OrderedJson>(text, depth_limit).read_document();
 }
 
-Result<JsonOutline> parse_json_outline(std::string_view text) {
-    return Reader<Json>(text, DEFAULT_JSON_DEPTH_LIMIT).read_outline();
+Result<JsonOutline> parse_json_outline(std::string_view text, size_t memory_limit) {
+    if (memory_limit != NO_JSON_MEMORY_LIMIT && text.size() > memory_limit / MOST_OUTLINE_COST_PER_BYTE)
+        TRY(Reader<Weighed>(text, DEFAULT_JSON_DEPTH_LIMIT, false, memory_limit).read_outline());
+    return Reader<Json>(text, DEFAULT_JSON_DEPTH_LIMIT, false, memory_limit).read_outline();
 }
 
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read) {

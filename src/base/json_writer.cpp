@@ -66,6 +66,8 @@ private:
         out_.clear();
     }
 
+    static constexpr size_t LONG_PIECE = 1 << 20;
+
     /// A hashed string goes to the hasher a piece at a time too, however long it is.
     void append(std::string_view text) {
         while (hasher_ && out_.size() + text.size() >= HASHED_PIECE_SIZE) {
@@ -74,6 +76,10 @@ private:
             text.remove_prefix(room);
             hash_piece();
         }
+        // A long piece that does not fit is given room for a quarter more, so that what follows it does not double the
+        // output, copy and all, which for a string of hundreds of megabytes is as much again.
+        if (text.size() > LONG_PIECE && out_.size() + text.size() > out_.capacity())
+            out_.reserve(out_.size() + text.size() + text.size() / 4);
         out_.append(text);
     }
 

@@ -1,6 +1,7 @@
 #include "base/blake3.h"
 #include "support/json.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +82,13 @@ TEST(Json, CanRefuseADocumentWhoseValuesWouldHoldTooMuch) {
         std::string refusal;
     } cases[] = {
         {"[[],[],[],[]]", 200, "too large: its values would take more than 200 bytes at line 1 column 4"},
-        {"[[],[],[],[]]", 400, ""},
-        {'"' + padding + '"', 400, "too large: its values would take more than 400 bytes at line 1 column 402"},
-        {'"' + padding + '"', 450, ""},
+        {"[[],[],[],[]]", 450, ""},
+        {'"' + padding + '"', 500, "too large: its values would take more than 500 bytes at line 1 column 402"},
+        {'"' + padding + '"', 600, ""},
+        // A string with escapes is counted at the length of its text, which it is given room for at once.
+        {'"' + repeated("\\n", 200) + '"', 500,
+         "too large: its values would take more than 500 bytes at line 1 column 402"},
+        {'"' + repeated("\\n", 200) + '"', 600, ""},
         {R"({"a":{"b":{"c":[1,2,3]}},"d":"e"})", 500,
          "too large: its values would take more than 500 bytes at line 1 column 15"},
         // A text long enough to be weighed first is still read with its keys checked.
@@ -95,6 +100,38 @@ TEST(Json, CanRefuseADocumentWhoseValuesWouldHoldTooMuch) {
         if (refusal.empty()) {
             EXPECT_EQ(value.value(), parse_json(text).value()) << text;
         }
+    }
+}
+
+TEST(Json, CountsEveryKindOfValueAtWhatItWasMeasuredToHold) {
+    // Bytes for each such value in an array, as the allocator that the executable links gave them, read and then freed,
+    // in some 17 MB of text: the array's growth and the list that freeing gathers values in included. None is counted
+    // at less.
+    const std::pair<std::string, size_t> cases[] = {
+        {"0", 62},
+        {"1.5", 62},
+        {R"("")", 90},
+        {'"' + std::string(15, 'a') + '"', 84},
+        {'"' + std::string(16, 'a') + '"', 106},
+        {'"' + std::string(40, 'a') + '"', 138},
+        {'"' + repeated("\\n", 9) + '"', 120},
+        {"[]", 90},
+        {"[0]", 118},
+        {"[0,0,0]", 170},
+        {"{}", 102},
+        {R"({"a":0})", 204},
+        {"[[[[[[[[[[]]]]]]]]]]", 518},
+    };
+    for (const auto& [value, cost] : cases) {
+        // A power of two of them, which is when the array's growth is counted at the least, whatever their number.
+        std::string items = "," + value;
+        while (items.size() < (1 << 20))
+            items += items;
+        const size_t count = items.size() / (value.size() + 1);
+        const std::string text = "[" + items.substr(1) + "]";
+        const auto parsed = parse_json_with_unique_keys(text, DEFAULT_JSON_DEPTH_LIMIT, count * cost);
+        ASSERT_FALSE(parsed) << value << " counted at less than " << cost;
+        EXPECT_TRUE(parsed.error().message.starts_with("too large: ")) << value;
     }
 }
 

@@ -70,6 +70,13 @@ void serve_greedy_pages(Site& site) {
 constexpr std::string_view EMPTY_ARRAYS =
     R"({ printf '{"a":['; yes '[],' | tr -d '\n' | head -c 239999997; printf '[]]}'; })";
 
+/// A shell command that writes `{"a":[…]}` of `item`s, some `size` bytes of it.
+std::string listed(std::string_view item, size_t size) {
+    const size_t period = item.size() + 1;
+    return fmt::format(R"({{ printf '{{"a":['; yes '{0},' | tr -d '\n' | head -c {1}; printf '{0}]}}'; }})", item,
+                       (size - 8 - item.size()) / period * period);
+}
+
 TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -130,6 +137,19 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          std::string(EMPTY_ARRAYS) + " > arrays && $mavo verify arrays", 2, "`arrays` is not valid JSON: too large"},
         {"the same, summarised", 1'500'000, std::string(EMPTY_ARRAYS) + " > arrays && $mavo info arrays", 2,
          "`arrays` is not valid JSON: too large"},
+        // Every value is counted at what it holds once read and freed: a short string as its own block, an array as it
+        // grows by doubling.
+        {"an artifact of 19 million empty strings", 1'200'000,
+         listed(R"("")", 57'000'000) + " > strings && $mavo verify strings", 2,
+         "`strings` is not valid JSON: too large"},
+        {"the same, summarised", 1'200'000, listed(R"("")", 57'000'000) + " > strings && $mavo info strings", 2,
+         "`strings` is not valid JSON: too large"},
+        // The allocator's reservations for a text of 240 MB alone pass 1.3 GB of address space.
+        {"an artifact of 80 million empty strings", 1'500'000,
+         listed(R"("")", 240'000'000) + " > strings && $mavo verify strings", 2,
+         "`strings` is not valid JSON: too large"},
+        {"an artifact of 8.5 million zeros", 300'000, listed("0", 17'000'000) + " > zeros && $mavo verify zeros", 2,
+         "`zeros` is not valid JSON: too large"},
         {"a plat of a 250 MB title, summarised", 1'800'000,
          "{ printf '{\"plat_hash\":\"0\",\"title\":\"'; head -c 250000000 /dev/zero | tr '\\0' T; printf '\"}'; }"
          " > titled && $mavo info titled > summary && wc -c < summary",
@@ -247,6 +267,38 @@ TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
     // Each page held 150 to 234 MiB, and none is open at the end: the allocator used to keep some 60 MiB a page.
     const auto mib = [](std::string_view kib) { return std::stoll(std::string(kib)) / 1024; };
     EXPECT_LT(mib(figures[1]), 700) << "resident MiB at the end; peak " << mib(figures[0]);
+}
+
+TEST(MemoryBounds, TheServerGivesBackWhatALongLineTook) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizers bring their own allocator, which this is about";
+    // A line of 60 MB whose values would hold too much, then one of 250 MiB whose id is one string, echoed whole.
+    const Outcome outcome = run_shell(R"(coproc server { exec "$mavo" serve; }
+# The coprocess's own descriptors are closed in the commands of a pipeline.
+exec 5<&"${server[0]}"
+read -r line <&5
+{ printf '{"jsonrpc":"2.0","id":1,"method":"ping","params":['; yes '"",' | tr -d '\n' | head -c 59999940;
+  printf '""]}\n'; } >&"${server[1]}"
+read -r line <&5
+echo "${line:0:120}"
+{ printf '{"jsonrpc":"2.0","id":"'; head -c 262144000 /dev/zero | tr '\0' x; printf '","method":"ping"}\n'; } >&"${server[1]}"
+head -n 1 <&5 | wc -c
+# Once the next answer has come, the server has let go of all that the last line took.
+echo '{"jsonrpc":"2.0","id":3,"method":"ping"}' >&"${server[1]}"
+read -r line <&5
+awk '/^VmRSS|^VmHWM/ { printf "%s ", $2 }' /proc/$server_PID/status
+)");
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const std::vector<std::string_view> lines = split(outcome.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << outcome;
+    EXPECT_THAT(std::string(lines[0]),
+                HasSubstr(R"("id":null,"error":{"code":-32700,"message":"parse error: too large)"));
+    EXPECT_EQ(lines[1], std::to_string(262'144'000 + 42));
+    const std::vector<std::string_view> figures = split(lines[2], ' ');
+    ASSERT_GE(figures.size(), 2u) << outcome;
+    // The build before held 1.38 GB once idle after the first line alone.
+    const auto mib = [](std::string_view kib) { return std::stoll(std::string(kib)) / 1024; };
+    EXPECT_LT(mib(figures[1]), 100) << "resident MiB once idle; peak " << mib(figures[0]);
 }
 
 TEST(MemoryBounds, TheServerClosesTheLeastRecentlyUsedEnginesToKeepThemWithinTheirBudget) {

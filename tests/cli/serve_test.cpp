@@ -230,6 +230,24 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          0,
          {{nullptr, R"("code":-32700,"message":"parse error: the line exceeds 268435456 bytes")"},
           {1, R"("result":"pong")"}}},
+        // A line within the reader's limit is refused when its values would hold too much, and answered when they
+        // would not, the server going on in both cases.
+        {"a line of 198 MB of empty strings",
+         R"(printf '{"jsonrpc":"2.0","id":1,"method":"ping","params":['; yes '"",' | tr -d '\n' | head -c 197999940;)"
+         R"( printf '""]}\n';)",
+         call(2, "ping", nullptr),
+         3'000'000,
+         true,
+         0,
+         {{nullptr, R"("code":-32700,"message":"parse error: too large: its values would take more than )"},
+          {2, R"("result":"pong")"}}},
+        {"a line of 250 MiB whose id is one string",
+         R"(printf '{"jsonrpc":"2.0","id":"'; head -c 262144000 /dev/zero | tr '\0' x; printf '","method":"ping"}\n';)",
+         call(2, "ping", nullptr),
+         3'500'000,
+         true,
+         0,
+         {{2, R"("result":"pong")"}}},
         // The pages' budget is half of the address space the process may take: the second page's engine gets what
         // the first one left, too little for its script, which fails, and the server goes on.
         {"an engine left running, and a page given the room that is left, under a cap on the address space",

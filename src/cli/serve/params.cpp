@@ -65,7 +65,7 @@ Result<> check_unsigned(const Json& value, std::string_view expected, uint64_t m
 }
 
 /// The value of one field, checked against its kind; none for an optional field given as `null`.
-Result<std::optional<Json>> decode_field(const Field& field, const Json& value) {
+Result<std::optional<Json>> decode_field(const Field& field, Json value) {
     if (value.is_null() && is_optional(field.kind))
         return std::nullopt;
     switch (field.kind) {
@@ -92,7 +92,7 @@ Result<std::optional<Json>> decode_field(const Field& field, const Json& value) 
     case OptionalJson: break;
     case OptionalLocator: {
         // Checked here, and kept as an object by key for the method.
-        const Params locator = TRY(decode_params(LOCATOR_PARAMS, value));
+        const Params locator = TRY(decode_params(LOCATOR_PARAMS, std::move(value)));
         Json object = Json::object();
         for (size_t i = 0; i < LOCATOR_PARAMS.fields.size(); ++i) {
             if (locator.has(i))
@@ -118,10 +118,11 @@ public:
     explicit RecordFiller(const Record& record)
         : record_(record), values_(record.fields.size()), filled_(record.fields.size()) {}
 
-    /// The caller has checked that the array is no longer than the record.
-    Result<> element(const Json& value) { return fill(count_++, value); }
+    /// The caller has checked that the array is no longer than the record. The value is taken, not copied: a request's
+    /// values may be hundreds of megabytes.
+    Result<> element(Json value) { return fill(count_++, std::move(value)); }
 
-    Result<> member(std::string_view key, const Json& value) {
+    Result<> member(std::string_view key, Json value) {
         const auto field = std::ranges::find_if(record_.fields, [&](const Field& each) {
             return each.key == key || (!each.alias.empty() && each.alias == key);
         });
@@ -130,7 +131,7 @@ public:
         const auto index = static_cast<size_t>(field - record_.fields.begin());
         if (filled_[index])
             return fail("duplicate field `{}`", field->key);
-        return fill(index, value);
+        return fill(index, std::move(value));
     }
 
     /// After the last element or member of `shell`, an empty array or object, or the whole value otherwise.
@@ -149,8 +150,8 @@ public:
     }
 
 private:
-    Result<> fill(size_t index, const Json& value) {
-        values_[index] = TRY(decode_field(record_.fields[index], value));
+    Result<> fill(size_t index, Json value) {
+        values_[index] = TRY(decode_field(record_.fields[index], std::move(value)));
         filled_[index] = true;
         return {};
     }
@@ -182,31 +183,33 @@ std::string describe_found(const Json& value) {
     }
 }
 
-Result<Params> decode_params(const Record& record, const Json& params) {
+Result<Params> decode_params(const Record& record, Json params) {
     RecordFiller filler(record);
     if (params.is_array()) {
         if (params.size() > record.fields.size())
             return too_long(params.size());
-        for (const Json& element : params)
-            TRY(filler.element(element));
+        for (Json& element : params)
+            TRY(filler.element(std::move(element)));
         return std::move(filler).finish(Json::array());
     }
     if (params.is_object()) {
         // The object's own order is that of its keys' bytes.
-        for (const auto& [key, value] : params.items())
-            TRY(filler.member(key, value));
+        for (auto member = params.begin(); member != params.end(); ++member)
+            TRY(filler.member(member.key(), std::move(member.value())));
         return std::move(filler).finish(Json::object());
     }
     return std::move(filler).finish(params);
 }
 
 Result<Params> decode_request(std::string_view line) {
-    const JsonOutline outline = TRY(parse_json_outline(line));
+    JsonOutline outline = TRY(parse_json_outline(line, request_memory_limit(line.size())));
     if (outline.shell.is_array() && outline.items.size() > REQUEST.fields.size())
         return fail_in_json(too_long(outline.items.size()).error().message, trim_end(line));
     RecordFiller filler(REQUEST);
-    for (const auto& [key, value, end] : outline.items) {
-        if (auto filled = outline.shell.is_array() ? filler.element(value) : filler.member(key, value); !filled)
+    for (auto& [key, value, end] : outline.items) {
+        auto filled =
+            outline.shell.is_array() ? filler.element(std::move(value)) : filler.member(key, std::move(value));
+        if (!filled)
             return fail_in_json(filled.error().message, line.substr(0, end));
     }
     auto request = std::move(filler).finish(outline.shell);
@@ -217,6 +220,10 @@ Result<Params> decode_request(std::string_view line) {
 
 std::string Params::string(size_t field, std::string_view fallback) const {
     return has(field) ? json(field).get<std::string>() : std::string(fallback);
+}
+
+Json Params::take(size_t field) {
+    return has(field) ? std::exchange(*values_[field], Json()) : Json();
 }
 
 std::optional<std::string> Params::optional_string(size_t field) const {

@@ -54,16 +54,26 @@ public:
     std::optional<std::string> optional_string(size_t field) const;
     std::optional<uint64_t> optional_u64(size_t field) const;
     std::vector<std::string> strings(size_t field) const;
+    /// The value of the field, which it no longer holds; null when it was not given.
+    Json take(size_t field);
 
 private:
     std::vector<std::optional<Json>> values_;
 };
 
 /// Fails with the decoder's message, such as "missing field `url`" or "invalid type: null, expected struct LsParams".
-Result<Params> decode_params(const Record& record, const Json& params);
+/// The values are taken from `params`, so that a long one is not copied.
+Result<Params> decode_params(const Record& record, Json params);
+
+/// What the values of a request line may hold, for a line of that size: as for an artifact, a small multiple of it,
+/// and room enough for any small one.
+constexpr size_t request_memory_limit(size_t line_size) {
+    return (size_t{128} << 20) + 3 * line_size;
+}
 
 /// The request line itself, its keys taken in the order written: a key written twice is refused, and every message
-/// ends with " at line L column C", as the reader's own do.
+/// ends with " at line L column C", as the reader's own do. A line whose values would hold more than
+/// `request_memory_limit` allows is refused with the reader's "too large" before they are made.
 Result<Params> decode_request(std::string_view line);
 
 /// How a message shows a refused value: "null", "integer `5`", "string \"x\"", "sequence", "map", ...

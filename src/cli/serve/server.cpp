@@ -487,10 +487,10 @@ constexpr Method METHODS[] = {
 
 /// Every method but `ping` decodes its parameters before it touches any page, and the page it works on is decided
 /// from them, whichever form they came in.
-Result<Call> decode_call(const ServeState& state, const Method& method, const Json& params) {
+Result<Call> decode_call(const ServeState& state, const Method& method, Json params) {
     if (!method.record)
         return Call{Params(std::vector<std::optional<Json>>{}), std::nullopt};
-    auto decoded = decode_params(*method.record, params);
+    auto decoded = decode_params(*method.record, std::move(params));
     if (!decoded)
         return fail("bad params: {}", decoded.error().message);
     std::optional<std::string> page_id;
@@ -504,8 +504,8 @@ Result<Call> decode_call(const ServeState& state, const Method& method, const Js
 
 /// Runs the method under its deadline, on the thread of the page it works on. An engine it left stopped mid-script is
 /// not trusted again, nor one whose page code did not come back: its page is closed, and the failure says so.
-Result<Json> run_method(ServeState& state, const Method& method, const Json& params) {
-    const Call call = TRY(decode_call(state, method, params));
+Result<Json> run_method(ServeState& state, const Method& method, Json params) {
+    const Call call = TRY(decode_call(state, method, std::move(params)));
     const auto deadline =
         method.bound == Bound::MethodLimit ? std::optional(Deadline::after(state.method_limit())) : std::nullopt;
     state.set_deadline(deadline);
@@ -555,17 +555,17 @@ std::string error_response(const Json& id, int code, std::string message) {
 } // namespace
 
 std::string handle_request(ServeState& state, std::string_view line) {
-    const auto request = decode_request(line);
+    auto request = decode_request(line);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
-    const Json id = request->has(1) ? request->json(1) : Json();
+    const Json id = request->take(1);
     if (request->string(0) != "2.0")
         return error_response(id, -32600, "`jsonrpc` must be \"2.0\"");
     const std::string name = request->string(2);
     const auto* method = std::ranges::find(METHODS, name, &Method::name);
     if (method == std::end(METHODS))
         return error_response(id, -32601, fmt::format("unknown method `{}`", name));
-    auto result = run_method(state, *method, request->has(3) ? request->json(3) : Json());
+    auto result = run_method(state, *method, request->take(3));
     if (!result)
         return error_response(id, -32603, std::move(result.error().message));
     return response(id, "result", *result);
@@ -581,9 +581,16 @@ Result<std::optional<LineReader::Line>> LineReader::next() {
                 scanned_ = 0;
                 return Line{.too_long = true};
             }
+            scanned_ = 0;
+            // A long line takes the buffer with it, so that it is not copied and is given back with the line; what
+            // followed it goes to a buffer of its own size.
+            if (buffer_.capacity() > LONG_LINE) {
+                std::string line = std::exchange(buffer_, buffer_.substr(end + 1));
+                line.resize(end);
+                return finish(std::move(line));
+            }
             std::string line = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
-            scanned_ = 0;
             return finish(std::move(line));
         }
         if (too_long) {
@@ -617,7 +624,6 @@ void LineReader::reserve_for(size_t more) {
         return;
     // The buffer holds at most the limit and one chunk. A line that is long already goes there in one step, so that
     // the copies that doubling leaves behind do not add up to more than the line itself.
-    constexpr size_t LONG_LINE = size_t{16} << 20;
     buffer_.reserve(needed > LONG_LINE ? std::max(needed, limit_ + CHUNK) : std::max(needed, 2 * buffer_.capacity()));
 }
 

@@ -55,6 +55,8 @@ private:
     void reserve_for(size_t more);
 
     static constexpr size_t CHUNK = 8192;
+    /// Past this, the buffer grows to the limit at once.
+    static constexpr size_t LONG_LINE = size_t{16} << 20;
 
     int fd_;
     size_t limit_;
