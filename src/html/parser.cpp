@@ -363,15 +363,19 @@ public:
     TreeBuilder(Document& document, std::string_view input, NodeId context)
         : document_(document), factory_(document), tokenizer_(document, input), context_(context) {}
 
-    /// Ends the parse, as at the end of the input, before the first token met once the document holds `count` nodes.
+    /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
+    /// `count` nodes. End tags and the rest of a text go on being read: a text is whole or absent, and a page whose
+    /// last node is the last one allowed is whole.
     void stop_at_nodes(NodeId count) { node_cap_ = count; }
-    /// Whether input was left unread because of that.
+    /// Whether input that would have made a node was left unread because of that.
     bool cut() const { return cut_; }
 
     void run();
     void start_fragment(NodeId root);
 
 private:
+    /// Ends the parse in place of `token`.
+    void cut_at(Token& token);
     struct Open {
         NodeId node;
         /// The entry below with the same HTML name, or NONE.
@@ -519,6 +523,12 @@ private:
     bool done_ = false;
     NodeId node_cap_ = NO_NODE;
     bool cut_ = false;
+    // Past the cap, a run of text may only grow the text it continues: `text_only_` is set while such a token is
+    // processed, and `refused_` once it would have made a node. `over_` tells that an end tag made nodes past the cap,
+    // so that whatever comes next, but the end of the input, is dropped.
+    bool text_only_ = false;
+    bool refused_ = false;
+    bool over_ = false;
     std::string table_text_;
     bool table_text_has_content_ = false;
 
@@ -833,6 +843,10 @@ void TreeBuilder::reconstruct_formatting() {
     const NodeId last = formatting_.back().node;
     if (last == NO_NODE || in_stack(last))
         return;
+    if (text_only_) {
+        refused_ = true;
+        return;
+    }
     size_t at = formatting_.size() - 1;
     while (at > 0 && formatting_[at - 1].node != NO_NODE && !in_stack(formatting_[at - 1].node))
         --at;
@@ -1038,7 +1052,7 @@ NodeId TreeBuilder::insert_foreign(Token& token, Namespace space) {
 }
 
 void TreeBuilder::insert_characters(std::string_view text) {
-    if (text.empty())
+    if (text.empty() || refused_)
         return;
     const auto [parent, before] = insertion_place();
     if (document_.kind(parent) == NodeKind::Document)
@@ -1046,6 +1060,10 @@ void TreeBuilder::insert_characters(std::string_view text) {
     const NodeId previous = before == NO_NODE ? document_.last_child(parent) : document_.previous_sibling(before);
     if (previous != NO_NODE && document_.is_text(previous)) {
         factory_.append_text(previous, text);
+        return;
+    }
+    if (text_only_) {
+        refused_ = true;
         return;
     }
     factory_.insert_before(parent, factory_.text(text), before);
@@ -1176,11 +1194,14 @@ void TreeBuilder::run() {
         const NodeId adjusted = adjusted_current();
         tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
         tokenizer_.next(token);
-        // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
-        if (document_.size() >= node_cap_ && token.kind != Kind::EndOfFile) {
-            cut_ = true;
-            token = Token();
-        }
+        // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound. Past
+        // the cap, end tags, which close what is open, and text that continues a text are still read; what they make
+        // is at most a few nodes, after which the next token ends the parse.
+        const NodeId before = document_.size();
+        const bool full = before >= node_cap_ && token.kind != Kind::EndOfFile;
+        if (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters)))
+            cut_at(token);
+        text_only_ = full && token.kind == Kind::Characters;
         if (skip_newline_) {
             skip_newline_ = false;
             if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
@@ -1191,7 +1212,23 @@ void TreeBuilder::run() {
         }
         while (process(token)) {
         }
+        if (refused_) {
+            text_only_ = false;
+            cut_at(token);
+            while (process(token)) {
+            }
+        }
+        over_ = over_ || (full && document_.size() > before);
     }
+}
+
+void TreeBuilder::cut_at(Token& token) {
+    cut_ = true;
+    refused_ = false;
+    token = Token();
+    // A script that the cap cut short is not run: it leaves the tree with the text it lacks.
+    if (mode_ == Mode::Text && is_html(current(), Name::Script))
+        factory_.detach(current());
 }
 
 bool TreeBuilder::process(Token& token) {

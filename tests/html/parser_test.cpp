@@ -129,6 +129,68 @@ TEST(Parser, EndsADocumentAtItsNodeCapAsIfTheInputEndedThere) {
     }
 }
 
+// Markup of `nodes` nodes, ending with an element `b` after which a row's markup goes on.
+std::string markup_of_nodes(size_t nodes) {
+    const std::string head = "<title>T</title><b>x</b>";
+    const size_t base = parse_document(head).size();
+    std::string markup = "<title>T</title>";
+    for (size_t at = 0; at < (nodes - base) % 3; ++at)
+        markup += "<br>";
+    for (size_t at = 0; at < (nodes - base) / 3; ++at)
+        markup += "<b>x</b>y";
+    return markup + "<b>x</b>";
+}
+
+/// What follows the last `b` of the body.
+std::string after_last_b(const Document& document) {
+    std::string html;
+    for (NodeId node = document.last_child(document.find_first(Name::Body));
+         node != NO_NODE && !document.is_html(node, Name::B); node = document.previous_sibling(node))
+        html.insert(0, outer_html(document, node));
+    return html;
+}
+
+TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
+    struct Row {
+        size_t below_cap; // nodes left to the row's markup
+        std::string_view markup;
+        bool cut;
+        std::string_view kept;
+    };
+    const Row rows[] = {
+        // A text is whole or absent, whatever tokens it is read from.
+        {2, "<p>foo&amp;bar</p>", false, "<p>foo&amp;bar</p>"},
+        {2, "<p>foo&amp;bar</p><i>more</i>", true, "<p>foo&amp;bar</p>"},
+        {1, "<p>foo&amp;bar</p>", true, "<p></p>"},
+        {2, "<p>a</b>b</p>", false, "<p>ab</p>"},
+        {0, "more", true, ""},
+        {3, "<p><b>q</p>r", true, "<p><b>q</b></p>"},
+        // A script is whole, or left out.
+        {2, "<script>if (1 < 2) done = 1;</script>", false, "<script>if (1 < 2) done = 1;</script>"},
+        {1, "<script>if (1 < 2) done = 1;</script>", true, ""},
+        // A page whose last node is the last allowed is whole, its end tags read.
+        {1, "<div></div></body></html>", false, "<div></div>"},
+        {0, "</b></body></html>", false, ""},
+        {1, "</body></html>\n", false, "\n"},
+        // An end tag that makes a node past the cap is kept, and ends the parse unless the input ends there.
+        {0, "</p>", false, "<p></p>"},
+        {0, "</p>x", true, "<p></p>"},
+        {0, "<!--c-->", true, ""},
+        {0, "<i>", true, ""},
+    };
+    for (const Row& row : rows) {
+        bool cut = false;
+        const Document document = parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
+        EXPECT_EQ(cut, row.cut) << row.markup << " " << row.below_cap;
+        EXPECT_EQ(after_last_b(document), row.kept) << row.markup << " " << row.below_cap;
+        EXPECT_LE(document.size(), NODE_CAP + 1) << row.markup;
+    }
+    // The filler makes the nodes it is asked for.
+    EXPECT_EQ(parse_document(markup_of_nodes(1000)).size(), 1000u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1001)).size(), 1001u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1002)).size(), 1002u);
+}
+
 // Each of these would take quadratic time or a deep recursion in a textbook parser.
 TEST(Parser, PathologicalInputsParseSerializeAndFree) {
     constexpr size_t DEPTH = 200000;
