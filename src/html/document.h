@@ -68,6 +68,8 @@ public:
     Name intern(std::string_view text);
     /// None when the name is neither known nor used in this document.
     std::optional<Name> find_name(std::string_view text) const;
+    /// How many names beyond the known ones the document has interned.
+    size_t name_count() const;
     std::string_view spelling(Name name) const;
 
     NodeId parent(NodeId node) const { return nodes_[node].parent; }

@@ -364,8 +364,8 @@ public:
         : document_(document), factory_(document), tokenizer_(document, input), context_(context) {}
 
     /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
-    /// `count` nodes. End tags and the rest of a text go on being read: a text is whole or absent, and a page whose
-    /// last node is the last one allowed is whole.
+    /// `count` nodes and attributes, or at a tag with more attributes than are left. End tags and the rest of a text go
+    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole.
     void stop_at_nodes(NodeId count) { node_cap_ = count; }
     /// Whether input that would have made a node was left unread because of that.
     bool cut() const { return cut_; }
@@ -376,12 +376,15 @@ public:
 private:
     /// Ends the parse in place of `token`.
     void cut_at(Token& token);
+    /// What the node cap counts: the nodes, the attributes that elements were given, and the names interned, each of
+    /// which costs about as much as a node.
+    size_t held() const { return document_.size() + attributes_held_ + document_.name_count(); }
     struct Open {
         NodeId node;
         /// The entry below with the same HTML name, or NONE.
         int32_t previous_same;
-        /// For each chain this entry is on, the entry below on it.
-        std::array<int32_t, CHAIN_COUNT> previous;
+        /// The chains this entry is on. The entry below on each is kept apart, in `below_`, since most entries are on
+        /// none or one: an entry of the stack costs as little as a sibling does once the page nests deep.
         uint8_t chains;
     };
 
@@ -509,6 +512,8 @@ private:
     std::vector<Open> stack_;
     std::vector<int32_t> top_same_;
     std::array<int32_t, CHAIN_COUNT> top_{NONE, NONE, NONE, NONE, NONE, NONE, NONE};
+    /// For each chain, the entry below each entry on it, from the bottom.
+    std::array<std::vector<int32_t>, CHAIN_COUNT> below_;
     std::vector<uint8_t> open_;
     std::vector<Formatting> formatting_;
     std::unordered_map<uint64_t, uint32_t> formatting_keys_;
@@ -527,6 +532,8 @@ private:
     // processed, and `refused_` once it would have made a node. `over_` tells that an end tag made nodes past the cap,
     // so that whatever comes next, but the end of the input, is dropped.
     bool text_only_ = false;
+    /// The attributes given to elements so far, which the cap counts with the nodes.
+    size_t attributes_held_ = 0;
     bool refused_ = false;
     bool over_ = false;
     std::string table_text_;
@@ -628,7 +635,7 @@ void TreeBuilder::count_foreign(NodeId node, int change) {
 
 void TreeBuilder::push(NodeId node) {
     const auto at = static_cast<int32_t>(stack_.size());
-    Open entry{node, NONE, {}, chains_of(node)};
+    Open entry{node, NONE, chains_of(node)};
     if (is_html(node)) {
         const auto value = static_cast<size_t>(name_of(node));
         if (value >= top_same_.size())
@@ -638,7 +645,7 @@ void TreeBuilder::push(NodeId node) {
     }
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
         if (entry.chains & (1 << chain)) {
-            entry.previous[chain] = top_[chain];
+            below_[chain].push_back(top_[chain]);
             top_[chain] = at;
         }
     }
@@ -655,8 +662,10 @@ void TreeBuilder::pop() {
     if (is_html(entry.node))
         top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        if (entry.chains & (1 << chain))
-            top_[chain] = entry.previous[chain];
+        if (entry.chains & (1 << chain)) {
+            top_[chain] = below_[chain].back();
+            below_[chain].pop_back();
+        }
     }
     open_[entry.node] = 0;
     count_foreign(entry.node, -1);
@@ -690,8 +699,10 @@ void TreeBuilder::rewrite_stack(size_t index, const std::vector<NodeId>& nodes) 
         if (is_html(entry.node))
             top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
         for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-            if (entry.chains & (1 << chain))
-                top_[chain] = entry.previous[chain];
+            if (entry.chains & (1 << chain)) {
+                top_[chain] = below_[chain].back();
+                below_[chain].pop_back();
+            }
         }
         open_[entry.node] = 0;
         count_foreign(entry.node, -1);
@@ -986,6 +997,7 @@ void TreeBuilder::insert_at(NodeId node, std::pair<NodeId, NodeId> place) {
 }
 
 NodeId TreeBuilder::create_element(Name name, Namespace space, std::span<const Attribute> attributes) {
+    attributes_held_ += attributes.size();
     const NodeId element = factory_.element(name, space, attributes);
     return element;
 }
@@ -1130,7 +1142,9 @@ void TreeBuilder::option_popped(NodeId option) {
 
 void TreeBuilder::reset_insertion_mode() {
     // Only elements on the mode chain can decide, and the first entry, always an html element, is on it.
-    for (int32_t at = top_[ModeChain]; at != NONE; at = stack_[at].previous[ModeChain]) {
+    const std::vector<int32_t>& below = below_[ModeChain];
+    size_t next = below.size();
+    for (int32_t at = top_[ModeChain]; at != NONE; at = next > 0 ? below[--next] : NONE) {
         const bool last = at == 0;
         NodeId node = stack_[at].node;
         if (last && context_ != NO_NODE)
@@ -1193,13 +1207,14 @@ void TreeBuilder::run() {
         document_.step(NO_NODE);
         const NodeId adjusted = adjusted_current();
         tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
+        const size_t before = held();
+        tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
         tokenizer_.next(token);
         // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound. Past
         // the cap, end tags, which close what is open, and text that continues a text are still read; what they make
         // is at most a few nodes, after which the next token ends the parse.
-        const NodeId before = document_.size();
         const bool full = before >= node_cap_ && token.kind != Kind::EndOfFile;
-        if (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters)))
+        if (token.attributes_cut || (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
             cut_at(token);
         text_only_ = full && token.kind == Kind::Characters;
         if (skip_newline_) {
@@ -1218,7 +1233,7 @@ void TreeBuilder::run() {
             while (process(token)) {
             }
         }
-        over_ = over_ || (full && document_.size() > before);
+        over_ = over_ || (full && held() > before);
     }
 }
 
@@ -1560,8 +1575,10 @@ bool TreeBuilder::in_body_start_tag(Token& token) {
     using enum Name;
     switch (token.name) {
     case Html:
-        if (top_of(Template) == NONE)
+        if (top_of(Template) == NONE) {
+            attributes_held_ += token.attributes.size();
             factory_.add_missing_attributes(stack_[0].node, token.attributes);
+        }
         return false;
     case Base:
     case Basefont:
@@ -1577,6 +1594,7 @@ bool TreeBuilder::in_body_start_tag(Token& token) {
         if (stack_.size() < 2 || !is_html(stack_[1].node, Body) || top_of(Template) != NONE)
             return false;
         frameset_ok_ = false;
+        attributes_held_ += token.attributes.size();
         factory_.add_missing_attributes(stack_[1].node, token.attributes);
         return false;
     case Frameset:
