@@ -191,6 +191,37 @@ TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
     EXPECT_EQ(parse_document(markup_of_nodes(1002)).size(), 1002u);
 }
 
+TEST(Parser, NodeCapCountsAttributesAndNamesWithTheNodes) {
+    const struct {
+        std::string_view markup;
+        bool cut;
+        std::string_view kept;
+        size_t names;
+    } rows[] = {
+        // Ten left: ten attributes fit, with their element past the cap as the last token may be; eleven do not, and
+        // the tag is dropped whole.
+        {"<i id class title lang dir hidden style name type value>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+        {"<i id class title lang dir hidden style name type value href>", true, "", 0},
+        // A name the document did not know costs as much as a node: five names and their attributes fill the room.
+        {"<i q1 q2 q3 q4 q5 q6 q7 q8 q9 q10>", true, "", 5},
+        {"<i q1 q2 q3 q4>", false, R"(<i q1="" q2="" q3="" q4=""></i>)", 4},
+        // A duplicate past the room is no loss.
+        {"<i id class title lang dir hidden style name type value id>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+        // Past the cap, end tags of names the document lacks close nothing and are not kept as names.
+        {"<i id class title lang dir hidden style name type value></q1></q2></i>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+    };
+    for (const auto& [markup, cut_expected, kept, names] : rows) {
+        bool cut = false;
+        const Document document = parse_document(markup_of_nodes(NODE_CAP - 10) + std::string(markup), &cut);
+        EXPECT_EQ(cut, cut_expected) << markup;
+        EXPECT_EQ(after_last_b(document), kept) << markup;
+        EXPECT_EQ(document.name_count(), names) << markup;
+    }
+}
+
 // Each of these would take quadratic time or a deep recursion in a textbook parser.
 TEST(Parser, PathologicalInputsParseSerializeAndFree) {
     constexpr size_t DEPTH = 200000;
