@@ -213,11 +213,9 @@ Name Document::intern(std::string_view text) {
     Storage& storage = *storage_;
     if (const auto found = storage.names.find(text))
         return static_cast<Name>(KNOWN_NAME_COUNT + *found);
-    return static_cast<Name>(KNOWN_NAME_COUNT + storage.names.add(storage.store(text), storage.budget));
-}
-
-size_t Document::name_count() const {
-    return storage_->names.size();
+    const uint32_t number = storage.names.add(storage.store(text), storage.budget);
+    name_count_ = storage.names.size();
+    return static_cast<Name>(KNOWN_NAME_COUNT + number);
 }
 
 std::optional<Name> Document::find_name(std::string_view text) const {

@@ -383,9 +383,9 @@ private:
         NodeId node;
         /// The entry below with the same HTML name, or NONE.
         int32_t previous_same;
-        /// The chains this entry is on. The entry below on each is kept apart, in `below_`, since most entries are on
-        /// none or one: an entry of the stack costs as little as a sibling does once the page nests deep.
-        uint8_t chains;
+        // The chains the entry is on are kept apart, in `chains_`, and so is the entry below on each, in `below_`,
+        // since most entries are on none or one: an open element costs a fourth of its node, however deep the page
+        // nests.
     };
 
     struct Formatting {
@@ -514,6 +514,8 @@ private:
     std::array<int32_t, CHAIN_COUNT> top_{NONE, NONE, NONE, NONE, NONE, NONE, NONE};
     /// For each chain, the entry below each entry on it, from the bottom.
     std::array<std::vector<int32_t>, CHAIN_COUNT> below_;
+    /// For each entry of the stack, the chains it is on.
+    std::vector<uint8_t> chains_;
     std::vector<uint8_t> open_;
     std::vector<Formatting> formatting_;
     std::unordered_map<uint64_t, uint32_t> formatting_keys_;
@@ -635,7 +637,9 @@ void TreeBuilder::count_foreign(NodeId node, int change) {
 
 void TreeBuilder::push(NodeId node) {
     const auto at = static_cast<int32_t>(stack_.size());
-    Open entry{node, NONE, chains_of(node)};
+    Open entry{node, NONE};
+    const uint8_t chains = chains_of(node);
+    chains_.push_back(chains);
     if (is_html(node)) {
         const auto value = static_cast<size_t>(name_of(node));
         if (value >= top_same_.size())
@@ -644,7 +648,7 @@ void TreeBuilder::push(NodeId node) {
         top_same_[value] = at;
     }
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        if (entry.chains & (1 << chain)) {
+        if (chains & (1 << chain)) {
             below_[chain].push_back(top_[chain]);
             top_[chain] = at;
         }
@@ -661,8 +665,10 @@ void TreeBuilder::pop() {
     stack_.pop_back();
     if (is_html(entry.node))
         top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
+    const uint8_t chains = chains_.back();
+    chains_.pop_back();
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        if (entry.chains & (1 << chain)) {
+        if (chains & (1 << chain)) {
             top_[chain] = below_[chain].back();
             below_[chain].pop_back();
         }
@@ -698,8 +704,10 @@ void TreeBuilder::rewrite_stack(size_t index, const std::vector<NodeId>& nodes) 
         stack_.pop_back();
         if (is_html(entry.node))
             top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
+        const uint8_t chains = chains_.back();
+        chains_.pop_back();
         for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-            if (entry.chains & (1 << chain)) {
+            if (chains & (1 << chain)) {
                 top_[chain] = below_[chain].back();
                 below_[chain].pop_back();
             }
@@ -1205,35 +1213,38 @@ void TreeBuilder::run() {
         // Each token is a step, as each node of a walk is: the keeper of a document that a page fills hears of a long
         // parse. No token costs more than a pass over its own text or over the open elements.
         document_.step(NO_NODE);
-        const NodeId adjusted = adjusted_current();
-        tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
         const size_t before = held();
-        tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
-        tokenizer_.next(token);
-        // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound. Past
-        // the cap, end tags, which close what is open, and text that continues a text are still read; what they make
-        // is at most a few nodes, after which the next token ends the parse.
-        const bool full = before >= node_cap_ && token.kind != Kind::EndOfFile;
-        if (token.attributes_cut || (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
+        bool full = false;
+        if (refused_) {
+            // The last text would have made a node: the parse ends in its place.
+            text_only_ = false;
             cut_at(token);
-        text_only_ = full && token.kind == Kind::Characters;
-        if (skip_newline_) {
-            skip_newline_ = false;
-            if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
-                token.text.remove_prefix(1);
-                if (token.text.empty())
-                    continue;
+        } else {
+            const NodeId adjusted = adjusted_current();
+            tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
+            tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
+            tokenizer_.next(token);
+            // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
+            // Past the cap, end tags, which close what is open, and text that continues a text are still read; what
+            // they make is at most a few nodes, after which the next token ends the parse.
+            full = before >= node_cap_ && token.kind != Kind::EndOfFile;
+            if (token.attributes_cut ||
+                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
+                cut_at(token);
+            text_only_ = full && token.kind == Kind::Characters;
+            if (skip_newline_) {
+                skip_newline_ = false;
+                if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
+                    token.text.remove_prefix(1);
+                    if (token.text.empty())
+                        continue;
+                }
             }
         }
         while (process(token)) {
         }
-        if (refused_) {
-            text_only_ = false;
-            cut_at(token);
-            while (process(token)) {
-            }
-        }
-        over_ = over_ || (full && held() > before);
+        if (full && held() > before)
+            over_ = true;
     }
 }
 
