@@ -161,7 +161,7 @@ void Tokenizer::emit_tag(Token& token) {
     token = Token();
     token.kind = tag_kind_ == TagKind::Start ? Token::Kind::StartTag : Token::Kind::EndTag;
     token.name = tag_kind_ == TagKind::End && tag_room_ == 0 ? document_.find_name(tag_name_).value_or(Name::None)
-                                                              : document_.intern(tag_name_);
+                                                             : document_.intern(tag_name_);
     token.self_closing = self_closing_;
     if (tag_kind_ == TagKind::Start) {
         last_start_tag_ = token.name;

@@ -239,7 +239,8 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
     Site site;
     const std::string_view script = "<script>document.title = 1 < 2 ? 'ran' : 'not'</script>";
     // The script's text is the last node allowed, and only end tags follow.
-    const std::string whole = site.page("/whole", page_of_nodes(html::NODE_CAP - 2, std::string(script) + "</body></html>"));
+    const std::string whole =
+        site.page("/whole", page_of_nodes(html::NODE_CAP - 2, std::string(script) + "</body></html>"));
     // The script is the last node allowed, without its text.
     const std::string cut = site.page("/cut", page_of_nodes(html::NODE_CAP - 1, std::string(script) + "<p>after"));
     const struct {

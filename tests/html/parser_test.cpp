@@ -180,7 +180,8 @@ TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
     };
     for (const Row& row : rows) {
         bool cut = false;
-        const Document document = parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
+        const Document document =
+            parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
         EXPECT_EQ(cut, row.cut) << row.markup << " " << row.below_cap;
         EXPECT_EQ(after_last_b(document), row.kept) << row.markup << " " << row.below_cap;
         EXPECT_LE(document.size(), NODE_CAP + 1) << row.markup;
