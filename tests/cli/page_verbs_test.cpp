@@ -236,6 +236,8 @@ std::string page_of_nodes(size_t nodes, std::string_view rest) {
 }
 
 TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "a read of four million nodes takes the sanitizers' builds past the verb deadline";
     Site site;
     const std::string_view script = "<script>document.title = 1 < 2 ? 'ran' : 'not'</script>";
     // The script's text is the last node allowed, and only end tags follow.
