@@ -150,14 +150,29 @@ std::string after_last_b(const Document& document) {
     return html;
 }
 
-TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
-    struct Row {
-        size_t below_cap; // nodes left to the row's markup
-        std::string_view markup;
-        bool cut;
-        std::string_view kept;
-    };
-    const Row rows[] = {
+/// What the cap keeps of `markup` after a page that leaves it `below_cap` nodes.
+struct CapRow {
+    size_t below_cap;
+    std::string_view markup;
+    bool cut;
+    std::string_view kept;
+};
+
+void expect_cut_as_the_rows_say(std::span<const CapRow> rows) {
+    for (const CapRow& row : rows) {
+        bool cut = false;
+        const Document document =
+            parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
+        EXPECT_EQ(cut, row.cut) << row.markup << " " << row.below_cap;
+        EXPECT_EQ(after_last_b(document), row.kept) << row.markup << " " << row.below_cap;
+        EXPECT_LE(document.size(), NODE_CAP + 1) << row.markup;
+    }
+}
+
+// Each row parses a page of four million nodes: the rows are in two tests, so that each ends well within its time
+// under the sanitizers.
+TEST(Parser, NodeCapKeepsATextOrAScriptWholeOrLeavesItOut) {
+    const CapRow rows[] = {
         // A text is whole or absent, whatever tokens it is read from.
         {2, "<p>foo&amp;bar</p>", false, "<p>foo&amp;bar</p>"},
         {2, "<p>foo&amp;bar</p><i>more</i>", true, "<p>foo&amp;bar</p>"},
@@ -168,6 +183,16 @@ TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
         // A script is whole, or left out.
         {2, "<script>if (1 < 2) done = 1;</script>", false, "<script>if (1 < 2) done = 1;</script>"},
         {1, "<script>if (1 < 2) done = 1;</script>", true, ""},
+    };
+    expect_cut_as_the_rows_say(rows);
+    // The filler makes the nodes it is asked for.
+    EXPECT_EQ(parse_document(markup_of_nodes(1000)).size(), 1000u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1001)).size(), 1001u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1002)).size(), 1002u);
+}
+
+TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
+    const CapRow rows[] = {
         // A page whose last node is the last allowed is whole, its end tags read.
         {1, "<div></div></body></html>", false, "<div></div>"},
         {0, "</b></body></html>", false, ""},
@@ -178,18 +203,7 @@ TEST(Parser, NodeCapDropsOnlyWhatWouldMakeANode) {
         {0, "<!--c-->", true, ""},
         {0, "<i>", true, ""},
     };
-    for (const Row& row : rows) {
-        bool cut = false;
-        const Document document =
-            parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
-        EXPECT_EQ(cut, row.cut) << row.markup << " " << row.below_cap;
-        EXPECT_EQ(after_last_b(document), row.kept) << row.markup << " " << row.below_cap;
-        EXPECT_LE(document.size(), NODE_CAP + 1) << row.markup;
-    }
-    // The filler makes the nodes it is asked for.
-    EXPECT_EQ(parse_document(markup_of_nodes(1000)).size(), 1000u);
-    EXPECT_EQ(parse_document(markup_of_nodes(1001)).size(), 1001u);
-    EXPECT_EQ(parse_document(markup_of_nodes(1002)).size(), 1002u);
+    expect_cut_as_the_rows_say(rows);
 }
 
 TEST(Parser, NodeCapCountsAttributesAndNamesWithTheNodes) {
