@@ -162,4 +162,43 @@ MAVO_BENCHMARK(tree_and_read_of_a_big_page_against_curl) {
                   52);
 }
 
+MAVO_BENCHMARK(read_of_pages_nested_deep_or_full_of_attributes) {
+    // An open element costs the parse a fourth of its node, and an attribute or a new name counts with the nodes under
+    // the node cap: nesting costs about what siblings cost, and the peak of either shape stays below 640 MiB up to the
+    // markup cap.
+    test::Site site;
+    std::string attributes = "<i";
+    for (char first = 'a'; first <= 'z'; ++first)
+        attributes += fmt::format(" {}", first);
+    for (size_t index = 0; index < 260; ++index)
+        attributes += fmt::format(" {}{}", char('a' + index / 26), char('a' + index % 26));
+    attributes += ">";
+    const struct {
+        std::string_view what;
+        std::string_view unit;
+        size_t first;
+    } shapes[] = {{"nested elements", "<div>", 537'500}, {"elements of 286 attributes", attributes, 4'865}};
+    for (const auto& [what, unit, first] : shapes) {
+        std::vector<Side> peaks;
+        Cost read;
+        for (size_t count = first; count <= first * 8; count *= 2) {
+            const std::string html = repeat(unit, count);
+            read = measure_mavo({"read", "--no-sign", site.page(fmt::format("/{}/{}", first, count), html)});
+            peaks.push_back(held(fmt::format("{} {}", with_thousands(count), what), read.peak_mib.value()));
+            expect_within(fmt::format("`mavo read` of a page of {} {}: peak memory against the page's size",
+                                      with_thousands(count), what),
+                          held("", read.peak_mib.value()),
+                          held("the page", static_cast<double>(html.size()) / (1 << 20)), 48);
+        }
+        expect_within(fmt::format("peak memory of `mavo read` of pages of {}: growth when the page doubles", what),
+                      peaks.back(), peaks[peaks.size() - 2], 2);
+        expect_peak_below(fmt::format("`mavo read` of a page of {} {}: peak memory", with_thousands(first * 8), what),
+                          read, 640);
+    }
+    const Cost nested = measure_mavo({"read", "--no-sign", site.page("/nested", repeat("<div>", 2'150'000))});
+    const Cost siblings = measure_mavo({"read", "--no-sign", site.page("/siblings", repeat("<div></div>", 2'150'000))});
+    expect_within("`mavo read` of 2,150,000 nested elements: peak memory against as many siblings",
+                  held("", nested.peak_mib.value()), held("siblings", siblings.peak_mib.value()), 1.2);
+}
+
 } // namespace mavo::bench

@@ -19,7 +19,9 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
     std::vector<engine::ConsoleMessage> console = engine.console_messages();
     page::AnalyzedPage live =
         page::analyze_page(input_url, url, http_status, engine.document_html(), page::Surfaces::Live);
-    SettleState state{.html = live.html, .document = std::move(live.document), .actions = live.actions};
+    // Lent to the settling and given back when it changed nothing: a copy of a page at its caps holds some 100 MB.
+    SettleState state{
+        .html = std::move(live.html), .document = std::move(live.document), .actions = std::move(live.actions)};
     state.hints = detect_lazy_hints(engine, state.html, state.actions);
     std::ranges::move(engine.console_messages(), std::back_inserter(console));
 
@@ -35,7 +37,9 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
         state.document = html::Document();
         live = page::analyze_page(std::move(input_url), url, http_status, std::move(state.html), page::Surfaces::Live);
     } else {
+        live.html = std::move(state.html);
         live.document = std::move(state.document);
+        live.actions = std::move(state.actions);
     }
     FormsJson forms = forms_to_json(live.actions);
     PageSnapshot snapshot = page_snapshot_for_diff(live.tree.title, live.text, live.actions, forms.array);

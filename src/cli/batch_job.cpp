@@ -111,13 +111,20 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     const std::vector<engine::ScriptFailure> failures = engine->script_failures();
     const uint64_t console_errors_count = web::count_console_errors(console);
 
-    Json result = page::page_to_json(page);
     SurfaceCuts cuts = cuts_of(page);
     cuts.console = engine->console_cut();
+    std::string html;
+    if (job.include.text)
+        html = engine->document_html();
+    // The engine's parse of the page is dropped before the text's own is made.
+    {
+        const engine::JsEngine done = std::move(*engine);
+    }
+    Json result = page::page_to_json(page);
     if (job.include.text) {
-        const std::string html = engine->document_html();
         cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
         result["text"] = page::html_to_text(html);
+        html = std::string();
     }
     bool forms_cut = false;
     if (job.include.forms) {

@@ -74,6 +74,7 @@ public:
     }
 
     std::string_view spelling(uint32_t number) const { return names_[number]; }
+    size_t size() const { return names_.size(); }
 
     size_t memory_usage() const {
         return names_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(Slot);
@@ -212,7 +213,9 @@ Name Document::intern(std::string_view text) {
     Storage& storage = *storage_;
     if (const auto found = storage.names.find(text))
         return static_cast<Name>(KNOWN_NAME_COUNT + *found);
-    return static_cast<Name>(KNOWN_NAME_COUNT + storage.names.add(storage.store(text), storage.budget));
+    const uint32_t number = storage.names.add(storage.store(text), storage.budget);
+    name_count_ = storage.names.size();
+    return static_cast<Name>(KNOWN_NAME_COUNT + number);
 }
 
 std::optional<Name> Document::find_name(std::string_view text) const {
@@ -699,9 +702,11 @@ NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribut
     const NodeId id = document_.add_element(name, space, {});
     if (attributes.empty())
         return id;
+    // Exactly as many as there are, with no room to grow in place: a parsed element seldom gains attributes, and a
+    // page of elements of one attribute each would otherwise hold twice what it needs.
     Document::Node& record = document_.nodes_[id];
-    record.room = room_for(attributes.size());
-    record.attributes = storage.allocate_attributes(size_t(1) << record.room);
+    record.room = 0;
+    record.attributes = storage.allocate_attributes(attributes.size());
     record.size = static_cast<uint32_t>(attributes.size());
     size_t total = 0;
     for (const Attribute& attribute : attributes)

@@ -68,6 +68,8 @@ public:
     Name intern(std::string_view text);
     /// None when the name is neither known nor used in this document.
     std::optional<Name> find_name(std::string_view text) const;
+    /// How many names beyond the known ones the document has interned.
+    size_t name_count() const { return name_count_; }
     std::string_view spelling(Name name) const;
 
     NodeId parent(NodeId node) const { return nodes_[node].parent; }
@@ -262,6 +264,7 @@ private:
     std::unique_ptr<Storage> storage_;
     DoctypeInfo doctype_info_;
     mutable uint32_t steps_to_poll_ = Keeper::POLL_INTERVAL;
+    size_t name_count_ = 0;
 };
 
 inline NodeId Document::next_in_order(NodeId node, NodeId root) const {

@@ -364,22 +364,29 @@ public:
     TreeBuilder(Document& document, std::string_view input, NodeId context)
         : document_(document), factory_(document), tokenizer_(document, input), context_(context) {}
 
-    /// Ends the parse, as at the end of the input, before the first token met once the document holds `count` nodes.
+    /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
+    /// `count` nodes and attributes, or at a tag with more attributes than are left. End tags and the rest of a text go
+    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole.
     void stop_at_nodes(NodeId count) { node_cap_ = count; }
-    /// Whether input was left unread because of that.
+    /// Whether input that would have made a node was left unread because of that.
     bool cut() const { return cut_; }
 
     void run();
     void start_fragment(NodeId root);
 
 private:
+    /// Ends the parse in place of `token`.
+    void cut_at(Token& token);
+    /// What the node cap counts: the nodes, the attributes that elements were given, and the names interned, each of
+    /// which costs about as much as a node.
+    size_t held() const { return document_.size() + attributes_held_ + document_.name_count(); }
     struct Open {
         NodeId node;
         /// The entry below with the same HTML name, or NONE.
         int32_t previous_same;
-        /// For each chain this entry is on, the entry below on it.
-        std::array<int32_t, CHAIN_COUNT> previous;
-        uint8_t chains;
+        // The chains the entry is on are kept apart, in `chains_`, and so is the entry below on each, in `below_`,
+        // since most entries are on none or one: an open element costs a fourth of its node, however deep the page
+        // nests.
     };
 
     struct Formatting {
@@ -506,6 +513,10 @@ private:
     std::vector<Open> stack_;
     std::vector<int32_t> top_same_;
     std::array<int32_t, CHAIN_COUNT> top_{NONE, NONE, NONE, NONE, NONE, NONE, NONE};
+    /// For each chain, the entry below each entry on it, from the bottom.
+    std::array<std::vector<int32_t>, CHAIN_COUNT> below_;
+    /// For each entry of the stack, the chains it is on.
+    std::vector<uint8_t> chains_;
     std::vector<uint8_t> open_;
     std::vector<Formatting> formatting_;
     std::unordered_map<uint64_t, uint32_t> formatting_keys_;
@@ -520,6 +531,14 @@ private:
     bool done_ = false;
     NodeId node_cap_ = NO_NODE;
     bool cut_ = false;
+    // Past the cap, a run of text may only grow the text it continues: `text_only_` is set while such a token is
+    // processed, and `refused_` once it would have made a node. `over_` tells that an end tag made nodes past the cap,
+    // so that whatever comes next, but the end of the input, is dropped.
+    bool text_only_ = false;
+    /// The attributes given to elements so far, which the cap counts with the nodes.
+    size_t attributes_held_ = 0;
+    bool refused_ = false;
+    bool over_ = false;
     std::string table_text_;
     bool table_text_has_content_ = false;
 
@@ -619,7 +638,9 @@ void TreeBuilder::count_foreign(NodeId node, int change) {
 
 void TreeBuilder::push(NodeId node) {
     const auto at = static_cast<int32_t>(stack_.size());
-    Open entry{node, NONE, {}, chains_of(node)};
+    Open entry{node, NONE};
+    const uint8_t chains = chains_of(node);
+    chains_.push_back(chains);
     if (is_html(node)) {
         const auto value = static_cast<size_t>(name_of(node));
         if (value >= top_same_.size())
@@ -628,8 +649,8 @@ void TreeBuilder::push(NodeId node) {
         top_same_[value] = at;
     }
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        if (entry.chains & (1 << chain)) {
-            entry.previous[chain] = top_[chain];
+        if (chains & (1 << chain)) {
+            below_[chain].push_back(top_[chain]);
             top_[chain] = at;
         }
     }
@@ -645,9 +666,13 @@ void TreeBuilder::pop() {
     stack_.pop_back();
     if (is_html(entry.node))
         top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
+    const uint8_t chains = chains_.back();
+    chains_.pop_back();
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        if (entry.chains & (1 << chain))
-            top_[chain] = entry.previous[chain];
+        if (chains & (1 << chain)) {
+            top_[chain] = below_[chain].back();
+            below_[chain].pop_back();
+        }
     }
     open_[entry.node] = 0;
     count_foreign(entry.node, -1);
@@ -680,9 +705,13 @@ void TreeBuilder::rewrite_stack(size_t index, const std::vector<NodeId>& nodes) 
         stack_.pop_back();
         if (is_html(entry.node))
             top_same_[static_cast<size_t>(name_of(entry.node))] = entry.previous_same;
+        const uint8_t chains = chains_.back();
+        chains_.pop_back();
         for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-            if (entry.chains & (1 << chain))
-                top_[chain] = entry.previous[chain];
+            if (chains & (1 << chain)) {
+                top_[chain] = below_[chain].back();
+                below_[chain].pop_back();
+            }
         }
         open_[entry.node] = 0;
         count_foreign(entry.node, -1);
@@ -834,6 +863,10 @@ void TreeBuilder::reconstruct_formatting() {
     const NodeId last = formatting_.back().node;
     if (last == NO_NODE || in_stack(last))
         return;
+    if (text_only_) {
+        refused_ = true;
+        return;
+    }
     size_t at = formatting_.size() - 1;
     while (at > 0 && formatting_[at - 1].node != NO_NODE && !in_stack(formatting_[at - 1].node))
         --at;
@@ -973,6 +1006,7 @@ void TreeBuilder::insert_at(NodeId node, std::pair<NodeId, NodeId> place) {
 }
 
 NodeId TreeBuilder::create_element(Name name, Namespace space, std::span<const Attribute> attributes) {
+    attributes_held_ += attributes.size();
     const NodeId element = factory_.element(name, space, attributes);
     return element;
 }
@@ -1039,7 +1073,7 @@ NodeId TreeBuilder::insert_foreign(Token& token, Namespace space) {
 }
 
 void TreeBuilder::insert_characters(std::string_view text) {
-    if (text.empty())
+    if (text.empty() || refused_)
         return;
     const auto [parent, before] = insertion_place();
     if (document_.kind(parent) == NodeKind::Document)
@@ -1047,6 +1081,10 @@ void TreeBuilder::insert_characters(std::string_view text) {
     const NodeId previous = before == NO_NODE ? document_.last_child(parent) : document_.previous_sibling(before);
     if (previous != NO_NODE && document_.is_text(previous)) {
         factory_.append_text(previous, text);
+        return;
+    }
+    if (text_only_) {
+        refused_ = true;
         return;
     }
     factory_.insert_before(parent, factory_.text(text), before);
@@ -1113,7 +1151,9 @@ void TreeBuilder::option_popped(NodeId option) {
 
 void TreeBuilder::reset_insertion_mode() {
     // Only elements on the mode chain can decide, and the first entry, always an html element, is on it.
-    for (int32_t at = top_[ModeChain]; at != NONE; at = stack_[at].previous[ModeChain]) {
+    const std::vector<int32_t>& below = below_[ModeChain];
+    size_t next = below.size();
+    for (int32_t at = top_[ModeChain]; at != NONE; at = next > 0 ? below[--next] : NONE) {
         const bool last = at == 0;
         NodeId node = stack_[at].node;
         if (last && context_ != NO_NODE)
@@ -1174,25 +1214,48 @@ void TreeBuilder::run() {
         // Each token is a step, as each node of a walk is: the keeper of a document that a page fills hears of a long
         // parse. No token costs more than a pass over its own text or over the open elements.
         document_.step(NO_NODE);
-        const NodeId adjusted = adjusted_current();
-        tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
-        tokenizer_.next(token);
-        // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
-        if (document_.size() >= node_cap_ && token.kind != Kind::EndOfFile) {
-            cut_ = true;
-            token = Token();
-        }
-        if (skip_newline_) {
-            skip_newline_ = false;
-            if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
-                token.text.remove_prefix(1);
-                if (token.text.empty())
-                    continue;
+        const size_t before = held();
+        bool full = false;
+        if (refused_) {
+            // The last text would have made a node: the parse ends in its place.
+            text_only_ = false;
+            cut_at(token);
+        } else {
+            const NodeId adjusted = adjusted_current();
+            tokenizer_.allow_cdata(adjusted != NO_NODE && !is_html(adjusted));
+            tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
+            tokenizer_.next(token);
+            // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
+            // Past the cap, end tags, which close what is open, and text that continues a text are still read; what
+            // they make is at most a few nodes, after which the next token ends the parse.
+            full = before >= node_cap_ && token.kind != Kind::EndOfFile;
+            if (token.attributes_cut ||
+                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
+                cut_at(token);
+            text_only_ = full && token.kind == Kind::Characters;
+            if (skip_newline_) {
+                skip_newline_ = false;
+                if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
+                    token.text.remove_prefix(1);
+                    if (token.text.empty())
+                        continue;
+                }
             }
         }
         while (process(token)) {
         }
+        if (full && held() > before)
+            over_ = true;
     }
+}
+
+void TreeBuilder::cut_at(Token& token) {
+    cut_ = true;
+    refused_ = false;
+    token = Token();
+    // A script that the cap cut short is not run: it leaves the tree with the text it lacks.
+    if (mode_ == Mode::Text && is_html(current(), Name::Script))
+        factory_.detach(current());
 }
 
 bool TreeBuilder::process(Token& token) {
@@ -1524,8 +1587,10 @@ bool TreeBuilder::in_body_start_tag(Token& token) {
     using enum Name;
     switch (token.name) {
     case Html:
-        if (top_of(Template) == NONE)
+        if (top_of(Template) == NONE) {
+            attributes_held_ += token.attributes.size();
             factory_.add_missing_attributes(stack_[0].node, token.attributes);
+        }
         return false;
     case Base:
     case Basefont:
@@ -1541,6 +1606,7 @@ bool TreeBuilder::in_body_start_tag(Token& token) {
         if (stack_.size() < 2 || !is_html(stack_[1].node, Body) || top_of(Template) != NONE)
             return false;
         frameset_ok_ = false;
+        attributes_held_ += token.attributes.size();
         factory_.add_missing_attributes(stack_[1].node, token.attributes);
         return false;
     case Frameset:

@@ -8,13 +8,17 @@
 // linear in the input. The input is UTF-8 and need not outlive the call.
 namespace mavo::html {
 
-/// The most nodes that a parse of a whole document makes, give or take those of its last token. Markup of a few bytes a
-/// node would otherwise make its tree take some forty times its size; the saved pages of real sites take 33 bytes a
-/// node or more, which puts a page of `MARKUP_CAP` at a million nodes.
+/// The most nodes that a parse of a whole document makes, counted with the attributes of its elements and the names it
+/// interns beyond the known ones, give or take those of its last token: an attribute or a name costs about as much as
+/// a node, and is as cheap to write. Markup of a few bytes a node would otherwise make
+/// its tree take some forty times its size; the saved pages of real sites take 33 bytes a node or more, which puts a
+/// page of `MARKUP_CAP` at a million nodes.
 inline constexpr NodeId NODE_CAP = NodeId{4} << 20;
 
-/// The result always has an `html` element. A leading byte order mark is dropped. The parse ends early, as if the input
-/// ended there, once the document holds `NODE_CAP` nodes; `cut`, when given, tells whether it did.
+/// The result always has an `html` element. A leading byte order mark is dropped. Once the document holds `NODE_CAP`
+/// of them, the parse ends early, as if the input ended there, at the first token that would make a node: end tags and
+/// the rest of a text are still read, and a script that the cap cuts short is left out. `cut`, when given, tells
+/// whether a token was left unread.
 Document parse_document(std::string_view markup, bool* cut = nullptr);
 
 /// Parses markup as the contents of `context`, which is left as it is, and returns a new fragment of `document` with

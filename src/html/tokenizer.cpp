@@ -127,12 +127,23 @@ void Tokenizer::begin_tag(TagKind kind) {
     values_.clear();
     attributes_.clear();
     value_offsets_.clear();
+    attributes_cut_ = false;
+    names_before_ = document_.name_count();
     ++tag_number_;
 }
 
 void Tokenizer::finish_attribute_name() {
     // A tag is one token however many attributes it has, so each of them is a step of the parse as well.
     document_.step(NO_NODE);
+    value_start_ = values_.size();
+    if (attributes_.size() + (document_.name_count() - names_before_) >= tag_room_) {
+        // Past the room, only a name that the tag already has is no loss.
+        const std::optional<Name> known = document_.find_name(attribute_name_);
+        const auto index = known ? static_cast<size_t>(*known) : SIZE_MAX;
+        attribute_dropped_ = true;
+        attributes_cut_ = attributes_cut_ || index >= seen_.size() || seen_[index] != tag_number_;
+        return;
+    }
     // A name that the tag already has drops the whole attribute, its value included.
     const Name name = document_.intern(attribute_name_);
     const auto index = static_cast<size_t>(name);
@@ -144,13 +155,13 @@ void Tokenizer::finish_attribute_name() {
         attributes_.push_back(Attribute{.name = name});
         value_offsets_.push_back(values_.size());
     }
-    value_start_ = values_.size();
 }
 
 void Tokenizer::emit_tag(Token& token) {
     token = Token();
     token.kind = tag_kind_ == TagKind::Start ? Token::Kind::StartTag : Token::Kind::EndTag;
-    token.name = document_.intern(tag_name_);
+    token.name = tag_kind_ == TagKind::End && tag_room_ == 0 ? document_.find_name(tag_name_).value_or(Name::None)
+                                                             : document_.intern(tag_name_);
     token.self_closing = self_closing_;
     if (tag_kind_ == TagKind::Start) {
         last_start_tag_ = token.name;
@@ -161,6 +172,7 @@ void Tokenizer::emit_tag(Token& token) {
                 std::string_view(values_).substr(value_offsets_[index], end - value_offsets_[index]);
         }
         token.attributes = attributes_;
+        token.attributes_cut = attributes_cut_;
     }
     state_ = State::Data;
 }

@@ -21,6 +21,8 @@ struct Token {
     bool self_closing = false;
     /// Without duplicates; the values last until the next token.
     std::span<const Attribute> attributes;
+    /// Whether the start tag had attributes past the room that the tree builder left for them, which were left out.
+    bool attributes_cut = false;
 
     // Doctypes only.
     bool force_quirks = false;
@@ -118,6 +120,10 @@ public:
     void allow_cdata(bool allowed) { cdata_allowed_ = allowed; }
     /// For end tags in text, which close it only when they match the last start tag.
     void set_last_start_tag(Name name) { last_start_tag_ = name; }
+    /// The most attributes and new names that the next tag may add to the document. Attributes past it are read over
+    /// without being kept or their names interned, and an end tag of a name the document lacks, which can close
+    /// nothing, is given `Name::None`, so that one tag costs no more than the room it was given.
+    void set_tag_room(size_t room) { tag_room_ = room; }
 
 private:
     enum class TagKind : uint8_t { Start, End };
@@ -155,6 +161,10 @@ private:
     std::string attribute_name_;
     size_t value_start_ = 0;
     bool attribute_dropped_ = false;
+    size_t tag_room_ = SIZE_MAX;
+    /// The document's count of names when the tag began.
+    size_t names_before_ = 0;
+    bool attributes_cut_ = false;
     std::string values_;
     std::vector<Attribute> attributes_;
     std::vector<size_t> value_offsets_;

@@ -254,6 +254,55 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     }
 }
 
+/// One tag of as many distinct attribute names as 32 MB holds.
+std::string one_tag_of_names() {
+    std::string markup = "<i";
+    for (size_t index = 0; markup.size() < 32'000'000; ++index)
+        markup += fmt::format(" a{:x}", index);
+    return markup + ">";
+}
+
+TEST(MemoryBounds, PagesNestedDeepOrFullOfAttributesAreReadWithinTheirBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    site.page("/divs", repeated("<div>", 4'300'000));
+    site.page("/links", repeated("<p><a href=x>", 2'000'000));
+    site.page("/spans", repeated("<span>", 3'000'000));
+    // 286 attributes an element, 11 million in all.
+    std::string attributes = "<i";
+    for (char first = 'a'; first <= 'z'; ++first)
+        attributes += fmt::format(" {}", first);
+    for (size_t index = 0; index < 260; ++index)
+        attributes += fmt::format(" {}{}", char('a' + index / 26), char('a' + index % 26));
+    site.page("/attributes", repeated(attributes + ">", 38'922));
+    site.page("/names", one_tag_of_names());
+    const auto url = [&](std::string_view path) { return site.url(path); };
+    // Each took 1.1 GB of address space or more before (the attributes and the names 0.9 to 1.1 GB); what they hold
+    // now is under 640 MiB.
+    const CappedRun cases[] = {
+        {"4.3 million nested elements", 1'000'000, "$mavo read --no-sign " + url("/divs"), 0,
+         R"("partial_reason":"markup_truncated")"},
+        {"2 million links in paragraphs", 1'000'000, "$mavo read --no-sign " + url("/links"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        {"3 million nested inline elements", 1'000'000, "$mavo read --no-sign " + url("/spans"), 0,
+         R"("partial_reason":"markup_truncated")"},
+        {"11 million attributes", 800'000, "$mavo read --no-sign " + url("/attributes"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        {"one tag of 4 million names", 800'000, "$mavo read --no-sign " + url("/names"), 0,
+         R"("partial_reason":"nodes_truncated")"},
+        // A partial row is no success.
+        {"2 million links in paragraphs, in batch", 1'000'000, "echo " + url("/links") + " | $mavo batch read", 1,
+         R"("partial_reason":"nodes_truncated")"},
+        {"11 million attributes, in batch", 800'000, "echo " + url("/attributes") + " | $mavo batch read", 1,
+         R"("partial_reason":"nodes_truncated")"},
+    };
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(run.shown)) << run.input << outcome.err;
+    }
+}
+
 TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "the sanitizers bring their own allocator, which this is about";

@@ -1,7 +1,9 @@
 #include "base/text.h"
+#include "html/parser.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/text.h"
 
 #include <gmock/gmock.h>
 
@@ -222,6 +224,43 @@ TEST(PageVerbFailures, AnInflatingBodyIsRefusedPastItsCap) {
     EXPECT_EQ(outcome.err,
               "fetch failed: HTTP error: the response of 127.0.0.1 is too large: its body exceeds 268435456 bytes\n");
     EXPECT_EQ(outcome.out, "");
+}
+
+/// A page of `nodes` nodes before `rest`, whose title is "T".
+std::string page_of_nodes(size_t nodes, std::string_view rest) {
+    const std::string head = "<title>T</title><b>x</b>";
+    const size_t base = html::parse_document(head).size();
+    std::string markup = "<title>T</title>" + repeated("<br>", (nodes - base) % 3);
+    markup += repeated("<b>x</b>y", (nodes - base) / 3);
+    return markup + "<b>x</b>" + std::string(rest);
+}
+
+TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "a read of four million nodes takes the sanitizers' builds past the verb deadline";
+    Site site;
+    const std::string_view script = "<script>document.title = 1 < 2 ? 'ran' : 'not'</script>";
+    // The script's text is the last node allowed, and only end tags follow.
+    const std::string whole =
+        site.page("/whole", page_of_nodes(html::NODE_CAP - 2, std::string(script) + "</body></html>"));
+    // The script is the last node allowed, without its text.
+    const std::string cut = site.page("/cut", page_of_nodes(html::NODE_CAP - 1, std::string(script) + "<p>after"));
+    const struct {
+        std::string url;
+        std::string_view reason;
+        std::string_view title;
+    } cases[] = {{whole, "ok", "ran"}, {cut, "nodes_truncated", "T"}};
+    for (const auto& [url, reason, title] : cases) {
+        for (const std::string verb : {"read", "open"}) {
+            const Outcome outcome = run_mavo({verb, "--no-sign", url});
+            ASSERT_EQ(outcome.status, 0) << verb << " " << url << outcome.err;
+            const Json page = outcome.json();
+            EXPECT_EQ(page.at("partial_reason"), reason) << verb << " " << url;
+            // `open` reads the page as fetched, `read` as its scripts left it.
+            EXPECT_EQ(page.at("title"), verb == "read" ? title : "T") << verb << " " << url;
+            EXPECT_THAT(outcome.out, testing::Not(HasSubstr("script_crash"))) << verb << " " << url;
+        }
+    }
 }
 
 TEST(PageSources, ADataUrlIsReadWithoutTheNetwork) {

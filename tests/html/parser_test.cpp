@@ -129,6 +129,114 @@ TEST(Parser, EndsADocumentAtItsNodeCapAsIfTheInputEndedThere) {
     }
 }
 
+// Markup of `nodes` nodes, ending with an element `b` after which a row's markup goes on.
+std::string markup_of_nodes(size_t nodes) {
+    const std::string head = "<title>T</title><b>x</b>";
+    const size_t base = parse_document(head).size();
+    std::string markup = "<title>T</title>";
+    for (size_t at = 0; at < (nodes - base) % 3; ++at)
+        markup += "<br>";
+    for (size_t at = 0; at < (nodes - base) / 3; ++at)
+        markup += "<b>x</b>y";
+    return markup + "<b>x</b>";
+}
+
+/// What follows the last `b` of the body.
+std::string after_last_b(const Document& document) {
+    std::string html;
+    for (NodeId node = document.last_child(document.find_first(Name::Body));
+         node != NO_NODE && !document.is_html(node, Name::B); node = document.previous_sibling(node))
+        html.insert(0, outer_html(document, node));
+    return html;
+}
+
+/// What the cap keeps of `markup` after a page that leaves it `below_cap` nodes.
+struct CapRow {
+    size_t below_cap;
+    std::string_view markup;
+    bool cut;
+    std::string_view kept;
+};
+
+void expect_cut_as_the_rows_say(std::span<const CapRow> rows) {
+    for (const CapRow& row : rows) {
+        bool cut = false;
+        const Document document =
+            parse_document(markup_of_nodes(NODE_CAP - row.below_cap) + std::string(row.markup), &cut);
+        EXPECT_EQ(cut, row.cut) << row.markup << " " << row.below_cap;
+        EXPECT_EQ(after_last_b(document), row.kept) << row.markup << " " << row.below_cap;
+        EXPECT_LE(document.size(), NODE_CAP + 1) << row.markup;
+    }
+}
+
+// Each row parses a page of four million nodes: the rows are in two tests, so that each ends well within its time
+// under the sanitizers.
+TEST(Parser, NodeCapKeepsATextOrAScriptWholeOrLeavesItOut) {
+    const CapRow rows[] = {
+        // A text is whole or absent, whatever tokens it is read from.
+        {2, "<p>foo&amp;bar</p>", false, "<p>foo&amp;bar</p>"},
+        {2, "<p>foo&amp;bar</p><i>more</i>", true, "<p>foo&amp;bar</p>"},
+        {1, "<p>foo&amp;bar</p>", true, "<p></p>"},
+        {2, "<p>a</b>b</p>", false, "<p>ab</p>"},
+        {0, "more", true, ""},
+        {3, "<p><b>q</p>r", true, "<p><b>q</b></p>"},
+        // A script is whole, or left out.
+        {2, "<script>if (1 < 2) done = 1;</script>", false, "<script>if (1 < 2) done = 1;</script>"},
+        {1, "<script>if (1 < 2) done = 1;</script>", true, ""},
+    };
+    expect_cut_as_the_rows_say(rows);
+    // The filler makes the nodes it is asked for.
+    EXPECT_EQ(parse_document(markup_of_nodes(1000)).size(), 1000u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1001)).size(), 1001u);
+    EXPECT_EQ(parse_document(markup_of_nodes(1002)).size(), 1002u);
+}
+
+TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
+    const CapRow rows[] = {
+        // A page whose last node is the last allowed is whole, its end tags read.
+        {1, "<div></div></body></html>", false, "<div></div>"},
+        {0, "</b></body></html>", false, ""},
+        {1, "</body></html>\n", false, "\n"},
+        // An end tag that makes a node past the cap is kept, and ends the parse unless the input ends there.
+        {0, "</p>", false, "<p></p>"},
+        {0, "</p>x", true, "<p></p>"},
+        {0, "<!--c-->", true, ""},
+        {0, "<i>", true, ""},
+    };
+    expect_cut_as_the_rows_say(rows);
+}
+
+TEST(Parser, NodeCapCountsAttributesAndNamesWithTheNodes) {
+    const struct {
+        std::string_view markup;
+        bool cut;
+        std::string_view kept;
+        size_t names;
+    } rows[] = {
+        // Ten left: ten attributes fit, with their element past the cap as the last token may be; eleven do not, and
+        // the tag is dropped whole.
+        {"<i id class title lang dir hidden style name type value>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+        {"<i id class title lang dir hidden style name type value href>", true, "", 0},
+        // A name the document did not know costs as much as a node: five names and their attributes fill the room.
+        {"<i q1 q2 q3 q4 q5 q6 q7 q8 q9 q10>", true, "", 5},
+        {"<i q1 q2 q3 q4>", false, R"(<i q1="" q2="" q3="" q4=""></i>)", 4},
+        // A duplicate past the room is no loss.
+        {"<i id class title lang dir hidden style name type value id>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+        // Past the cap, end tags of names the document lacks close nothing and are not kept as names.
+        {"<i id class title lang dir hidden style name type value></q1></q2></i>", false,
+         R"(<i id="" class="" title="" lang="" dir="" hidden="" style="" name="" type="" value=""></i>)", 0},
+    };
+    for (const auto& [markup, cut_expected, kept, names] : rows) {
+        bool cut = false;
+        const Document document = parse_document(markup_of_nodes(NODE_CAP - 10) + std::string(markup), &cut);
+        EXPECT_EQ(cut, cut_expected) << markup;
+        EXPECT_EQ(after_last_b(document), kept) << markup;
+        EXPECT_EQ(document.name_count(), names) << markup;
+    }
+}
+
 // Each of these would take quadratic time or a deep recursion in a textbook parser.
 TEST(Parser, PathologicalInputsParseSerializeAndFree) {
     constexpr size_t DEPTH = 200000;
