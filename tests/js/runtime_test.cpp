@@ -77,7 +77,8 @@ TEST_F(Runtimes, CompareASumOfLongStringsAsTheStringItIs) {
                                  Strictness::Sloppy));
     expect_results({
         {"[flat == rope, rope == flat, flat != rope, flat == rope + 'b', rope == 1]", "true,true,false,false,false"},
-        {"[big < digits, big >= digits, digits > big, digits <= big, big + 1n == digits]", "true,false,true,false,true"},
+        {"[big < digits, big >= digits, digits > big, digits <= big, big + 1n == digits]",
+         "true,false,true,false,true"},
         {"[1n < 'x'.repeat(9000) + 'y', 1n >= 'x'.repeat(9000) + 'y']", "false,false"},
     });
 }
