@@ -278,6 +278,18 @@ std::vector<StraightLineFamily> straight_line_families() {
          {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
          NOTHING,
          100},
+        // Built-ins that copy a fast array of 4 million elements, or list 500,000 names, each one call.
+        {"array copy",
+         {"r = {a}.toReversed();", "r = {a}.with(0, 1);", "r = {a}.toSpliced(0, 1);", "r = {a}.slice();"},
+         {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
+         NOTHING,
+         300},
+        {"name listing",
+         {"r = Object.keys({a});", "r = Object.values({a});", "r = Object.getOwnPropertyNames({a});"},
+         {{"named", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;"},
+          {"numbered", "var a = {}; for (let i = 5e5; i > 0; i--) a[i] = i;"}},
+         NOTHING,
+         300},
         // Copies and enumerations of 500,000 properties, named or numbered.
         {"object spread",
          {"r = {...{a}};", "({...r} = {a});", "r = {x: 0, ...{a}};", "for (r in {a}) break;"},
