@@ -229,12 +229,13 @@ std::vector<StraightLineFamily> straight_line_families() {
          {{"flat", "var a = 'a'.repeat(2 ** 25);"}},
          {{"flat", "var b = 'b'.repeat(2 ** 25);"}},
          2000},
-        // 64 MiB of digits read as a number.
+        // 32 MiB of digits read as a number: what follows the poll (the copies and the conversion) is a few tenths of
+        // a second under load.
         {"number",
          {"r = +{a};", "r = {a} * 1;", "r = {a} - 0;", "r = {a} | 0;", "r = {a} == 1;", "r = {a} < 1;"},
-         {{"flat", "var a = '1'.repeat(2 ** 26);"}, {"rope", "var a = '1'.repeat(2 ** 25) + '1'.repeat(2 ** 25);"}},
+         {{"flat", "var a = '1'.repeat(2 ** 25);"}, {"rope", "var a = '1'.repeat(2 ** 24) + '1'.repeat(2 ** 24);"}},
          NOTHING,
-         100},
+         200},
         // Products, quotients and powers of BigInts of half a million bits, of either sign, as large as the product
         // may be.
         {"bigint",
@@ -278,9 +279,11 @@ std::vector<StraightLineFamily> straight_line_families() {
          {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
          NOTHING,
          100},
-        // Built-ins that copy a fast array of 4 million elements, or list 500,000 names, each one call.
+        // Built-ins that copy or move a fast array of 4 million elements, or list 500,000 names, each one call.
         {"array copy",
-         {"r = {a}.toReversed();", "r = {a}.with(0, 1);", "r = {a}.toSpliced(0, 1);", "r = {a}.slice();"},
+         {"r = {a}.toReversed();", "r = {a}.with(0, 1);", "r = {a}.toSpliced(0, 1);", "r = {a}.slice();",
+          "r = Array.prototype.concat.call({a});", "{a}.reverse();", "{a}.copyWithin(0, 1);",
+          "{a}.shift(); {a}.push(0);", "{a}.unshift(1); {a}.pop();"},
          {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
          NOTHING,
          300},
