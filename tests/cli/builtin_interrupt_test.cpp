@@ -5,7 +5,11 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // The script engine's own built-ins over a count that a page chooses, each of which makes no call back into script
 // for as long as it runs: every one of them ends at the timeout.
@@ -165,6 +169,194 @@ TEST(BuiltinOutOfMemory, EveryBuiltinThatRunsOutOfMemoryGivesTheEnginesError) {
         EXPECT_EQ(outcome.json()["value"], "InternalError: out of memory") << code << '\n' << outcome;
     }
 }
+
+/// Straight-line code: one statement repeated, with no loop or call around it, whose single operation goes over
+/// operands as large as the memory limit allows. Each family crosses its forms with its operand kinds, so that a form
+/// or a kind added to a list is a row without writing one. In a form, `{a}` and `{b}` are its operands, which the
+/// family's kinds make, each kind a line of setup that defines `a` or `b` and, if need be, an expression of it; `{i}`
+/// is the statement's number.
+struct OperandKind {
+    const char* name;
+    const char* setup;
+    /// What the form's `{a}` or `{b}` stands for, when it is not the name itself.
+    const char* expression = nullptr;
+};
+
+struct StraightLineFamily {
+    const char* name;
+    std::vector<const char*> forms;
+    std::vector<OperandKind> left;
+    std::vector<OperandKind> right;
+    /// Statements in a row: enough for several seconds of work without the polls.
+    int repetitions;
+    /// Setup that every row of the family shares, before that of its operands.
+    const char* setup = "";
+};
+
+// Strings of 64 MiB, flat or ropes of two halves; the left and right operands are built apart, so that no comparison
+// stops at a shared pointer.
+const std::vector<OperandKind> LONG_STRINGS_A = {
+    {"flat", "var a = 'a'.repeat(2 ** 26);"},
+    {"rope", "var a = 'a'.repeat(2 ** 25) + 'a'.repeat(2 ** 25);"},
+};
+const std::vector<OperandKind> LONG_STRINGS_B = {
+    {"flat", "var b = 'a'.repeat(2 ** 26);"},
+    {"rope", "var b = 'a'.repeat(2 ** 25) + 'a'.repeat(2 ** 25);"},
+};
+const std::vector<OperandKind> NOTHING = {{"", ""}};
+
+std::vector<StraightLineFamily> straight_line_families() {
+    return {
+        {"comparison",
+         {"r = {a} < {b};", "r = {a} <= {b};", "r = {a} > {b};", "r = {a} >= {b};", "r = {a} == {b};",
+          "r = {a} != {b};", "r = {a} === {b};", "r = {a} !== {b};"},
+         LONG_STRINGS_A,
+         LONG_STRINGS_B,
+         2000},
+        // A fresh key of 48 MiB, made a property key: copied, hashed and looked up.
+        {"key",
+         {"r = o[{a}];", "r = {a} in o;", "r = delete o[{a}];", "r = {[{a}]: 0};", "r = o?.[{a}];",
+          "({[{a}]: r} = o);"},
+         {{"rope", "var a = 'k'.repeat(3 * 2 ** 24);", "(a + {i})"},
+          {"template", "var a = 'k'.repeat(3 * 2 ** 24);", "`${a}{i}`"}},
+         NOTHING,
+         300,
+         "var o = {};"},
+        // Copies of two strings of 32 MiB into one. (A template literal of strings of two widths, like a sum of long
+        // strings, is a rope, which copies nothing until it is read.)
+        {"copy",
+         {"r = `${{a}}${{b}}`;", "r = `<${{a}}|${{b}}>`;", "r = `${{a}}${{a}}`;"},
+         {{"flat", "var a = 'a'.repeat(2 ** 25);"}},
+         {{"flat", "var b = 'b'.repeat(2 ** 25);"}},
+         2000},
+        // 32 MiB of digits read as a number: what follows the poll (the copies and the conversion) is a few tenths of
+        // a second under load.
+        {"number",
+         {"r = +{a};", "r = {a} * 1;", "r = {a} - 0;", "r = {a} | 0;", "r = {a} == 1;", "r = {a} < 1;"},
+         {{"flat", "var a = '1'.repeat(2 ** 25);"}, {"rope", "var a = '1'.repeat(2 ** 24) + '1'.repeat(2 ** 24);"}},
+         NOTHING,
+         200},
+        // Products, quotients and powers of BigInts of half a million bits, of either sign, as large as the product
+        // may be.
+        {"bigint",
+         {"r = {a} * {b};", "r = c / {b};", "r = c % {b};", "r = {b} ** 2n;"},
+         {{"positive", "var a = 2n ** 500000n - 12345n;"}, {"negative", "var a = 12345n - 2n ** 500000n;"}},
+         {{"positive", "var b = 2n ** 499999n - 6789n;"}, {"negative", "var b = 6789n - 2n ** 499999n;"}},
+         300,
+         "var c = (2n ** 500000n - 12345n) ** 2n;"},
+        // A BigInt compared with a string of 300,000 digits, which is made a BigInt first.
+        {"bigint and string",
+         {"r = {a} < {b};", "r = {a} <= {b};", "r = {a} > {b};", "r = {a} >= {b};", "r = {a} == {b};",
+          "r = {a} != {b};"},
+         {{"", "var a = 1n;"}},
+         {{"flat", "var b = '7'.repeat(300000);"}, {"rope", "var b = '7'.repeat(150000) + '7'.repeat(150000);"}},
+         100},
+        // Reads, writes and tests of a property through a chain of prototypes that lacks it: 500,000 objects, or
+        // 300,000 arrays.
+        {"prototype chain",
+         {"r = {a}.x{i};", "r = {a}['x{i}'];", "r = 'x{i}' in {a};", "{a}.x{i} = 1;", "r = typeof {a}.x{i};",
+          "r = {a}?.x{i};", "({x{i}: r} = {a});", "r = {a} instanceof F;", "with ({a}) r = typeof x{i};",
+          "r = {__proto__: {a}};"},
+         {{"objects", "var a = {}; for (let i = 0; i < 5e5; i++) a = Object.create(a);"},
+          // Each array given the next as its prototype while that one has none, so that no check for a cycle walks
+          // the chain made so far.
+          {"arrays",
+           "var l = Array.from({length: 3e5}, () => Object.setPrototypeOf([], null));"
+           "for (let i = 0; i + 1 < l.length; i++) Object.setPrototypeOf(l[i], l[i + 1]); var a = l[0]; l = null;"}},
+         NOTHING,
+         3000,
+         "function F() {}"},
+        // A global read through the global object's chain.
+        {"global chain",
+         {"r = typeof x{i};"},
+         {{"objects",
+           "var a = {}; for (let i = 0; i < 3e5; i++) a = Object.create(a); Object.setPrototypeOf(globalThis, a);"}},
+         NOTHING,
+         3000},
+        // Spreads of an array of 4 million elements.
+        {"array spread",
+         {"r = [...{a}];", "r = [0, ...{a}];", "r = [...{a}, 0];"},
+         {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
+         NOTHING,
+         100},
+        // Built-ins that copy or move a fast array of 4 million elements, or list 500,000 names, each one call.
+        {"array copy",
+         {"r = {a}.toReversed();", "r = {a}.with(0, 1);", "r = {a}.toSpliced(0, 1);", "r = {a}.slice();",
+          "r = Array.prototype.concat.call({a});", "{a}.reverse();", "{a}.copyWithin(0, 1);",
+          "{a}.shift(); {a}.push(0);", "{a}.unshift(1); {a}.pop();"},
+         {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
+         NOTHING,
+         300},
+        {"name listing",
+         {"r = Object.keys({a});", "r = Object.values({a});", "r = Object.getOwnPropertyNames({a});"},
+         {{"named", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;"},
+          {"numbered", "var a = {}; for (let i = 5e5; i > 0; i--) a[i] = i;"}},
+         NOTHING,
+         300},
+        // Copies and enumerations of 500,000 properties, named or numbered.
+        {"object spread",
+         {"r = {...{a}};", "({...r} = {a});", "r = {x: 0, ...{a}};", "for (r in {a}) break;"},
+         {{"named", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;"},
+          {"numbered", "var a = {}; for (let i = 5e5; i > 0; i--) a[i] = i;"}},
+         NOTHING,
+         100},
+    };
+}
+
+/// `text` with each `{name}` in it replaced by `value`.
+std::string replaced(std::string_view text, std::string_view name, std::string_view value) {
+    const std::string field = fmt::format("{{{}}}", name);
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (text.substr(at, field.size()) == field) {
+            out += value;
+            at += field.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+struct StraightLineRow {
+    std::string name;
+    std::string code;
+};
+
+std::vector<StraightLineRow> straight_line_rows() {
+    std::vector<StraightLineRow> rows;
+    for (const StraightLineFamily& family : straight_line_families())
+        for (const char* form : family.forms)
+            for (const OperandKind& left : family.left)
+                for (const OperandKind& right : family.right) {
+                    std::string code = fmt::format("var r; {} {} {}\n", family.setup, left.setup, right.setup);
+                    const std::string statement = replaced(replaced(form, "a", left.expression ? left.expression : "a"),
+                                                           "b", right.expression ? right.expression : "b");
+                    for (int i = 0; i < family.repetitions; ++i)
+                        code += replaced(statement, "i", std::to_string(i)) + '\n';
+                    // Nothing to write as the result, should the statements all run.
+                    code += "0;\n";
+                    std::string name = fmt::format("{} {} {} {}", family.name, form, left.name, right.name);
+                    rows.push_back({std::move(name), std::move(code)});
+                }
+    return rows;
+}
+
+class StraightLine : public testing::TestWithParam<StraightLineRow> {};
+
+TEST_P(StraightLine, EndsAtTheTimeout) {
+    expect_timeout_record(GetParam().code.c_str(), STOPPED_AT_ONCE);
+}
+
+std::string straight_line_test_name(const testing::TestParamInfo<StraightLineRow>& info) {
+    std::string name = fmt::format("{}_", info.index);
+    for (const char c : info.param.name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinInterrupt, StraightLine, testing::ValuesIn(straight_line_rows()),
+                         straight_line_test_name);
 
 TEST(BuiltinInterrupt, APageWhoseScriptRunsABuiltinForEverEndsItsLoadAtTheTimeout) {
     Site site;

@@ -69,6 +69,20 @@ TEST_F(Runtimes, KeepLongMessagesWhole) {
     EXPECT_EQ(show(runtime.throw_error(ErrorType::RangeError, message)), "RangeError: " + message);
 }
 
+// A sum of strings longer than 8192 code units is a rope; loose equality and a comparison with a BigInt read it as the
+// string it is.
+TEST_F(Runtimes, CompareASumOfLongStringsAsTheStringItIs) {
+    ASSERT_TRUE(runtime.evaluate("var flat = 'a'.repeat(2 ** 14), rope = 'a'.repeat(2 ** 13) + 'a'.repeat(2 ** 13);"
+                                 "var digits = '0'.repeat(9000) + '18446744073709551617', big = 2n ** 64n;",
+                                 Strictness::Sloppy));
+    expect_results({
+        {"[flat == rope, rope == flat, flat != rope, flat == rope + 'b', rope == 1]", "true,true,false,false,false"},
+        {"[big < digits, big >= digits, digits > big, digits <= big, big + 1n == digits]",
+         "true,false,true,false,true"},
+        {"[1n < 'x'.repeat(9000) + 'y', 1n >= 'x'.repeat(9000) + 'y']", "false,false"},
+    });
+}
+
 TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
     expose("swallow", [this](Function function) { return runtime.attempt(function.call()); });
     expose("walk", [](Value list) { return list.for_each_element([](const Value&) { return Result<>(); }); });
