@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -322,6 +323,11 @@ struct StraightLineRow {
     std::string name;
     std::string code;
 };
+
+/// What a listing of the tests and a failure show of a row, in place of its bytes.
+void PrintTo(const StraightLineRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::vector<StraightLineRow> straight_line_rows() {
     std::vector<StraightLineRow> rows;
