@@ -3,9 +3,9 @@
 #include "html/document.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // How headings become section paths. The section tree and the action graph share this, and so agree on the paths.
@@ -49,8 +49,9 @@ private:
     std::string_view claim(const std::string& path);
 
     std::vector<Section> open_;
-    /// Every path given out, and the last number that was tried after it.
-    std::map<std::string, size_t> last_numbers_;
+    /// Every path given out, and the last number that was tried after it. Nodes stay where they are, so the paths
+    /// of `open_` stay valid; a page of 100,000 headings shares long prefixes that a sorted map compares again and again.
+    std::unordered_map<std::string, size_t> last_numbers_;
 };
 
 } // namespace mavo::page
