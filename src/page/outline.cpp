@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 #include "base/format.h"
 
+#include <span>
+
 namespace mavo::page {
 
 html::NodeId outline_root(const html::Document& document) {
@@ -11,12 +13,20 @@ html::NodeId outline_root(const html::Document& document) {
 }
 
 void append_slug_words(std::string& out, std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!is_ascii_alnum(text[i]))
+    for (size_t i = 0; i < text.size();) {
+        if (!is_ascii_alnum(text[i])) {
+            ++i;
             continue;
-        out += to_ascii_lower(text[i]);
-        if (i + 1 == text.size() || !is_ascii_alnum(text[i + 1]))
-            out += '-';
+        }
+        // A whole run is copied at once and lowered in place.
+        const size_t begin = i;
+        while (i < text.size() && is_ascii_alnum(text[i]))
+            ++i;
+        const size_t at = out.size();
+        out.append(text.substr(begin, i - begin));
+        for (char& character : std::span(out).subspan(at))
+            character = to_ascii_lower(character);
+        out += '-';
     }
 }
 
@@ -32,7 +42,9 @@ std::string slugify(std::string_view text) {
 void Outline::open_section(uint8_t level, std::string_view slug) {
     while (!open_.empty() && open_.back().level >= level)
         open_.pop_back();
-    open_.push_back({level, claim(fmt::format("{}/{}", open_.empty() ? "" : path(), slug))});
+    std::string wanted(open_.empty() ? "" : path());
+    wanted.append(1, '/').append(slug);
+    open_.push_back({level, claim(wanted)});
 }
 
 std::string_view Outline::claim(const std::string& path) {
