@@ -3,7 +3,8 @@
 #include "base/ascii.h"
 #include "base/format.h"
 
-#include <span>
+#include <array>
+#include <cstdint>
 
 namespace mavo::page {
 
@@ -12,22 +13,38 @@ html::NodeId outline_root(const html::Document& document) {
     return body != html::NO_NODE ? body : document.document_element();
 }
 
-void append_slug_words(std::string& out, std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        if (!is_ascii_alnum(text[i])) {
-            ++i;
-            continue;
-        }
-        // A whole run is copied at once and lowered in place.
-        const size_t begin = i;
-        while (i < text.size() && is_ascii_alnum(text[i]))
-            ++i;
-        const size_t at = out.size();
-        out.append(text.substr(begin, i - begin));
-        for (char& character : std::span(out).subspan(at))
-            character = to_ascii_lower(character);
-        out += '-';
+namespace {
+
+/// What each byte becomes in a slug: an ASCII letter in lower case, a digit as it is, anything else 0.
+constexpr auto SLUG_CHARACTERS = [] {
+    std::array<char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        if (is_ascii_alnum(static_cast<char>(byte)))
+            table[byte] = to_ascii_lower(static_cast<char>(byte));
     }
+    return table;
+}();
+
+} // namespace
+
+void append_slug_words(std::string& out, std::string_view text) {
+    // Each character gives at most itself, and a "-" ends each run: at most one and a half bytes for each.
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + text.size() + (text.size() + 1) / 2, [&](char* buffer, size_t) {
+        char* end = buffer + at;
+        bool in_run = false;
+        for (const char character : text) {
+            const char slug = SLUG_CHARACTERS[static_cast<uint8_t>(character)];
+            if (slug != 0)
+                *end++ = slug;
+            else if (in_run)
+                *end++ = '-';
+            in_run = slug != 0;
+        }
+        if (in_run)
+            *end++ = '-';
+        return static_cast<size_t>(end - buffer);
+    });
 }
 
 std::string slugify(std::string_view text) {
