@@ -49,8 +49,8 @@ private:
     std::string_view claim(const std::string& path);
 
     std::vector<Section> open_;
-    /// Every path given out, and the last number that was tried after it. Nodes stay where they are, so the paths
-    /// of `open_` stay valid; a page of 100,000 headings shares long prefixes that a sorted map compares again and again.
+    /// Every path given out, and the last number that was tried after it. Its nodes never move, so the paths of
+    /// `open_` stay valid; the paths of many headings share long prefixes, which a sorted map compares at every step.
     std::unordered_map<std::string, size_t> last_numbers_;
 };
 

@@ -1,6 +1,6 @@
 #include "html/parser.h"
-#include "page/page_json.h"
 #include "page/outline.h"
+#include "page/page_json.h"
 #include "page/section_tree.h"
 #include "page/text.h"
 #include "support/json.h"
