@@ -2620,7 +2620,9 @@ Document parse_document(std::string_view markup, bool* cut) {
     // A page makes some three nodes for every two tags, or fewer. Room made at once spares the arena the copies of
     // growing, which would hold its old nodes beside the new ones; what goes unused is never touched, and is given
     // back when it is much, as for markup whose scripts are full of "<".
-    const auto tags = static_cast<size_t>(std::ranges::count(input, '<'));
+    size_t tags = 0;
+    for (size_t at = input.find('<'); at != std::string_view::npos; at = input.find('<', at + 1))
+        ++tags;
     NodeFactory(document).reserve_nodes(std::min<size_t>(tags / 2 * 3 + 16, NODE_CAP + 1024));
     TreeBuilder builder(document, input, NO_NODE);
     builder.stop_at_nodes(NODE_CAP);

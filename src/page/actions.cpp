@@ -245,7 +245,7 @@ ActionList build_action_graph(const Document& document, bool* cut) {
             break;
         }
         actions.push_back({
-            .ref = fmt::format("@e{}", actions.size()),
+            .ref = "@e" + std::to_string(actions.size()),
             .role = std::string(landmark.role),
             .tag = std::string(document.local_name(element)),
             .name = accessible_name(document, element, text),

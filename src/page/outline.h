@@ -3,9 +3,9 @@
 #include "html/document.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // How headings become section paths. The section tree and the action graph share this, and so agree on the paths.
@@ -49,8 +49,9 @@ private:
     std::string_view claim(const std::string& path);
 
     std::vector<Section> open_;
-    /// Every path given out, and the last number that was tried after it.
-    std::map<std::string, size_t> last_numbers_;
+    /// Every path given out, and the last number that was tried after it. Its nodes never move, so the paths of
+    /// `open_` stay valid; the paths of many headings share long prefixes, which a sorted map compares at every step.
+    std::unordered_map<std::string, size_t> last_numbers_;
 };
 
 } // namespace mavo::page

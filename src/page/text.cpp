@@ -4,16 +4,31 @@
 #include "base/text.h"
 #include "html/walk.h"
 
+#include <array>
+#include <cstdint>
+
 namespace mavo::page {
 
 namespace {
 
+/// Whether a byte can begin a white-space character: ASCII white space, and the four bytes that every white-space
+/// character beyond ASCII starts with.
+constexpr auto MAY_BEGIN_WHITESPACE = [] {
+    std::array<bool, 256> table{};
+    for (const uint8_t byte : {' ', '\t', '\n', '\v', '\f', '\r'})
+        table[byte] = true;
+    for (const uint8_t byte : {0xC2, 0xE1, 0xE2, 0xE3})
+        table[byte] = true;
+    return table;
+}();
+
 /// The size of the white-space character that `text` starts with, or 0.
 size_t whitespace_size(std::string_view text) {
-    // Every white-space character beyond ASCII starts with one of four bytes.
     const auto lead = static_cast<uint8_t>(text.front());
-    if (lead != 0xC2 && (lead < 0xE1 || lead > 0xE3))
-        return lead == ' ' || (lead >= '\t' && lead <= '\r') ? 1 : 0;
+    if (!MAY_BEGIN_WHITESPACE[lead])
+        return 0;
+    if (lead < 0x80)
+        return 1;
     std::string_view rest = text;
     return is_whitespace(take_code_point(rest)) ? text.size() - rest.size() : 0;
 }
@@ -22,10 +37,13 @@ size_t whitespace_size(std::string_view text) {
 size_t normalized_prefix_size(std::string_view text) {
     size_t word_end = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ' && word_end == i)
-            continue;
-        if (whitespace_size(text.substr(i)) != 0)
-            break;
+        // Most bytes are of words, and the table tells them apart without a call.
+        if (const auto byte = static_cast<uint8_t>(text[i]); MAY_BEGIN_WHITESPACE[byte]) {
+            if (byte == ' ' && word_end == i)
+                continue;
+            if (whitespace_size(text.substr(i)) != 0)
+                break;
+        }
         word_end = i + 1;
     }
     return word_end;

@@ -1,6 +1,8 @@
 #include "html/parser.h"
+#include "page/outline.h"
 #include "page/page_json.h"
 #include "page/section_tree.h"
+#include "page/text.h"
 #include "support/json.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,41 @@ TEST(SectionTree, EndsAtItsCapAndSaysSo) {
         // The text that follows the last heading kept belongs to it only when nothing was cut between.
         EXPECT_EQ(tree.root.children.back().intro, headings > SECTION_CAP ? "" : "after") << headings;
     }
+}
+
+TEST(PageText, FoldsEveryRunOfWhiteSpaceAndNothingThatSharesItsFirstByte) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a  b", "a b"},
+        {" \t\n\v\f\ra\r\nb ", "a b"},
+        {"a\u00a0b\u0085c\u1680d", "a b c d"},
+        {"a\u2003\u3000b\u202f\u205f\u2029c", "a b c"},
+        {"a \u00a0b", "a b"},
+        // The same first bytes as white space, but other characters.
+        {"a\u00a9b \u3001 x\u2060 \u180ey", "a\u00a9b \u3001 x\u2060 \u180ey"},
+        {"\u00e9  \u00fc", "\u00e9 \u00fc"},
+        {"\u2003", ""},
+    };
+    for (const auto& [text, normalised] : cases)
+        EXPECT_EQ(normalize_whitespace(text), normalised) << text;
+}
+
+TEST(Slugs, KeepTheAsciiLettersAndDigitsInLowerCaseARunAtATime) {
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"Tips & Tricks", "tips-tricks"},
+        {"  Hello, World 42!  ", "hello-world-42"},
+        {"\u00c9cole\u00c09", "cole-9"},
+        {"\u65e5\u672c", "section"},
+        {"A", "a"},
+        {std::string(50, 'a'), std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
+        {std::string(39, 'x') + " y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+    };
+    for (const auto& [text, slug] : cases)
+        EXPECT_EQ(slugify(text), slug) << text;
+    std::string words = "pre";
+    append_slug_words(words, "Ab c");
+    append_slug_words(words, "");
+    append_slug_words(words, "-D9-");
+    EXPECT_EQ(words, "preab-c-d9-");
 }
 
 } // namespace
