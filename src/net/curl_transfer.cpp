@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/environment.h"
+#include "base/memory.h"
 #include "base/number.h"
 #include "base/text.h"
 #include "net/curl_loop.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr uint64_t LARGEST_DRAINED_BODY = 16 << 10;
 /// How far a Content-Length is trusted before the bytes are there.
 constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
+/// A body of this size is a large document, whose tree and page will take hundreds of megabytes.
+constexpr size_t LARGE_BODY = 4 << 20;
 
 /// The proxy that the environment names for a URL's scheme, or an empty text. libcurl then applies `no_proxy`.
 std::string proxy_for(const Url& url) {
@@ -168,6 +171,10 @@ bool CurlTransfer::finish_head() {
 bool CurlTransfer::receive_body(std::string_view bytes) {
     if (reading_ == Reading::UnwantedBody)
         return true;
+    // From here on the process takes huge pages, as the parse of such a document would make it: the body's own
+    // pages then cost one fault in 512, as do the tree's and the page's after it.
+    if (response_.body.size() < LARGE_BODY && response_.body.size() + bytes.size() >= LARGE_BODY)
+        allow_huge_pages(true);
     // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
     const size_t largest = std::min<uint64_t>(largest_body_.value_or(hop_.body_cap), hop_.body_kept);
     if (const size_t room = hop_.body_kept - response_.body.size();
