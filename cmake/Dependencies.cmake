@@ -89,7 +89,7 @@ target_compile_definitions(ada PUBLIC ADA_INCLUDE_URL_PATTERN=0)
 mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DIR}/src/static.c)
 # Transparent huge pages are allowed, and what it frees is given back in ordinary pages, so that a page that holds a
 # little holds only that: the process itself turns huge pages off for a short run, whose first touches would each clear
-# 2 MiB, and on for the parse of a large document (mavo::allow_huge_pages).
+# 2 MiB, and on once a body or a document is large (mavo::allow_huge_pages).
 target_compile_definitions(mimalloc PRIVATE MI_MALLOC_OVERRIDE MI_STATIC_LIB NDEBUG MI_USE_ENVIRON=0
     MI_DEFAULT_ALLOW_THP=1)
 target_compile_options(mimalloc PRIVATE -fno-builtin-malloc -ftls-model=initial-exec)

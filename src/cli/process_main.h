@@ -50,7 +50,7 @@ inline void end_at_allocation_failure() {
 
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
-    // Most runs are short; the parse of a large document allows huge pages for the rest of the process.
+    // Most runs are short; a large body or document allows huge pages for the rest of the process.
     allow_huge_pages(false);
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
