@@ -1,5 +1,6 @@
 #include "base/blake3.h"
 #include "files.h"
+#include "support/text.h"
 
 namespace mavo::test {
 namespace {
@@ -238,20 +239,9 @@ TEST_F(SealAndInfo, InfoSummarisesEveryOtherKind) {
     EXPECT_EQ(outcome.json()["ok"], false);
 }
 
-/// Whether the text holds what a terminal obeys: a control character other than the line feed, DEL or a C1 control.
-bool reaches_the_terminal_raw(std::string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<uint8_t>(text[at]);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
-            (byte == 0xC2 && at + 1 < text.size() && (static_cast<uint8_t>(text[at + 1]) & 0xE0) == 0x80))
-            return true;
-    }
-    return text.find("\nFORGED") != std::string_view::npos;
-}
-
 TEST_F(SealAndInfo, EveryTextOfEveryKindIsShownWithItsControlCharactersEscaped) {
-    const std::string crafted = "a\x1b]0;T\x07\r\nFORGED\xc2\x9b";
-    const std::string escaped = R"(a\u001b]0;T\u0007\r\nFORGED\u009b)";
+    const std::string crafted(CRAFTED_NAME);
+    const std::string escaped(ESCAPED_CRAFTED_NAME);
     dir_.write("sealed.json", mavo({"seal", write("p.json", plat()), "--key", "k"}).out);
     Json receipt = read(write_receipt("r.json", "k"));
     receipt["tsa_anchor"] = {{"gen_time", "2024-01-01"}};

@@ -1,7 +1,9 @@
 #include "base/text.h"
 #include "support/json.h"
 #include "support/process.h"
+#include "support/text.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 namespace mavo::test {
@@ -55,22 +57,8 @@ TEST(Dispatch, RefusesAnArgumentThatIsNotUtf8) {
     EXPECT_THAT(outcome.err, StartsWith("argument is not valid UTF-8"));
 }
 
-/// A name that, written raw, would set the terminal's title, go back over its line, and start a line of its own.
-constexpr std::string_view CRAFTED = "a\x1b]0;T\x07\r\nFORGED\xc2\x9b";
-
-/// Whether the text holds what a terminal obeys, or a line that the crafted name began.
-bool reaches_the_terminal_raw(std::string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<uint8_t>(text[at]);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
-            (byte == 0xC2 && at + 1 < text.size() && (static_cast<uint8_t>(text[at + 1]) & 0xE0) == 0x80))
-            return true;
-    }
-    return text.starts_with("FORGED") || text.find("\nFORGED") != std::string_view::npos;
-}
-
 TEST(Dispatch, EveryMessageQuotesNamesAndFlagsWithTheirControlCharactersEscaped) {
-    const std::string crafted(CRAFTED);
+    const std::string crafted(CRAFTED_NAME);
     // Every verb that the help names, given the crafted name as a flag.
     std::vector<Words> runs{{crafted}, {"identity", crafted}, {"tree", "\xFF" + crafted}};
     const std::string help = run_mavo({}).out;
@@ -79,7 +67,7 @@ TEST(Dispatch, EveryMessageQuotesNamesAndFlagsWithTheirControlCharactersEscaped)
             runs.push_back({std::string(split(line.substr(7), ' ')[0]), "--" + crafted});
     }
     ASSERT_GT(runs.size(), 25u);
-    EXPECT_EQ(run_mavo({crafted}).err, "unknown subcommand: a\\u001b]0;T\\u0007\\r\\nFORGED\\u009b\n\n");
+    EXPECT_EQ(run_mavo({crafted}).err, fmt::format("unknown subcommand: {}\n\n", ESCAPED_CRAFTED_NAME));
     // Names of files and of what flags point at, none of which exists.
     for (const Words& args : std::initializer_list<Words>{
              {"verify", crafted},
