@@ -1,6 +1,9 @@
 #include "base/process_memory.h"
 
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,6 +39,15 @@ ProcessMemory process_memory() {
         memory.held = std::max(memory.held, mapped_pages * page_size);
     }
     return memory;
+}
+
+void allow_huge_pages(bool allowed) {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+    // The kernel asks at each fault, so this holds for every page touched after it, whoever mapped it.
+    prctl(PR_SET_THP_DISABLE, allowed ? 0 : 1, 0, 0, 0);
+#else
+    (void)allowed;
+#endif
 }
 
 } // namespace mavo

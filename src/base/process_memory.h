@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-// What the process really holds, as the system sees it, against the most it may hold.
+// What the process really holds, as the system sees it, against the most it may hold, and how its pages are backed.
 namespace mavo {
 
 struct ProcessMemory {
@@ -19,5 +19,10 @@ struct ProcessMemory {
 
 /// Reads the system's figures for this process, and the allocator's. Any thread may ask.
 ProcessMemory process_memory();
+
+/// Whether the process's memory may be backed by huge pages from now on. A short process touches a few pages of many
+/// places, and each huge page would cost it the clearing of 2 MiB; work on a large document touches hundreds of
+/// megabytes, and huge pages spare it all but one fault in 512. Where the system has no such switch, nothing changes.
+void allow_huge_pages(bool allowed);
 
 } // namespace mavo

@@ -4,7 +4,7 @@
 // and the thread the verb runs on. Included by the `main` of an executable alone, which is built with the allocator
 // that users get (`MAVO_MIMALLOC`) unless a sanitizer brings its own.
 
-#include "base/memory.h"
+#include "base/process_memory.h"
 #include "base/thread.h"
 #include "cli/exit_code.h"
 #include "cli/output.h"

@@ -1,6 +1,6 @@
 #include "html/parser.h"
 
-#include "base/memory.h"
+#include "base/process_memory.h"
 #include "base/text.h"
 #include "html/node_factory.h"
 #include "html/tokenizer.h"

@@ -2,8 +2,8 @@
 
 #include "base/ascii.h"
 #include "base/environment.h"
-#include "base/memory.h"
 #include "base/number.h"
+#include "base/process_memory.h"
 #include "base/text.h"
 #include "net/curl_loop.h"
 #include "net/trust_roots.h"
