@@ -57,12 +57,13 @@ OrExit<CommonNetFlags> parse_common_net_flags(Args args) {
     return flags;
 }
 
-OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms) {
+OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms,
+                                                    page::Surfaces surfaces) {
     const Url parsed = TRY(validate_page_url(url));
     const net::FetchEngine fetcher = build_page_client(timeout_ms);
     const FetchAttempt attempt{.url = url, .timeout_ms = timeout_ms};
     net::FetchedDocument fetched = TRY(attempt.or_report(fetcher.fetch(parsed)));
-    return page::analyze_page(std::string(url), std::move(fetched));
+    return page::analyze_page(std::string(url), std::move(fetched), surfaces);
 }
 
 } // namespace mavo::cli

@@ -57,8 +57,8 @@ struct CommonNetFlags {
 
 OrExit<CommonNetFlags> parse_common_net_flags(Args args);
 
-/// Checks the URL, fetches it with a fresh live fetcher and analyses the page, reporting every failure itself. A page
-/// is a page whatever its status.
-OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms);
+/// Checks the URL, fetches it with a fresh live fetcher and builds the `surfaces` of the page, reporting every failure
+/// itself. A page is a page whatever its status.
+OrExit<page::AnalyzedPage> fetch_page_or_emit_error(std::string_view url, uint64_t timeout_ms, page::Surfaces surfaces);
 
 } // namespace mavo::cli

@@ -40,24 +40,28 @@ AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, 
     AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
     page.markup_cut = markup_cut;
     page.nodes_cut = nodes_cut;
-    page.text = visible_text(page.document);
-    page.tree = build_section_tree(page.document, page.url.to_string());
-    page.metadata = extract_metadata(page.document);
-    page.actions = build_action_graph(page.document, &page.actions_cut);
-    if (surfaces == Surfaces::All) {
+    if (holds(surfaces, Surfaces::Text))
+        page.text = visible_text(page.document);
+    if (holds(surfaces, Surfaces::Tree))
+        page.tree = build_section_tree(page.document, page.url.to_string());
+    if (holds(surfaces, Surfaces::Metadata))
+        page.metadata = extract_metadata(page.document);
+    if (holds(surfaces, Surfaces::Actions))
+        page.actions = build_action_graph(page.document, &page.actions_cut);
+    if (holds(surfaces, Surfaces::InlineData)) {
         page.inline_data = extract_inline_data(page.document, &page.inline_data_cut);
         page.data_attrs = extract_data_attrs(page.document, &page.inline_data_cut);
     }
     return page;
 }
 
-AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched) {
+AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched, Surfaces surfaces) {
     // What lies past the cap is never read, so it is not decoded either; one byte more tells that there was more.
     if (fetched.body.size() > html::MARKUP_CAP)
         fetched.body.resize(html::MARKUP_CAP + 1);
     std::string html = read_as_utf8(std::move(fetched.body));
     AnalyzedPage page =
-        analyze_page(std::move(input_url), std::move(fetched.final_url), fetched.status, std::move(html));
+        analyze_page(std::move(input_url), std::move(fetched.final_url), fetched.status, std::move(html), surfaces);
     page.cookies = std::move(fetched.set_cookies);
     page.content_type = net::find_content_type(fetched.headers);
     return page;

@@ -81,19 +81,31 @@ std::string html_to_text(std::string_view html, bool* nodes_cut = nullptr);
 /// The action graph alone. Its entries' nodes are those of any parse of `html`.
 ActionList actions_from_html(std::string_view html);
 
-/// What of a page an analysis builds.
-enum class Surfaces {
-    All,
-    /// All but `inline_data` and `data_attrs`, which a page read after its scripts takes from the page as fetched.
-    Live,
+/// What of a page an analysis builds, as a set: a caller that prints one surface of a large page need not pay for the
+/// others. The members of `AnalyzedPage` that it leaves out stay empty.
+enum class Surfaces : uint8_t {
+    Text = 1 << 0,
+    Tree = 1 << 1,
+    Metadata = 1 << 2,
+    Actions = 1 << 3,
+    /// `inline_data` and `data_attrs`.
+    InlineData = 1 << 4,
+    /// All but the inline data, which a page read after its scripts takes from the page as fetched.
+    Live = Text | Tree | Metadata | Actions,
+    All = Live | InlineData,
 };
+
+/// Whether `set` holds `one`.
+constexpr bool holds(Surfaces set, Surfaces one) {
+    return (static_cast<uint8_t>(set) & static_cast<uint8_t>(one)) != 0;
+}
 
 /// Parses `html`, which is UTF-8, once and builds the surfaces from that.
 AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html,
                           Surfaces surfaces = Surfaces::All);
 
 /// Reads the body as UTF-8 HTML, whatever its status, content type and charset.
-AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched);
+AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched, Surfaces surfaces = Surfaces::All);
 
 /// Fetches and analyses one page. An error status is still a page.
 net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,

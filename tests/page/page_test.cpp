@@ -62,6 +62,40 @@ TEST(PageAnalysis, ReadsTheVisibleText) {
     EXPECT_EQ(actions_from_html("<a href=/x>x</a>").at(0).attrs.at("href"), "/x");
 }
 
+TEST(PageAnalysis, BuildsEachSurfaceAloneAsAWholeAnalysisWouldAndLeavesTheOthersEmpty) {
+    const std::string html = R"(<title>T</title><meta name=description content=D><h1>One</h1><p data-x='[1]'>Hi.</p>
+        <a href=/a>A</a><h2>Two</h2><button>B</button><script type=application/json id=d>{"k": 1}</script>)";
+    const auto analysed = [&](Surfaces surfaces) {
+        return analyze_page("https://example.test/in", Url::parse("https://example.test/out").value(), 200, html,
+                            surfaces);
+    };
+    const struct {
+        Surfaces surface;
+        Json (*of)(const AnalyzedPage&);
+    } surfaces[] = {
+        {Surfaces::Text, [](const AnalyzedPage& page) { return Json(page.text); }},
+        {Surfaces::Tree, [](const AnalyzedPage& page) { return serialize_html_tree(page.tree); }},
+        {Surfaces::Metadata, [](const AnalyzedPage& page) { return serialize_metadata(page.metadata); }},
+        {Surfaces::Actions, [](const AnalyzedPage& page) { return serialize_action_list(page.actions); }},
+        {Surfaces::InlineData,
+         [](const AnalyzedPage& page) {
+             return Json::array({page.inline_data, serialize_data_attrs(page.data_attrs)});
+         }},
+    };
+    const AnalyzedPage whole = analysed(Surfaces::All);
+    const AnalyzedPage none{};
+    for (const auto& built : surfaces) {
+        EXPECT_NE(built.of(whole), built.of(none)) << "the page shows nothing of " << static_cast<int>(built.surface);
+        const AnalyzedPage alone = analysed(built.surface);
+        EXPECT_EQ(alone.html, whole.html);
+        for (const auto& other : surfaces) {
+            const Json expected = other.surface == built.surface ? other.of(whole) : other.of(none);
+            EXPECT_EQ(other.of(alone), expected)
+                << static_cast<int>(built.surface) << " " << static_cast<int>(other.surface);
+        }
+    }
+}
+
 TEST(FailureClass, PutsBotWallsFirstThenTheContentTypeThenTheStatus) {
     const struct {
         uint16_t status;

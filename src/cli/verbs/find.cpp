@@ -34,7 +34,8 @@ ExitCode cmd_find(Args args) {
     if (flags.positionals.empty())
         return usage_error("{}", USAGE);
     const page::ActionFilter filter = TRY(parse_filters(Args(flags.positionals).subspan(1)));
-    const page::AnalyzedPage page = TRY(fetch_page_or_emit_error(flags.positionals[0], flags.timeout_ms));
+    const page::AnalyzedPage page =
+        TRY(fetch_page_or_emit_error(flags.positionals[0], flags.timeout_ms, page::Surfaces::Actions));
     return print_result(page::find_view(page, filter));
 }
 

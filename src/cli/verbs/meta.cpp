@@ -9,7 +9,8 @@ ExitCode cmd_meta(Args args) {
     const CommonNetFlags flags = TRY(parse_common_net_flags(args));
     if (flags.positionals.empty())
         return usage_error("usage: mavo meta <url> [--timeout DUR]");
-    const page::AnalyzedPage page = TRY(fetch_page_or_emit_error(flags.positionals[0], flags.timeout_ms));
+    const page::AnalyzedPage page =
+        TRY(fetch_page_or_emit_error(flags.positionals[0], flags.timeout_ms, page::Surfaces::Metadata));
     return print_result(page::serialize_metadata(page.metadata));
 }
 
