@@ -11,6 +11,18 @@ engine::EngineOptions read_engine_options(const net::FetchEngine& fetcher, bool 
     return options;
 }
 
+/// Builds what the analysis of `page` as fetched left out, for a page that stands in for the one its scripts would have
+/// left.
+void analyze_as_left(page::AnalyzedPage& page) {
+    page::AnalyzedPage whole =
+        page::analyze_page(page.input_url, page.url, page.http_status, page.html, page::Surfaces::Live);
+    page.text = std::move(whole.text);
+    page.tree = std::move(whole.tree);
+    page.metadata = std::move(whole.metadata);
+    page.actions = std::move(whole.actions);
+    page.actions_cut = whole.actions_cut;
+}
+
 } // namespace
 
 LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url, const Url& url, uint16_t http_status,
@@ -55,7 +67,9 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
 
 Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::string_view url,
                                       const ReadOptions& options) {
-    auto fetched = page::open_page(fetcher, url);
+    // Once the scripts have run, the page as fetched shows only its inline data: the rest is analysed from what they
+    // left.
+    auto fetched = page::open_page(fetcher, url, net::DataUrls::Answered, page::Surfaces::InlineData);
     if (!fetched)
         return std::unexpected(ReadError{.kind = ReadError::Kind::Fetch, .fetch = std::move(fetched.error())});
     ReadPage read{.fetched = std::move(*fetched)};
@@ -69,6 +83,11 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     auto loaded = engine->load_document(read.fetched.html, read.fetched.url, policy, options.inject_scripts);
     if (!loaded && options.best_effort) {
         read.scripts = {.failures = {hydrate_failure(loaded.error())}, .hydrate_failed = true};
+        {
+            // Let go before the page is parsed again, so that the engine and the parse are not held at once.
+            [[maybe_unused]] const engine::JsEngine released = std::move(*engine);
+        }
+        analyze_as_left(read.fetched);
         return read;
     }
     if (!loaded)

@@ -22,7 +22,7 @@ struct ReadOptions {
 
 /// A page as its scripts left it.
 struct ReadPage {
-    /// As fetched. Neither analysis keeps its parse.
+    /// As fetched, with its inline data alone unless `hydrated` is none. Neither analysis keeps its parse.
     page::AnalyzedPage fetched;
     /// The analysis of the document after the scripts, as `page::Surfaces::Live`, or none when a best-effort load
     /// failed.

@@ -67,11 +67,11 @@ AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched, S
     return page;
 }
 
-net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,
-                                         net::DataUrls data_urls) {
+net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url, net::DataUrls data_urls,
+                                         Surfaces surfaces) {
     const Url parsed = TRY(net::parse_fetch_url(url));
     net::FetchedDocument fetched = TRY(fetcher.fetch(parsed, data_urls));
-    return analyze_page(std::string(url), std::move(fetched));
+    return analyze_page(std::string(url), std::move(fetched), surfaces);
 }
 
 net::FetchResult<FetchedPage> fetch_only(const net::FetchEngine& fetcher, const Url& url) {

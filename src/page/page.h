@@ -109,7 +109,8 @@ AnalyzedPage analyze_page(std::string input_url, net::FetchedDocument fetched, S
 
 /// Fetches and analyses one page. An error status is still a page.
 net::FetchResult<AnalyzedPage> open_page(const net::FetchEngine& fetcher, std::string_view url,
-                                         net::DataUrls data_urls = net::DataUrls::Answered);
+                                         net::DataUrls data_urls = net::DataUrls::Answered,
+                                         Surfaces surfaces = Surfaces::All);
 
 /// A page's final URL and its body read as UTF-8, for callers that parse it themselves.
 struct FetchedPage {

@@ -151,8 +151,9 @@ TEST(Read, NamesEveryUnknownSurface) {
 
 TEST(Read, GivesTheStaticPageWhenTheLoadFailsAndItIsAskedTo) {
     Site site;
-    const std::string url = site.page("/", "<title>Still here</title><h1>A</h1><p>b");
+    const std::string url = site.page("/", "<title>Still here</title><h1>A</h1><p>b <a href=/c>c</a><meta name=d>");
     const Words args = {"read", "--no-sign", "--inject-script", "throw new Error('broken')"};
+    const Json loaded = mavo({"read", "--no-sign", url}).json();
 
     Words best_effort = args;
     best_effort.insert(best_effort.end(), {"--best-effort", url});
@@ -160,6 +161,10 @@ TEST(Read, GivesTheStaticPageWhenTheLoadFailsAndItIsAskedTo) {
     ASSERT_EQ(outcome.status, 0) << outcome;
     const Json page = outcome.json();
     EXPECT_EQ(page.at("title"), "Still here");
+    // The page as fetched stands in whole for the one the scripts would have left.
+    for (const std::string_view surface : {"tree", "actions", "metadata", "description"})
+        EXPECT_EQ(page.at(surface), loaded.at(surface)) << surface;
+    EXPECT_EQ(page.at("actions").size(), 1);
     EXPECT_EQ(page.at("partial"), true);
     EXPECT_EQ(page.at("partial_reason"), "script_crash");
     EXPECT_THAT(page.at("failed_scripts").at(0).at("message").get<std::string>(),

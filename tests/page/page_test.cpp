@@ -83,7 +83,7 @@ TEST(PageAnalysis, BuildsEachSurfaceAloneAsAWholeAnalysisWouldAndLeavesTheOthers
          }},
     };
     const AnalyzedPage whole = analysed(Surfaces::All);
-    const AnalyzedPage none{};
+    const AnalyzedPage none{.url = whole.url};
     for (const auto& built : surfaces) {
         EXPECT_NE(built.of(whole), built.of(none)) << "the page shows nothing of " << static_cast<int>(built.surface);
         const AnalyzedPage alone = analysed(built.surface);
