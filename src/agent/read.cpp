@@ -11,11 +11,13 @@ engine::EngineOptions read_engine_options(const net::FetchEngine& fetcher, bool 
     return options;
 }
 
-/// Builds what the analysis of `page` as fetched left out, for a page that stands in for the one its scripts would have
-/// left.
-void analyze_as_left(page::AnalyzedPage& page) {
+/// Builds the surfaces that the analysis of `page` as fetched left out, for a page that stands in for the one its
+/// scripts would have left.
+void analyze_the_rest(page::AnalyzedPage& page) {
+    // The markup is lent rather than copied: it may reach the markup cap.
     page::AnalyzedPage whole =
-        page::analyze_page(page.input_url, page.url, page.http_status, page.html, page::Surfaces::Live);
+        page::analyze_page(page.input_url, page.url, page.http_status, std::move(page.html), page::Surfaces::Live);
+    page.html = std::move(whole.html);
     page.text = std::move(whole.text);
     page.tree = std::move(whole.tree);
     page.metadata = std::move(whole.metadata);
@@ -87,7 +89,7 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
             // Let go before the page is parsed again, so that the engine and the parse are not held at once.
             [[maybe_unused]] const engine::JsEngine released = std::move(*engine);
         }
-        analyze_as_left(read.fetched);
+        analyze_the_rest(read.fetched);
         return read;
     }
     if (!loaded)
