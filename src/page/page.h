@@ -95,7 +95,6 @@ enum class Surfaces : uint8_t {
     All = Live | InlineData,
 };
 
-/// Whether `set` holds `one`.
 constexpr bool holds(Surfaces set, Surfaces one) {
     return (static_cast<uint8_t>(set) & static_cast<uint8_t>(one)) != 0;
 }
