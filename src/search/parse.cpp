@@ -6,6 +6,7 @@
 #include "html/parser.h"
 #include "html/selector.h"
 #include "page/failure_class.h"
+#include "page/text.h"
 #include "search/http.h"
 #include "search/setup.h"
 
@@ -18,7 +19,7 @@ using html::NodeId;
 using html::Selector;
 
 std::string text_of(const Document& document, NodeId node) {
-    return collapse_whitespace(document.text_content(node));
+    return page::normalize_whitespace(document.text_content(node));
 }
 
 /// DuckDuckGo's own tracking links, which stand among the hits.
@@ -51,27 +52,6 @@ void append_row(std::vector<SearchResult>& rows, std::string title, std::string 
 }
 
 } // namespace
-
-std::string collapse_whitespace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_run = false;
-    while (!text.empty()) {
-        const std::string_view rest = text;
-        const char32_t c = take_code_point(text);
-        if (is_whitespace(c)) {
-            if (!in_run && !out.empty())
-                out += ' ';
-            in_run = true;
-        } else {
-            out.append(rest.substr(0, rest.size() - text.size()));
-            in_run = false;
-        }
-    }
-    while (out.ends_with(' '))
-        out.pop_back();
-    return out;
-}
 
 std::optional<std::string> resolve_ddg_result_url(std::string_view href) {
     const std::string_view trimmed = trim(href);

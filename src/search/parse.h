@@ -11,9 +11,6 @@
 // Reading the results pages of the four HTML engines. Nothing here fails: what cannot be read gives no row.
 namespace mavo::search {
 
-/// The runs of non-white-space (Unicode White_Space) joined by single spaces, with nothing at either end.
-std::string collapse_whitespace(std::string_view text);
-
 /// The absolute URL that a DuckDuckGo result link leads to: the target of a redirect link on `DDG_SITE_HOST`, decoded
 /// and left as it stands, or the normalised link itself. None for a root-relative or relative link.
 std::optional<std::string> resolve_ddg_result_url(std::string_view href);

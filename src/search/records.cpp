@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "page/text.h"
 #include "search/parse.h"
 
 #include <array>
@@ -152,8 +153,8 @@ std::vector<SearchResult> marginalia_rows(const std::vector<MarginaliaResult>& r
         const std::string_view url = trim(*result.url);
         if (!url.starts_with("http://") && !url.starts_with("https://"))
             continue;
-        rows.push_back({collapse_whitespace(result.title.value_or("")), std::string(url),
-                        collapse_whitespace(result.description.value_or("")), SearchEngine::Marginalia});
+        rows.push_back({page::normalize_whitespace(result.title.value_or("")), std::string(url),
+                        page::normalize_whitespace(result.description.value_or("")), SearchEngine::Marginalia});
     }
     return rows;
 }

@@ -161,6 +161,11 @@ TEST(SectionTree, EndsAtItsCapAndSaysSo) {
 TEST(PageText, FoldsEveryRunOfWhiteSpaceAndNothingThatSharesItsFirstByte) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"a  b", "a b"},
+        {"\n   two\u00a0\u00a0 words \t", "two words"},
+        {" \t\u3000\u2028 ", ""},
+        {"a\u0085b\u202fc", "a b c"},
+        {"caf\u00e9 \u00e9t\u00e9", "caf\u00e9 \u00e9t\u00e9"},
+        {"", ""},
         {" \t\n\v\f\ra\r\nb ", "a b"},
         {"a\u00a0b\u0085c\u1680d", "a b c d"},
         {"a\u2003\u3000b\u202f\u205f\u2029c", "a b c"},

@@ -17,18 +17,6 @@ std::string mojeek_page(std::string_view items) {
         items);
 }
 
-TEST(CollapseWhitespace, LeavesSingleSpacesBetweenWords) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"\n   two\u00a0\u00a0 words \t", "two words"},
-        {" \t\u3000\u2028 ", ""},
-        {"a\u0085b\u202fc", "a b c"},
-        {"caf\u00e9 \u00e9t\u00e9", "caf\u00e9 \u00e9t\u00e9"},
-        {"", ""},
-    };
-    for (const auto& [text, collapsed] : cases)
-        EXPECT_EQ(collapse_whitespace(text), collapsed) << text;
-}
-
 TEST(ResolveDdgResultUrl, UnwrapsRedirectsOnTheSiteAlone) {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
         {"//example.com/path", "https://example.com/path"},
