@@ -38,7 +38,7 @@ EvalResult<JsEngine> JsEngine::create(EngineOptions options) {
 void JsEngine::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline,
                             std::chrono::milliseconds grace) {
     const auto stop = deadline ? std::optional(Deadline::later(*deadline, grace)) : std::nullopt;
-    own().runtime->set_interrupt_handler([stop] { return stop && std::chrono::steady_clock::now() >= *stop; });
+    own().runtime->set_interrupt_handler([stop] { return stop && std::chrono::steady_clock::now() >= *stop; }, stop);
     own().state.deadline = deadline ? std::optional(Deadline{.at = *deadline}) : std::nullopt;
     note_page_deadline(stop);
 }

@@ -1,6 +1,7 @@
 #include "js/runtime.h"
 
 #include "js/class_registry.h"
+#include "js/interrupt_alarm.h"
 
 #include <bit>
 #include <cstdlib>
@@ -151,8 +152,10 @@ Runtime::~Runtime() {
     iterator_symbol_.reset();
     lazy_makers_.clear();
     classes_.reset();
-    if (context_)
+    if (context_) {
+        cancel_interrupt_alarm(context_);
         JS_FreeContext(context_);
+    }
     if (runtime_)
         JS_FreeRuntime(runtime_);
 }
@@ -340,13 +343,22 @@ Result<bool> Runtime::attempt(Result<> result) {
     return result.has_value();
 }
 
-void Runtime::set_interrupt_handler(std::function<bool()> handler) {
+void Runtime::set_interrupt_handler(std::function<bool()> handler,
+                                    std::optional<std::chrono::steady_clock::time_point> due) {
     interrupt_handler_ = std::move(handler);
     interrupted_ = false;
+    if (due)
+        set_interrupt_alarm(context_, *due);
+    else
+        cancel_interrupt_alarm(context_);
 }
 
 bool Runtime::should_interrupt() {
-    interrupted_ = interrupted_ || (interrupt_handler_ && interrupt_handler_());
+    if (!interrupted_ && interrupt_handler_ && interrupt_handler_()) {
+        interrupted_ = true;
+        // The engine has seen its deadline: the alarm need not ask again.
+        cancel_interrupt_alarm(context_);
+    }
     return interrupted_;
 }
 

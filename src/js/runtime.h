@@ -4,6 +4,7 @@
 #include "js/value.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -145,8 +146,11 @@ public:
     Value take_exception();
 
     /// The engine asks the handler now and then whether to stop. From its first yes until it is replaced, the runtime
-    /// is `interrupted`, and every poll throws an error that no script can catch.
-    void set_interrupt_handler(std::function<bool()> handler);
+    /// is `interrupted`, and every poll throws an error that no script can catch. From `due` on, if given, the next
+    /// polling point asks, however few came before: a handler that says yes from then on stops page code within one
+    /// polling point of `due`, wherever it calls or loops.
+    void set_interrupt_handler(std::function<bool()> handler,
+                               std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
     bool interrupted() const { return interrupted_; }
     /// For each turn of a native loop whose length a page chooses.
     Result<> poll_interrupt();
