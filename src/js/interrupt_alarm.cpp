@@ -4,64 +4,44 @@
 
 #include <quickjs.h>
 
-#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <optional>
-#include <vector>
 
 namespace mavo::js {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The first repeat of a request comes this soon after it, and each later one twice as late, up to the longest: a
-/// request is lost only to a polling point that counts in the same few instructions, which is rare, while page code
-/// that never polls again would keep the thread awake for nothing.
-constexpr std::chrono::milliseconds FIRST_REPEAT{1};
-constexpr std::chrono::milliseconds LONGEST_REPEAT{64};
-
-struct Alarm {
-    JSContext* context;
-    Clock::time_point next;
-    std::chrono::milliseconds repeat{0};
-};
-
 struct Alarms {
     std::mutex mutex;
     std::condition_variable changed;
-    /// Few at a time: one for each engine running page code under a deadline.
-    std::vector<Alarm> set;
+    /// One for each engine whose page code runs under a deadline, soonest first.
+    std::multimap<Clock::time_point, JSContext*> set;
     bool started = false;
     bool failed = false;
 
     void serve() {
         std::unique_lock lock(mutex);
         for (;;) {
-            const auto now = Clock::now();
-            std::optional<Clock::time_point> soonest;
-            for (Alarm& alarm : set) {
-                if (alarm.next <= now) {
-                    // Under the lock, which the context's thread takes before it frees the context.
-                    JS_RequestInterrupt(alarm.context);
-                    alarm.repeat = alarm.repeat.count() == 0 ? FIRST_REPEAT : std::min(alarm.repeat * 2, LONGEST_REPEAT);
-                    alarm.next = now + alarm.repeat;
-                }
-                soonest = std::min(soonest.value_or(alarm.next), alarm.next);
-            }
-            if (soonest)
-                changed.wait_until(lock, *soonest);
-            else
+            if (set.empty()) {
                 changed.wait(lock);
+            } else if (const auto soonest = set.begin(); soonest->first > Clock::now()) {
+                changed.wait_until(lock, soonest->first);
+            } else {
+                // Under the lock, which the context's thread takes before it frees the context.
+                JS_RequestInterrupt(soonest->second);
+                set.erase(soonest);
+            }
         }
     }
 
     void erase(JSContext* context) {
-        std::erase_if(set, [&](const Alarm& alarm) { return alarm.context == context; });
+        std::erase_if(set, [&](const auto& alarm) { return alarm.second == context; });
     }
 };
 
-/// Never freed: the thread runs until the process ends.
+/// Never freed: its thread runs until the process ends.
 Alarms& alarms() {
     static auto* const alarms = new Alarms;
     return *alarms;
@@ -85,7 +65,7 @@ void set_interrupt_alarm(JSContext* context, Clock::time_point at) {
         thread->detach();
         all.started = true;
     }
-    all.set.push_back({.context = context, .next = at});
+    all.set.emplace(at, context);
     all.changed.notify_all();
 }
 

@@ -354,11 +354,7 @@ void Runtime::set_interrupt_handler(std::function<bool()> handler,
 }
 
 bool Runtime::should_interrupt() {
-    if (!interrupted_ && interrupt_handler_ && interrupt_handler_()) {
-        interrupted_ = true;
-        // The engine has seen its deadline: the alarm need not ask again.
-        cancel_interrupt_alarm(context_);
-    }
+    interrupted_ = interrupted_ || (interrupt_handler_ && interrupt_handler_());
     return interrupted_;
 }
 

@@ -2,6 +2,9 @@
 #include "js/memory_charge.h"
 #include "script_test.h"
 
+#include <chrono>
+#include <limits>
+
 namespace mavo::js {
 
 extern const ScriptBundle TEST_SCRIPTS;
@@ -69,8 +72,8 @@ TEST_F(Runtimes, KeepLongMessagesWhole) {
     EXPECT_EQ(show(runtime.throw_error(ErrorType::RangeError, message)), "RangeError: " + message);
 }
 
-// A sum of strings longer than 8192 code units is a rope; loose equality and a comparison with a BigInt read it as the
-// string it is.
+// A sum of strings longer than 8192 code units is a rope; loose equality, a comparison with a BigInt and
+// RegExp.escape read it as the string it is.
 TEST_F(Runtimes, CompareASumOfLongStringsAsTheStringItIs) {
     ASSERT_TRUE(runtime.evaluate("var flat = 'a'.repeat(2 ** 14), rope = 'a'.repeat(2 ** 13) + 'a'.repeat(2 ** 13);"
                                  "var digits = '0'.repeat(9000) + '18446744073709551617', big = 2n ** 64n;",
@@ -80,6 +83,7 @@ TEST_F(Runtimes, CompareASumOfLongStringsAsTheStringItIs) {
         {"[big < digits, big >= digits, digits > big, digits <= big, big + 1n == digits]",
          "true,false,true,false,true"},
         {"[1n < 'x'.repeat(9000) + 'y', 1n >= 'x'.repeat(9000) + 'y']", "false,false"},
+        {"RegExp.escape(rope) === RegExp.escape(flat) && RegExp.escape('-' + rope).slice(0, 5)", "\\x2da"},
     });
 }
 
@@ -92,6 +96,22 @@ TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
          {"try { swallow(() => { for (;;); }) } catch {}", "try { walk({length: 4e9}) } catch {}"}) {
         runtime.set_interrupt_handler([polls = 0]() mutable { return ++polls == 3; });
         EXPECT_FALSE(runtime.evaluate(source, Strictness::Sloppy)) << source;
+        EXPECT_TRUE(runtime.interrupted());
+        runtime.set_interrupt_handler({});
+        EXPECT_EQ(show(runtime.take_exception()), "InternalError: interrupted");
+    }
+}
+
+// With the longest countdown between two questions, billions of polling points, a loop would run for seconds before
+// the handler is asked: its due time comes to the engine instead, from another thread, and the next point asks.
+TEST_F(Runtimes, AskTheHandlerAtTheFirstPollingPointAfterItsDueTime) {
+    using namespace std::chrono_literals;
+    runtime.set_interrupt_poll_granularity(std::numeric_limits<uint32_t>::max());
+    for (const char* source : {"for (;;);", "for (;;) Math.max(1, 2);", "try { for (;;); } finally { for (;;); }"}) {
+        const auto due = std::chrono::steady_clock::now() + 50ms;
+        runtime.set_interrupt_handler([due] { return std::chrono::steady_clock::now() >= due; }, due);
+        EXPECT_FALSE(runtime.evaluate(source, Strictness::Sloppy)) << source;
+        EXPECT_LT(std::chrono::steady_clock::now() - due, 1s) << source;
         EXPECT_TRUE(runtime.interrupted());
         runtime.set_interrupt_handler({});
         EXPECT_EQ(show(runtime.take_exception()), "InternalError: interrupted");

@@ -1,0 +1,269 @@
+#include "base/json.h"
+#include "base/thread.h"
+#include "base/url.h"
+#include "engine/js_engine.h"
+#include "net/fetch_engine.h"
+#include "support/deadline.h"
+#include "support/process.h"
+#include "support/site.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Each function that the global object reaches, of the language and, through a page, of the platform, called in each
+// of several layouts over each kind of long operand that the memory limit allows. A call that takes a while, repeated
+// in straight-line code (no loop, no function of the page's), ends at the timeout: a function or an operand kind added
+// later is a row at once.
+namespace mavo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+/// Each function once, with the expression that reaches it from the global object and that of the object holding it.
+/// Accessors count by their getter and setter; a symbol's key only where the symbol is a well-known one.
+constexpr const char* LIST_FUNCTIONS = R"js(
+(() => {
+    const seen = new Set([globalThis]), found = [], queue = [['globalThis', globalThis]];
+    const wellKnown = new Map(Object.getOwnPropertyNames(Symbol).filter(n => typeof Symbol[n] === 'symbol')
+                                  .map(n => [Symbol[n], `Symbol.${n}`]));
+    while (queue.length > 0) {
+        const [path, holder] = queue.shift();
+        for (const key of Reflect.ownKeys(holder)) {
+            const name = typeof key === 'string' ? JSON.stringify(key) : wellKnown.get(key);
+            if (name === undefined)
+                continue;
+            let d;
+            try { d = Object.getOwnPropertyDescriptor(holder, key); } catch { continue; }
+            if (!d)
+                continue;
+            const reached = 'value' in d ? [[`${path}[${name}]`, d.value]]
+                : [[`Object.getOwnPropertyDescriptor(${path}, ${name}).get`, d.get],
+                   [`Object.getOwnPropertyDescriptor(${path}, ${name}).set`, d.set]];
+            for (const [where, value] of reached) {
+                if ((typeof value !== 'object' && typeof value !== 'function') || value === null || seen.has(value))
+                    continue;
+                seen.add(value);
+                if (typeof value === 'function')
+                    found.push([where, path]);
+                queue.push([where, value]);
+            }
+        }
+    }
+    return found;
+})()
+)js";
+
+/// What a row is made of: the operand `a`, built by `setup` with no more memory than the engine's limit allows.
+/// `intact` tells whether a call left it as it was; where not, it is built again before the next.
+struct OperandKind {
+    const char* name;
+    const char* setup;
+    const char* intact = "true";
+};
+
+const std::vector<OperandKind> OPERANDS = {
+    {"letters", "var a = 'a'.repeat(2 ** 26);"},
+    {"digits", "var a = '1'.repeat(2 ** 26);"},
+    {"white space", "var a = ' '.repeat(2 ** 26);"},
+    {"two-byte", "var a = '\\u0101'.repeat(2 ** 25);"},
+    {"rope", "var a = 'a'.repeat(2 ** 25) + '\\u0101'.repeat(2 ** 24);"},
+    {"dense array", "var a = Array.from({length: 4e6}, (_, i) => i);",
+     "Array.isArray(a) && a.length === 4e6 && Object.isExtensible(a) && a[1] === 1"},
+    {"holey array", "var a = Array(4e6); a[0] = 0;",
+     "Array.isArray(a) && a.length === 4e6 && Object.isExtensible(a) && a[0] === 0"},
+    {"object array", "var a = Array(4e6).fill({});",
+     "Array.isArray(a) && a.length === 4e6 && Object.isExtensible(a) && typeof a[1] === 'object'"},
+    {"typed array", "var a = new Float64Array(4e6);", "a.length === 4e6 && Object.isExtensible(a)"},
+    {"object", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;",
+     "Object.isExtensible(a) && a.k0 === 0 && a.k499999 === 499999"},
+    {"prototype chain",
+     "var a = {}; for (let i = 0; i < 1e6; i++) a = Object.create(a); var a_next = Object.getPrototypeOf(a);",
+     "Object.isExtensible(a) && Object.getPrototypeOf(a) === a_next"},
+    {"regular expression", "var a = new RegExp('(?:a|b)'.repeat(2 ** 20), 'g');", "a.lastIndex === 0"},
+};
+
+struct Layout {
+    const char* name;
+    const char* call;
+};
+
+// `f` is the function, `t` an object of the kind that holds it (made by its constructor where it has one).
+const std::vector<Layout> LAYOUTS = {
+    {"method of the operand", "f.call(a)"},
+    {"first argument", "f.call(t, a)"},
+    {"second argument", "f.call(t, 0, a)"},
+    {"third argument", "f.call(t, 0, 0, a)"},
+    {"constructor", "new f(a)"},
+};
+
+constexpr const char* PAGE = "<!doctype html><title>t</title><p>x</p>";
+
+/// Page code whose call takes this long, or more, is a row.
+constexpr auto LONG_CALL = 5ms;
+/// Each row is its call this many times, one statement after the other.
+constexpr int STATEMENTS = 150;
+constexpr auto TIMEOUT = 1000ms;
+
+struct Row {
+    std::string name;
+    std::string code;
+};
+
+/// The setup of a row: `f` and `t`, then the operand. A method's `t` is made by its class's constructor, or else is
+/// the first of the page's own objects that is of its class, so that the methods of the DOM run on its nodes.
+std::string setup_of(const std::string& path, const std::string& holder, const OperandKind& operand) {
+    constexpr std::string_view prototype = "[\"prototype\"]";
+    std::string made = holder;
+    if (holder.ends_with(prototype)) {
+        made = fmt::format(R"js((() => {{
+    const C = {};
+    try {{ return new C(); }} catch {{}}
+    const own = [document.querySelector('p'), document.body, document.documentElement, document, window, location,
+                 navigator, history, document.createTextNode('x'), document.createComment('x'),
+                 document.createDocumentFragment(), document.createAttribute('x')];
+    return own.find(o => o instanceof C) ?? C.prototype;
+}})())js",
+                           holder.substr(0, holder.size() - prototype.size()));
+    }
+    return fmt::format("var r, f = {}, t = {}; {}\n", path, made, operand.setup);
+}
+
+std::string statement(const Layout& layout) {
+    return fmt::format("try {{ r = {}; }} catch (e) {{}}\n", layout.call);
+}
+
+using Functions = std::vector<std::pair<std::string, std::string>>;
+
+/// The rows over one operand kind: each function in each layout, its call timed once in an engine of this process. An
+/// engine whose calls left it unable to run more, such as with millions of jobs queued, is replaced.
+std::vector<Row> rows_over(const std::function<engine::JsEngine()>& make, const Functions& functions,
+                           const OperandKind& operand) {
+    std::vector<Row> rows;
+    std::optional<engine::JsEngine> engine;
+    const auto build = [&] {
+        engine.reset();
+        engine.emplace(make());
+        const auto built = engine->eval(fmt::format("{} 0", operand.setup));
+        EXPECT_TRUE(built) << operand.name << ": " << (built ? "" : built.error().message);
+    };
+    build();
+    for (const auto& [path, holder] : functions) {
+        const std::string setup = setup_of(path, holder, operand);
+        const std::string reach = setup_of(path, holder, OperandKind{"", ""}) + "0";
+        engine->set_deadline(Clock::now() + 1s);
+        // What the executable lists, the engine of the first pass has too.
+        const auto reached = engine->eval(reach);
+        EXPECT_TRUE(reached) << path << ": " << (reached ? "" : reached.error().message);
+        if (!reached)
+            continue;
+        for (const Layout& layout : LAYOUTS) {
+            engine->set_deadline(Clock::now() + 200ms);
+            const auto start = Clock::now();
+            const auto called = engine->eval(statement(layout) + "r = undefined; 0");
+            const auto took = Clock::now() - start;
+            engine->set_deadline(Clock::now() + 10s);
+            if (took >= LONG_CALL) {
+                std::string code = setup;
+                for (int i = 0; i < STATEMENTS; ++i)
+                    code += statement(layout);
+                code += "0;\n";
+                rows.push_back(
+                    {fmt::format("{} as the {}, over {}", path, layout.name, operand.name), std::move(code)});
+            }
+            const bool broken = !called && called.error().kind == engine::JsEvalError::Kind::Engine;
+            const auto intact = broken ? std::nullopt : std::optional(engine->eval(operand.intact));
+            if (!intact || !*intact || (*intact)->value != true) {
+                build();
+                engine->set_deadline(Clock::now() + 1s);
+                (void)engine->eval(reach);
+            }
+        }
+    }
+    return rows;
+}
+
+/// What `outcome` listed with LIST_FUNCTIONS.
+Functions listed(const Outcome& outcome) {
+    Functions functions;
+    EXPECT_EQ(outcome.status, 0) << outcome;
+    for (const Json& pair : outcome.json().value("value", Json::array()))
+        functions.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    return functions;
+}
+
+TEST(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
+    const auto start = Clock::now();
+    Site site;
+    const std::string page = site.page("/page.html", PAGE);
+    // Those of the language and of the platform, through a page.
+    const Functions functions = listed(run_mavo({"eval-dom", page, LIST_FUNCTIONS}));
+    ASSERT_GT(functions.size(), 1000u);
+
+    // First pass: an engine with the page for each operand kind, a few at a time.
+    std::vector<Row> rows;
+    std::mutex rows_mutex;
+    std::atomic<size_t> next_kind = 0;
+    const size_t workers = std::max(2u, std::thread::hardware_concurrency() / 2);
+    {
+        std::vector<Thread> threads;
+        for (size_t w = 0; w < workers; ++w) {
+            threads.push_back(Thread::start("rows", [&] {
+                                  for (size_t k; (k = next_kind++) < OPERANDS.size();) {
+                                      const net::FetchEngine fetcher;
+                                      const auto make = [&] {
+                                          return engine::JsEngine::new_with_fetch(PAGE, Url::parse(page).value(), 0,
+                                                                                  fetcher, Clock::time_point::max())
+                                              .value();
+                                      };
+                                      auto found = rows_over(make, functions, OPERANDS[k]);
+                                      const std::lock_guard lock(rows_mutex);
+                                      rows.insert(rows.end(), found.begin(), found.end());
+                                  }
+                              }).value());
+        }
+    }
+    const auto timed = Clock::now();
+    EXPECT_GT(rows.size(), 100u);
+
+    // Second pass: each row through the executable, a few at a time.
+    std::atomic<size_t> next_row = 0;
+    {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next_row++) < rows.size();) {
+                    const Row& row = rows[i];
+                    const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", page, row.code});
+                    // A value, or an error that the engine's limits raise, such as running out of memory, is an end
+                    // too if it comes in time.
+                    const Json error = outcome.json().value("error", Json::object());
+                    if (error.value("kind", "") == "timeout") {
+                        expect_timeout_record(outcome, TIMEOUT, PAST_THE_TIMEOUT, row.name);
+                    } else {
+                        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.wall);
+                        EXPECT_LT(on_its_processor(took, outcome), TIMEOUT + PAST_THE_TIMEOUT) << row.name << '\n'
+                                                                                               << outcome;
+                    }
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::printf("%zu functions; %zu rows, timed in %lld s, run in %lld s\n", functions.size(), rows.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(timed - start).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - timed).count()));
+}
+
+} // namespace
+} // namespace mavo::test
