@@ -49,9 +49,11 @@ js::Result<js::Value> reject(js::Runtime& runtime, fmt::format_string<Args...> t
 js::Result<js::Value> import_module(EngineState& state, const std::string& specifier) {
     js::Runtime& runtime = state.runtime;
     const auto url = state.import_map.resolve(specifier, state.base_url_or_blank());
-    // A page chooses how long the specifier is, which the resolving went over and a rejection quotes.
+    // A page chooses how long the specifier is, which resolving it, fetching it and quoting it in a rejection each go
+    // over.
     TRY(runtime.poll_interrupt());
     const auto source = url ? fetch_module_source(state, url->to_string()) : std::unexpected(url.error());
+    TRY(runtime.poll_interrupt());
     if (!source)
         return reject(runtime, "failed to resolve module '{}': {}", specifier, source.error().message);
 

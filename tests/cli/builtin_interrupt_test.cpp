@@ -217,11 +217,14 @@ std::vector<StraightLineFamily> straight_line_families() {
          {{"flat", "var a = 'a'.repeat(2 ** 25);"}},
          {{"flat", "var b = 'b'.repeat(2 ** 25);"}},
          2000},
-        // 32 MiB of digits read as a number: what follows the poll (the copies and the conversion) is a few tenths of
-        // a second under load.
+        // 32 MiB of digits, or of white space, read as a number: what follows the poll (the copies and the
+        // conversion) is a few tenths of a second under load.
         {"number",
          {"r = +{a};", "r = {a} * 1;", "r = {a} - 0;", "r = {a} | 0;", "r = {a} == 1;", "r = {a} < 1;"},
-         {{"flat", "var a = '1'.repeat(2 ** 25);"}, {"rope", "var a = '1'.repeat(2 ** 24) + '1'.repeat(2 ** 24);"}},
+         {{"flat", "var a = '1'.repeat(2 ** 25);"},
+          {"rope", "var a = '1'.repeat(2 ** 24) + '1'.repeat(2 ** 24);"},
+          {"white space", "var a = ' '.repeat(2 ** 25);"},
+          {"white space rope", "var a = ' '.repeat(2 ** 24) + '\\u2028'.repeat(2 ** 23);"}},
          NOTHING,
          200},
         // Products, quotients and powers of BigInts of half a million bits, of either sign, as large as the product

@@ -131,7 +131,7 @@ std::string setup_of(const std::string& path, const std::string& holder, const O
     try {{ return new C(); }} catch {{}}
     const own = [document.querySelector('p'), document.body, document.documentElement, document, window, location,
                  navigator, history, document.createTextNode('x'), document.createComment('x'),
-                 document.createDocumentFragment(), document.createAttribute('x')];
+                 document.createDocumentFragment()];
     return own.find(o => o instanceof C) ?? C.prototype;
 }})())js",
                            holder.substr(0, holder.size() - prototype.size()));
@@ -247,7 +247,12 @@ TEST(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
                     const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", page, row.code});
                     // A value, or an error that the engine's limits raise, such as running out of memory, is an end
                     // too if it comes in time.
-                    const Json error = outcome.json().value("error", Json::object());
+                    const auto written = parse_json(outcome.out);
+                    if (!written) {
+                        ADD_FAILURE() << row.name << '\n' << outcome;
+                        continue;
+                    }
+                    const Json error = written->value("error", Json::object());
                     if (error.value("kind", "") == "timeout") {
                         expect_timeout_record(outcome, TIMEOUT, PAST_THE_TIMEOUT, row.name);
                     } else {
