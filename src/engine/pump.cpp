@@ -75,9 +75,11 @@ EvalResult<uint64_t> pump_pending_requests(EngineState& state) {
             if (const size_t carried = TRY(run_request_round(state)); carried > 0) {
                 total += carried;
                 // The answers that came by the deadline are delivered, their reactions run in whatever time page code
-                // has after it; what the page then makes of them is not waited for.
+                // has after it; what the page then makes of them is not waited for. Where it has none, they would be
+                // stopped at their first polling point, and so wait for the page's next call.
                 if (state.deadline && state.deadline->passed()) {
-                    TRY(execute_pending_jobs_until_idle(state));
+                    if (!state.runtime.past_interrupt_due())
+                        TRY(execute_pending_jobs_until_idle(state));
                     return std::unexpected(JsEvalError::interrupted());
                 }
                 continue;

@@ -346,6 +346,7 @@ Result<bool> Runtime::attempt(Result<> result) {
 void Runtime::set_interrupt_handler(std::function<bool()> handler,
                                     std::optional<std::chrono::steady_clock::time_point> due) {
     interrupt_handler_ = std::move(handler);
+    interrupt_due_ = due;
     interrupted_ = false;
     if (due)
         set_interrupt_alarm(context_, *due);

@@ -152,6 +152,8 @@ public:
     void set_interrupt_handler(std::function<bool()> handler,
                                std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
     bool interrupted() const { return interrupted_; }
+    /// Whether the handler's `due` has passed, from when page code stops at its first polling point.
+    bool past_interrupt_due() const { return interrupt_due_ && std::chrono::steady_clock::now() >= *interrupt_due_; }
     /// For each turn of a native loop whose length a page chooses.
     Result<> poll_interrupt();
 
@@ -257,6 +259,7 @@ private:
     /// What makes each lazy property's value, by its slot; emptied once made.
     std::vector<LazyMaker> lazy_makers_;
     std::function<bool()> interrupt_handler_;
+    std::optional<std::chrono::steady_clock::time_point> interrupt_due_;
     bool interrupted_ = false;
     uint32_t native_calls_ = 0;
     std::function<int64_t()> clock_;

@@ -40,6 +40,8 @@ void run_page_that_overstays(Seen& seen, size_t held) {
     const Freed freed{seen};
     JsEngine engine = JsEngine::create().value();
     js::Runtime& runtime = engine.state().runtime;
+    // Made before the deadline is set, which then comes to the engine at its next polling point, in the call below.
+    ASSERT_TRUE(engine.eval(fmt::format("globalThis.held = 'x'.repeat({}); 0", held)));
     const auto deadline = Clock::now() + 50ms;
     ASSERT_TRUE(runtime.global().define("overstay",
                                         runtime
@@ -53,7 +55,7 @@ void run_page_that_overstays(Seen& seen, size_t held) {
                                             })
                                             .value()));
     engine.set_deadline(deadline);
-    (void)engine.eval(fmt::format("globalThis.held = 'x'.repeat({}); overstay()", held));
+    (void)engine.eval("overstay()");
     ADD_FAILURE() << "the work went on after it was given up on";
 }
 
