@@ -26,12 +26,13 @@ struct Alarms {
         for (;;) {
             if (set.empty()) {
                 changed.wait(lock);
-            } else if (const auto soonest = set.begin(); soonest->first > Clock::now()) {
-                changed.wait_until(lock, soonest->first);
+            } else if (const Clock::time_point soonest = set.begin()->first; soonest > Clock::now()) {
+                // A copy: the alarm may be cancelled while this waits.
+                changed.wait_until(lock, soonest);
             } else {
                 // Under the lock, which the context's thread takes before it frees the context.
-                JS_RequestInterrupt(soonest->second);
-                set.erase(soonest);
+                JS_RequestInterrupt(set.begin()->second);
+                set.erase(set.begin());
             }
         }
     }
