@@ -18,6 +18,7 @@ struct JsEngine::Impl {
     template <class Work>
     std::invoke_result_t<const Work&> run(const Work& work) {
         const PageCodeScope page_code(*runtime);
+        const js::Runtime::PageCode due_comes(*runtime);
         if (!runtime->interrupted()) {
             auto result = work();
             if (!runtime->interrupted())

@@ -348,10 +348,20 @@ void Runtime::set_interrupt_handler(std::function<bool()> handler,
     interrupt_handler_ = std::move(handler);
     interrupt_due_ = due;
     interrupted_ = false;
-    if (due)
+    if (due && page_code_depth_ > 0)
         set_interrupt_alarm(context_, *due);
     else
         cancel_interrupt_alarm(context_);
+}
+
+Runtime::PageCode::PageCode(Runtime& runtime) : runtime_(runtime) {
+    if (runtime_.page_code_depth_++ == 0 && runtime_.interrupt_due_)
+        set_interrupt_alarm(runtime_.context_, *runtime_.interrupt_due_);
+}
+
+Runtime::PageCode::~PageCode() {
+    if (--runtime_.page_code_depth_ == 0)
+        cancel_interrupt_alarm(runtime_.context_);
 }
 
 bool Runtime::should_interrupt() {

@@ -147,10 +147,22 @@ public:
 
     /// The engine asks the handler now and then whether to stop. From its first yes until it is replaced, the runtime
     /// is `interrupted`, and every poll throws an error that no script can catch. From `due` on, if given, the next
-    /// polling point asks, however few came before: a handler that says yes from then on stops page code within one
-    /// polling point of `due`, wherever it calls or loops.
+    /// polling point inside a `PageCode` span asks, however few came before: a handler that says yes from then on
+    /// stops page code within one polling point of `due`, wherever it calls or loops.
     void set_interrupt_handler(std::function<bool()> handler,
                                std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+    /// Held while page code runs. The engine's own work outside it, such as delivering what came by the deadline,
+    /// meets the handler only at the rate its polling points count.
+    class PageCode {
+    public:
+        explicit PageCode(Runtime& runtime);
+        ~PageCode();
+        PageCode(const PageCode&) = delete;
+        PageCode& operator=(const PageCode&) = delete;
+
+    private:
+        Runtime& runtime_;
+    };
     bool interrupted() const { return interrupted_; }
     /// Whether the handler's `due` has passed, from when page code stops at its first polling point.
     bool past_interrupt_due() const { return interrupt_due_ && std::chrono::steady_clock::now() >= *interrupt_due_; }
@@ -260,6 +272,7 @@ private:
     std::vector<LazyMaker> lazy_makers_;
     std::function<bool()> interrupt_handler_;
     std::optional<std::chrono::steady_clock::time_point> interrupt_due_;
+    uint32_t page_code_depth_ = 0;
     bool interrupted_ = false;
     uint32_t native_calls_ = 0;
     std::function<int64_t()> clock_;
