@@ -123,7 +123,9 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     Json result = page::page_to_json(page);
     if (job.include.text) {
         cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
-        result["text"] = page::html_to_text(html);
+        bool text_cut = false;
+        result["text"] = page::html_to_text(html, &text_cut);
+        cuts.nodes = cuts.nodes || text_cut;
         html = std::string();
     }
     bool forms_cut = false;
