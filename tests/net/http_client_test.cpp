@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 
@@ -279,12 +280,11 @@ TEST(Concurrency, AThreadWhoseTransferEndedDoesNotWaitForTheDriversNextTurn) {
     Site site;
     std::latch slow_arrived(1), quick_answered(1);
     std::promise<void> quick_returned;
-    bool answered_slow_after_quick = false;
+    std::atomic<bool> answered_slow_after_quick = false;
     site.route("/slow", [&](const SiteRequest&) {
         slow_arrived.count_down();
         quick_answered.wait();
-        answered_slow_after_quick =
-            quick_returned.get_future().wait_for(800ms) == std::future_status::ready;
+        answered_slow_after_quick = quick_returned.get_future().wait_for(800ms) == std::future_status::ready;
         return SiteResponse{.body = "slow"};
     });
     site.route("/quick", [&](const SiteRequest&) {
