@@ -48,10 +48,14 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
+/// Most runs are short, and a large body or document allows huge pages for the rest of the process. They are refused
+/// before the C library's start calls anything of ours: the allocator reserves and touches its first region before
+/// `main`, and a huge page touched there would stay, some 2 MiB more in every process.
+[[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*refuse_huge_pages_at_start)(int, char**, char**) =
+    [](int, char**, char**) { allow_huge_pages(false); };
+
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
-    // Most runs are short; a large body or document allows huge pages for the rest of the process.
-    allow_huge_pages(false);
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
