@@ -1,5 +1,6 @@
 #include "js/runtime.h"
 
+#include "base/memory_account.h"
 #include "js/class_registry.h"
 
 #include <bit>
@@ -80,8 +81,10 @@ struct SizedBlocks {
     static void release(void* opaque, void* pointer) {
         if (!pointer)
             return;
-        Account::subtract(account_of(opaque).heap, usable_size(pointer));
+        Account& account = account_of(opaque);
+        Account::subtract(account.heap, usable_size(pointer));
         std::free(header_of(pointer));
+        account.give_back_spare();
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -94,9 +97,13 @@ struct SizedBlocks {
         if (size > old_size && !account_of(opaque).fits(size - old_size))
             return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
-        if (block)
-            Account::subtract(account_of(opaque).heap, old_size);
-        return counted(opaque, block, size);
+        if (!block)
+            return nullptr;
+        Account& account = account_of(opaque);
+        Account::subtract(account.heap, old_size);
+        void* resized = counted(opaque, block, size);
+        account.give_back_spare();
+        return resized;
     }
 
     static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }
@@ -110,7 +117,26 @@ constexpr JSMallocFunctions SIZED_BLOCKS{
     .js_malloc_usable_size = SizedBlocks::usable_size,
 };
 
+/// How much an engine draws on the process's account at a time: a few allocations in many thousand ask it.
+constexpr size_t DRAW_STEP = size_t{1} << 20;
+
 } // namespace
+
+bool Runtime::Account::draw(size_t total) {
+    const size_t more = total - drawn + DRAW_STEP;
+    if (!process->draw(more))
+        return false;
+    drawn += more;
+    return true;
+}
+
+void Runtime::Account::give_back_spare() {
+    const size_t used = in_use();
+    if (drawn > used + 4 * DRAW_STEP) {
+        process->give_back(drawn - used - DRAW_STEP);
+        drawn = used + DRAW_STEP;
+    }
+}
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     std::unique_ptr<Runtime> runtime(new Runtime(limits));
@@ -119,7 +145,9 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     return runtime;
 }
 
-Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
+Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {
+    account_.process = limits.account ? limits.account : &MemoryAccount::process();
+}
 
 bool Runtime::start() {
     runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &account_);
@@ -155,6 +183,7 @@ Runtime::~Runtime() {
         JS_FreeContext(context_);
     if (runtime_)
         JS_FreeRuntime(runtime_);
+    account_.process->give_back(account_.drawn);
 }
 
 Result<Value> Runtime::adopt(JSValue returned) {
