@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #ifdef MAVO_MIMALLOC
+#include <mimalloc-stats.h>
 #include <mimalloc.h>
 #endif
 
@@ -48,10 +49,26 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
+/// What the allocator has reserved and not committed, which is room for it without mapping more.
+inline void tell_spare_reserve() {
+#ifdef MAVO_MIMALLOC
+    set_allocator_spare_reserve([]() -> size_t {
+        mi_stats_t stats{};
+        stats.size = sizeof stats;
+        stats.version = MI_STAT_VERSION;
+        if (!mi_subproc_stats_get_exclusive(mi_subproc_current(), &stats))
+            return 0;
+        const int64_t spare = stats.reserved.current - stats.committed.current;
+        return spare > 0 ? static_cast<size_t>(spare) : 0;
+    });
+#endif
+}
+
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
     // Most runs are short; a large body or document allows huge pages for the rest of the process.
     allow_huge_pages(false);
+    tell_spare_reserve();
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
