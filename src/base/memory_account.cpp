@@ -124,6 +124,8 @@ bool MemoryAccount::Reservation::resize(size_t bytes) {
             return false;
     }
     account_->reserved_ = account_->reserved_ - bytes_ + bytes;
+    if (bytes < bytes_)
+        account_->released_.notify_all();
     bytes_ = bytes;
     return true;
 }

@@ -56,7 +56,9 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));
-    auto reserved = room_for_page(fetched->body.size(), deadline.at);
+    // A read row's engine is to start beside its page.
+    auto reserved = room_for_page(fetched->body.size(), deadline.at,
+                                  job.verb == BatchVerb::Read ? SMALLEST_ENGINE_SHARE : 0);
     if (!reserved && deadline.passed())
         return failed(timeout_error(job.per_url_timeout));
     if (!reserved)
@@ -110,6 +112,8 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
                                   "deadline still hold {} MiB",
                                   engine::memory_left_behind() >> 20));
     }
+    // What was kept for the engine's start is its own from here on.
+    room.resize(room.bytes() - SMALLEST_ENGINE_SHARE);
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar(), .memory_limit = share};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
@@ -228,7 +232,8 @@ size_t batch_engines_room(size_t slots) {
     const ProcessMemory process = account.measure();
     // Each slot has a worker and an engine thread, whose stacks count as held under a limit on the address space.
     const size_t beside = MemoryAccount::headroom(process.bound) + slots * (ROW_BESIDE_ENGINE + 2 * Thread::STACK_SIZE);
-    return process.room() > beside ? process.room() - beside : 0;
+    // The other half is for the pages beside them, which a large page needs some twenty times its markup of.
+    return process.room() > beside ? (process.room() - beside) / 2 : 0;
 }
 
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view text, const BatchJob& job) {

@@ -36,8 +36,8 @@ struct BatchJob {
     /// together, less what engines whose page code was given up on still hold (`engine::memory_left_behind`), and no
     /// more than its own limit.
     size_t slots = 1;
-    /// What the engines may hold together: as many of their limit as there are slots, or what the process had room
-    /// for at the start beside what each slot's row and threads hold, where that is less (`batch_engines_room`).
+    /// What the engines may hold together: as many of their limit as there are slots, or half of what the process had
+    /// room for at the start beside what each slot's row and threads hold, where that is less (`batch_engines_room`).
     size_t engines_room = SIZE_MAX;
     /// Sees each row's engine.
     EngineHook engine_hook;

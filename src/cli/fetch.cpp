@@ -40,9 +40,10 @@ constexpr size_t PAGE_MEMORY_PER_BYTE = 24;
 } // namespace
 
 Result<MemoryAccount::Reservation> room_for_page(size_t bytes,
-                                                 std::optional<std::chrono::steady_clock::time_point> wait_until) {
+                                                 std::optional<std::chrono::steady_clock::time_point> wait_until,
+                                                 size_t beside) {
     MemoryAccount& account = MemoryAccount::process();
-    const size_t needed = PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * bytes;
+    const size_t needed = PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * bytes + beside;
     auto room = wait_until ? account.reserve_waiting(needed, wait_until) : account.reserve(needed);
     if (room)
         return std::move(*room);

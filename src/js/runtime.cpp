@@ -37,6 +37,9 @@ auto error_factory(ErrorType type) {
 struct SizedBlocks {
     using Account = Runtime::Account;
 
+    /// Beyond this, the allocator maps a block of its own for each size.
+    static constexpr size_t LARGE_BLOCK = size_t{1} << 20;
+
     static size_t rounded(size_t size) {
         const size_t step = size <= 128 ? alignof(size_t) : std::bit_floor(size) / 8;
         return (size + step - 1) & ~(step - 1);
@@ -94,7 +97,10 @@ struct SizedBlocks {
             return nullptr;
         size = rounded(size);
         const size_t old_size = usable_size(pointer);
-        if (size > old_size && !account_of(opaque).fits(size - old_size))
+        // A large block moves: the old one and the new are held at once, for a moment, which the process must have
+        // room for.
+        const size_t held_at_once = size > LARGE_BLOCK ? size : size - old_size;
+        if (size > old_size && !account_of(opaque).fits(held_at_once))
             return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
         if (!block)
