@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace mavo::js {
 
@@ -78,7 +79,14 @@ struct SizedBlocks {
         const size_t total = rounded(count * size);
         if (!account_of(opaque).fits(total))
             return nullptr;
-        return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        if (total <= LARGE_BLOCK)
+            return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        // A large block of zeros would be mapped untouched, and so not be seen held until the page writes it, by when
+        // the account may have let others take its room.
+        void* block = std::malloc(sizeof(size_t) + total);
+        if (block)
+            std::memset(block, 0, sizeof(size_t) + total);
+        return counted(opaque, block, total);
     }
 
     static void release(void* opaque, void* pointer) {
