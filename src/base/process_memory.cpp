@@ -14,10 +14,92 @@ extern "C" size_t __sanitizer_get_heap_size();
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace mavo {
+
+namespace {
+
+/// The first line of a small file of the system's, or none where it cannot be read.
+std::optional<std::string> first_line(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return std::nullopt;
+    return line;
+}
+
+/// v1 writes "no limit" as the largest page-aligned signed value; anything near it means the same.
+constexpr uint64_t NO_LIMIT_ABOVE = uint64_t{1} << 62;
+
+/// The least limit in `name` of the group at `group` below `mount` and of every group above it up to `mount`.
+std::optional<size_t> least_limit_up_from(const std::filesystem::path& mount, std::string_view group,
+                                          std::string_view name) {
+    // The path is the system's, but a group outside the mount (as a namespace may show it) is not walked into.
+    const std::filesystem::path relative = std::filesystem::path(group).relative_path().lexically_normal();
+    if (!relative.empty() && *relative.begin() == "..")
+        return std::nullopt;
+    std::optional<size_t> least;
+    std::filesystem::path at = relative;
+    for (;;) {
+        if (const auto text = first_line(mount / at / name)) {
+            uint64_t limit = 0;
+            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), limit);
+            if (error == std::errc() && end == text->data() + text->size() && limit < NO_LIMIT_ABOVE)
+                least = std::min<size_t>(least.value_or(SIZE_MAX), limit);
+        }
+        if (at.empty() || at == ".")
+            return least;
+        at = at.parent_path();
+    }
+}
+
+size_t (*allocator_spare_reserve)() = nullptr;
+
+size_t control_group_bound() {
+    static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
+    return bound;
+}
+
+} // namespace
+
+std::optional<size_t> control_group_memory_limit(const std::string& root_folder) {
+    const std::filesystem::path root(root_folder);
+    std::ifstream groups(root / "proc/self/cgroup");
+    std::optional<size_t> least;
+    const auto keep = [&](std::optional<size_t> limit) {
+        if (limit)
+            least = std::min(least.value_or(SIZE_MAX), *limit);
+    };
+    // Each line is "hierarchy:controllers:path"; v2's single hierarchy is "0::path".
+    for (std::string line; std::getline(groups, line);) {
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+        const std::string_view group = std::string_view(line).substr(second + 1);
+        const std::filesystem::path mounts = root / "sys/fs/cgroup";
+        if (line.starts_with("0::")) {
+            // Beside v1's controllers the unified hierarchy has a folder of its own.
+            const bool hybrid = std::filesystem::is_directory(mounts / "unified");
+            keep(least_limit_up_from(hybrid ? mounts / "unified" : mounts, group, "memory.max"));
+            continue;
+        }
+        std::istringstream names{std::string(controllers)};
+        for (std::string name; std::getline(names, name, ',');) {
+            if (name == "memory")
+                keep(least_limit_up_from(mounts / "memory", group, "memory.limit_in_bytes"));
+        }
+    }
+    return least;
+}
 
 ProcessMemory process_memory() {
     const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -34,11 +116,20 @@ ProcessMemory process_memory() {
 #endif
     if (const long pages = sysconf(_SC_PHYS_PAGES); pages > 0)
         memory.bound = static_cast<size_t>(pages) * page_size;
+    // The kernel ends a process of a group past its limit, and counts what the process has touched, as resident.
+    memory.bound = std::min(memory.bound, control_group_bound());
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
-        memory.held = std::max(memory.held, mapped_pages * page_size);
+        size_t mapped = mapped_pages * page_size;
+        if (allocator_spare_reserve)
+            mapped -= std::min(mapped, allocator_spare_reserve());
+        memory.held = std::max(memory.held, mapped);
     }
     return memory;
+}
+
+void set_allocator_spare_reserve(size_t (*spare)()) {
+    allocator_spare_reserve = spare;
 }
 
 void allow_huge_pages(bool allowed) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #ifdef MAVO_MIMALLOC
+#include <mimalloc-stats.h>
 #include <mimalloc.h>
 #endif
 
@@ -54,8 +55,32 @@ inline void end_at_allocation_failure() {
 [[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*refuse_huge_pages_at_start)(int, char**, char**) =
     [](int, char**, char**) { allow_huge_pages(false); };
 
+/// Under a limit on the address space, what the allocator has reserved counts as held, as the system counts it; but
+/// what it has reserved and not committed is room for it, short of a new reservation of its own. Large blocks then
+/// get a mapping each, which is given back when they are freed, so that they never need a run of that room.
+inline void count_the_allocators_reserve() {
+#ifdef MAVO_MIMALLOC
+    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr long LARGE_BLOCK_KIB = 32 << 10;
+    mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
+    set_allocator_spare_reserve([]() -> size_t {
+        // What the next reservations may take, beside what is left of the last ones.
+        constexpr int64_t NEXT_RESERVATIONS = int64_t{128} << 20;
+        mi_stats_t stats{};
+        stats.size = sizeof stats;
+        stats.version = MI_STAT_VERSION;
+        if (!mi_subproc_stats_get_exclusive(mi_subproc_current(), &stats))
+            return 0;
+        const int64_t spare = stats.reserved.current - stats.committed.current - NEXT_RESERVATIONS;
+        return spare > 0 ? static_cast<size_t>(spare) : 0;
+    });
+#endif
+}
+
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
+    count_the_allocators_reserve();
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which

@@ -1,9 +1,11 @@
 #include "js/runtime.h"
 
+#include "base/memory_account.h"
 #include "js/class_registry.h"
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace mavo::js {
 
@@ -35,6 +37,9 @@ auto error_factory(ErrorType type) {
 // end still finds room there now and then, and appending stays linear.
 struct SizedBlocks {
     using Account = Runtime::Account;
+
+    /// Beyond this, the allocator maps a block of its own for each size.
+    static constexpr size_t LARGE_BLOCK = size_t{1} << 20;
 
     static size_t rounded(size_t size) {
         const size_t step = size <= 128 ? alignof(size_t) : std::bit_floor(size) / 8;
@@ -74,14 +79,23 @@ struct SizedBlocks {
         const size_t total = rounded(count * size);
         if (!account_of(opaque).fits(total))
             return nullptr;
-        return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        if (total <= LARGE_BLOCK)
+            return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        // A large block of zeros would be mapped untouched, and so not be seen held until the page writes it, by when
+        // the account may have let others take its room.
+        void* block = std::malloc(sizeof(size_t) + total);
+        if (block)
+            std::memset(block, 0, sizeof(size_t) + total);
+        return counted(opaque, block, total);
     }
 
     static void release(void* opaque, void* pointer) {
         if (!pointer)
             return;
-        Account::subtract(account_of(opaque).heap, usable_size(pointer));
+        Account& account = account_of(opaque);
+        Account::subtract(account.heap, usable_size(pointer));
         std::free(header_of(pointer));
+        account.give_back_spare();
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -91,12 +105,19 @@ struct SizedBlocks {
             return nullptr;
         size = rounded(size);
         const size_t old_size = usable_size(pointer);
-        if (size > old_size && !account_of(opaque).fits(size - old_size))
+        // A large block moves: the old one and the new are held at once, for a moment, which the process must have
+        // room for.
+        const size_t held_at_once = size > LARGE_BLOCK ? size : size - old_size;
+        if (size > old_size && !account_of(opaque).fits(held_at_once))
             return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
-        if (block)
-            Account::subtract(account_of(opaque).heap, old_size);
-        return counted(opaque, block, size);
+        if (!block)
+            return nullptr;
+        Account& account = account_of(opaque);
+        Account::subtract(account.heap, old_size);
+        void* resized = counted(opaque, block, size);
+        account.give_back_spare();
+        return resized;
     }
 
     static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }
@@ -110,7 +131,26 @@ constexpr JSMallocFunctions SIZED_BLOCKS{
     .js_malloc_usable_size = SizedBlocks::usable_size,
 };
 
+/// How much an engine draws on the process's account at a time: a few allocations in many thousand ask it.
+constexpr size_t DRAW_STEP = size_t{1} << 20;
+
 } // namespace
+
+bool Runtime::Account::draw(size_t total) {
+    const size_t more = total - drawn + DRAW_STEP;
+    if (!process->draw(more))
+        return false;
+    drawn += more;
+    return true;
+}
+
+void Runtime::Account::give_back_spare() {
+    const size_t used = in_use();
+    if (drawn > used + 4 * DRAW_STEP) {
+        process->give_back(drawn - used - DRAW_STEP);
+        drawn = used + DRAW_STEP;
+    }
+}
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     std::unique_ptr<Runtime> runtime(new Runtime(limits));
@@ -119,7 +159,9 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     return runtime;
 }
 
-Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
+Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {
+    account_.process = limits.account ? limits.account : &MemoryAccount::process();
+}
 
 bool Runtime::start() {
     runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &account_);
@@ -155,6 +197,7 @@ Runtime::~Runtime() {
         JS_FreeContext(context_);
     if (runtime_)
         JS_FreeRuntime(runtime_);
+    account_.process->give_back(account_.drawn);
 }
 
 Result<Value> Runtime::adopt(JSValue returned) {

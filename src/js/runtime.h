@@ -8,6 +8,10 @@
 #include <memory>
 #include <variant>
 
+namespace mavo {
+class MemoryAccount;
+}
+
 namespace mavo::js {
 
 class ClassRegistry;
@@ -24,6 +28,8 @@ struct Limits {
     size_t memory = 256 << 20;
     size_t stack = 1 << 20;
     size_t gc_threshold = 32 << 20;
+    /// What the two draw on as they grow, beside the memory limit: the process's own account where none is given.
+    MemoryAccount* account = nullptr;
 };
 
 enum class ErrorType { Error, TypeError, RangeError, ReferenceError, SyntaxError, InternalError };
@@ -189,6 +195,10 @@ public:
         std::atomic<size_t> heap = 0;
         std::atomic<size_t> charged = 0;
         std::atomic<size_t> ceiling = SIZE_MAX;
+        /// What has been drawn on the process's account for the two, a step ahead of what they hold, so that few
+        /// allocations ask it. Only the runtime's thread reads it.
+        MemoryAccount* process = nullptr;
+        size_t drawn = 0;
 
         static void add(std::atomic<size_t>& count, size_t bytes) {
             count.store(count.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
@@ -197,12 +207,18 @@ public:
             count.store(count.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
         }
         size_t in_use() const { return heap.load(std::memory_order_relaxed) + charged.load(std::memory_order_relaxed); }
-        /// Whether `more` bytes stay under the ceiling.
-        bool fits(size_t more) const {
+        /// Whether `more` bytes stay under the ceiling, and the process has room for them.
+        bool fits(size_t more) {
             const size_t used = in_use();
             const size_t most = ceiling.load(std::memory_order_relaxed);
-            return used <= most && more <= most - used;
+            if (used > most || more > most - used)
+                return false;
+            return used + more <= drawn || draw(used + more);
         }
+        /// Draws enough for `total` bytes in all, and a step beyond.
+        bool draw(size_t total);
+        /// Gives back what is drawn beyond a step or two of what is held.
+        void give_back_spare();
     };
 
     /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against. Any thread

@@ -42,13 +42,17 @@ Result<Json> close(ServeState& state, const Call& call) {
     return Json{{"closed", state.close(call.params.string(0))}};
 }
 
+/// The page, analysed where the process has room for it (`room_for_page`).
 Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string& url) {
     if (auto parsed = Url::parse(url); !parsed)
         return fail("invalid URL: {}", parsed.error().message);
-    auto page = page::open_page_from_str(state.page_fetcher(), url);
-    if (!page)
-        return fail("fetch failed: {}", page.error().message);
-    return std::move(*page);
+    const net::FetchResult<Url> parsed = net::parse_fetch_url(url);
+    auto fetched = parsed ? state.page_fetcher().fetch(*parsed, net::DataUrls::Refused)
+                          : net::FetchResult<>(std::unexpected(parsed.error()));
+    if (!fetched)
+        return fail("fetch failed: {}", net::fetch_error_into_message(fetched.error()).message);
+    const MemoryAccount::Reservation room = TRY(room_for_page(fetched->body.size()));
+    return page::analyze_page(url, std::move(*fetched));
 }
 
 Result<Json> open(ServeState& state, const Call& call) {
