@@ -1,6 +1,11 @@
 #include "base/process_memory.h"
 
+#include "base/format.h"
+#include "base/text.h"
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -17,47 +22,55 @@ extern "C" size_t __sanitizer_get_heap_size();
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace mavo {
 
 namespace {
 
-/// The first line of a small file of the system's, or none where it cannot be read.
-std::optional<std::string> first_line(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line))
+/// The first line of a small file of the system's, or none where it cannot be read. A few system calls, so that a
+/// short run that asks pays no more.
+std::optional<std::string> first_line(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return line;
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    const std::string_view text(buffer, static_cast<size_t>(got));
+    return std::string(text.substr(0, text.find('\n')));
 }
 
 /// v1 writes "no limit" as the largest page-aligned signed value; anything near it means the same.
 constexpr uint64_t NO_LIMIT_ABOVE = uint64_t{1} << 62;
 
 /// The least limit in `name` of the group at `group` below `mount` and of every group above it up to `mount`.
-std::optional<size_t> least_limit_up_from(const std::filesystem::path& mount, std::string_view group,
-                                          std::string_view name) {
+std::optional<size_t> least_limit_up_from(const std::string& mount, std::string_view group, std::string_view name) {
     // The path is the system's, but a group outside the mount (as a namespace may show it) is not walked into.
-    const std::filesystem::path relative = std::filesystem::path(group).relative_path().lexically_normal();
-    if (!relative.empty() && *relative.begin() == "..")
+    std::string at(group);
+    if (at.starts_with("/..") || at.find("/../") != std::string::npos || at.ends_with("/.."))
         return std::nullopt;
+    while (at.ends_with('/'))
+        at.pop_back();
     std::optional<size_t> least;
-    std::filesystem::path at = relative;
     for (;;) {
-        if (const auto text = first_line(mount / at / name)) {
+        if (const auto text = first_line(fmt::format("{}{}/{}", mount, at, name))) {
             uint64_t limit = 0;
             const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), limit);
             if (error == std::errc() && end == text->data() + text->size() && limit < NO_LIMIT_ABOVE)
                 least = std::min<size_t>(least.value_or(SIZE_MAX), limit);
         }
-        if (at.empty() || at == ".")
+        if (at.empty())
             return least;
-        at = at.parent_path();
+        at.resize(at.rfind('/'));
     }
+}
+
+bool is_directory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 size_t (*allocator_spare_reserve)() = nullptr;
@@ -70,32 +83,39 @@ size_t control_group_bound() {
 } // namespace
 
 std::optional<size_t> control_group_memory_limit(const std::string& root_folder) {
-    const std::filesystem::path root(root_folder);
-    std::ifstream groups(root / "proc/self/cgroup");
+    const std::string root = root_folder.ends_with('/') ? root_folder : root_folder + '/';
+    const std::string mounts = root + "sys/fs/cgroup";
+    const int fd = ::open((root + "proc/self/cgroup").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string groups;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        groups.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+
     std::optional<size_t> least;
     const auto keep = [&](std::optional<size_t> limit) {
         if (limit)
             least = std::min(least.value_or(SIZE_MAX), *limit);
     };
     // Each line is "hierarchy:controllers:path"; v2's single hierarchy is "0::path".
-    for (std::string line; std::getline(groups, line);) {
+    for (const std::string_view line : split(groups, '\n')) {
         const size_t first = line.find(':');
-        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
             continue;
-        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
-        const std::string_view group = std::string_view(line).substr(second + 1);
-        const std::filesystem::path mounts = root / "sys/fs/cgroup";
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view group = line.substr(second + 1);
         if (line.starts_with("0::")) {
             // Beside v1's controllers the unified hierarchy has a folder of its own.
-            const bool hybrid = std::filesystem::is_directory(mounts / "unified");
-            keep(least_limit_up_from(hybrid ? mounts / "unified" : mounts, group, "memory.max"));
+            const std::string unified = mounts + "/unified";
+            keep(least_limit_up_from(is_directory(unified) ? unified : mounts, group, "memory.max"));
             continue;
         }
-        std::istringstream names{std::string(controllers)};
-        for (std::string name; std::getline(names, name, ',');) {
-            if (name == "memory")
-                keep(least_limit_up_from(mounts / "memory", group, "memory.limit_in_bytes"));
+        for (const std::string_view controller : split(controllers, ',')) {
+            if (controller == "memory")
+                keep(least_limit_up_from(mounts + "/memory", group, "memory.limit_in_bytes"));
         }
     }
     return least;

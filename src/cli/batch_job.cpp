@@ -112,8 +112,9 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
                                   "deadline still hold {} MiB",
                                   engine::memory_left_behind() >> 20));
     }
-    // What was kept for the engine's start is its own from here on.
-    room.resize(room.bytes() - SMALLEST_ENGINE_SHARE);
+    // The page model is made, and held: what was kept for the engine's start is its own from here on, and of the rest
+    // the row keeps what its JSON and its text take, a third of what the model took.
+    room.resize(ROW_BESIDE_ENGINE + (room.bytes() - SMALLEST_ENGINE_SHARE) / 3);
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar(), .memory_limit = share};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());

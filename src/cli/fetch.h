@@ -24,8 +24,9 @@ OrExit<Url> validate_page_url(std::string_view text);
 /// The value of `--timeout` as a fetcher takes it: 0 is no limit.
 std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
 
-/// Room for the analysis of a page whose markup is `bytes` long: the page model, its JSON and the text that is printed
-/// of it come to some twenty times the markup of a large page, and a few megabytes for a small one. Where others hold
+/// Room for the analysis of a page whose markup is `bytes` long, beside the markup itself: the page model and its JSON
+/// come to some twenty times the markup of a large page, up to what the caps on a page allow, and a few megabytes for a
+/// small one. Where others hold
 /// room, it may wait for theirs up to `wait_until`. `beside` is kept as well, for what is to start with the page, such
 /// as its engine. Fails with "no room for the page of N bytes: …".
 Result<MemoryAccount::Reservation> room_for_page(size_t bytes,

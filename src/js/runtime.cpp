@@ -92,10 +92,8 @@ struct SizedBlocks {
     static void release(void* opaque, void* pointer) {
         if (!pointer)
             return;
-        Account& account = account_of(opaque);
-        Account::subtract(account.heap, usable_size(pointer));
+        Account::subtract(account_of(opaque).heap, usable_size(pointer));
         std::free(header_of(pointer));
-        account.give_back_spare();
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -113,11 +111,8 @@ struct SizedBlocks {
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
         if (!block)
             return nullptr;
-        Account& account = account_of(opaque);
-        Account::subtract(account.heap, old_size);
-        void* resized = counted(opaque, block, size);
-        account.give_back_spare();
-        return resized;
+        Account::subtract(account_of(opaque).heap, old_size);
+        return counted(opaque, block, size);
     }
 
     static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }
@@ -136,20 +131,19 @@ constexpr size_t DRAW_STEP = size_t{1} << 20;
 
 } // namespace
 
-bool Runtime::Account::draw(size_t total) {
-    const size_t more = total - drawn + DRAW_STEP;
-    if (!process->draw(more))
+bool Runtime::Account::settle(size_t total) {
+    if (total > ceiling.load(std::memory_order_relaxed))
         return false;
-    drawn += more;
-    return true;
-}
-
-void Runtime::Account::give_back_spare() {
-    const size_t used = in_use();
-    if (drawn > used + 4 * DRAW_STEP) {
-        process->give_back(drawn - used - DRAW_STEP);
-        drawn = used + DRAW_STEP;
+    if (total > drawn) {
+        const size_t drawing = total + DRAW_STEP - drawn;
+        if (!process->draw(drawing))
+            return false;
+        drawn += drawing;
+    } else {
+        process->give_back(drawn - total - DRAW_STEP);
+        drawn = total + DRAW_STEP;
     }
+    return true;
 }
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {

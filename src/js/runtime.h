@@ -207,18 +207,18 @@ public:
             count.store(count.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
         }
         size_t in_use() const { return heap.load(std::memory_order_relaxed) + charged.load(std::memory_order_relaxed); }
-        /// Whether `more` bytes stay under the ceiling, and the process has room for them.
+        /// Whether `more` bytes stay under the ceiling, and the process has room for them. What was freed since is
+        /// given back here rather than as it is freed, by the allocation after it: the two checks are then one.
         bool fits(size_t more) {
-            const size_t used = in_use();
-            const size_t most = ceiling.load(std::memory_order_relaxed);
-            if (used > most || more > most - used)
-                return false;
-            return used + more <= drawn || draw(used + more);
+            const size_t total = in_use() + more;
+            return (total <= ceiling.load(std::memory_order_relaxed) && drawn - total <= MOST_SPARE) ||
+                   settle(total);
         }
-        /// Draws enough for `total` bytes in all, and a step beyond.
-        bool draw(size_t total);
-        /// Gives back what is drawn beyond a step or two of what is held.
-        void give_back_spare();
+        /// Draws enough for `total` bytes in all and a step beyond, or gives back what is drawn beyond that step,
+        /// where the ceiling allows them.
+        bool settle(size_t total);
+        /// What may be drawn beyond what is held before it is given back.
+        static constexpr size_t MOST_SPARE = size_t{4} << 20;
     };
 
     /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against. Any thread
