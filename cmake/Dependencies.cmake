@@ -93,9 +93,6 @@ mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DI
 target_compile_definitions(mimalloc PRIVATE MI_MALLOC_OVERRIDE MI_STATIC_LIB NDEBUG MI_USE_ENVIRON=0
     MI_DEFAULT_ALLOW_THP=1)
 target_compile_options(mimalloc PRIVATE -fno-builtin-malloc -ftls-model=initial-exec)
-# Under a limit on the address space, what the allocator reserves ahead counts as held, in the process's account of its
-# memory as in the system's: it reserves 64 MiB at a time rather than a gigabyte, and more at once as it grows.
-target_compile_definitions(mimalloc PRIVATE MI_DEFAULT_ARENA_RESERVE=64L*1024L)
 
 set(blake3_files blake3.c blake3_dispatch.c blake3_portable.c)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

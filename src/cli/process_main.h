@@ -49,20 +49,17 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
-/// Most runs are short, and a large body or document allows huge pages for the rest of the process. They are refused
-/// before the C library's start calls anything of ours: the allocator reserves and touches its first region before
-/// `main`, and a huge page touched there would stay, some 2 MiB more in every process.
-[[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*refuse_huge_pages_at_start)(int, char**, char**) =
-    [](int, char**, char**) { allow_huge_pages(false); };
-
 /// Under a limit on the address space, what the allocator has reserved counts as held, as the system counts it; but
-/// what it has reserved and not committed is room for it, short of a new reservation of its own. Large blocks then
-/// get a mapping each, which is given back when they are freed, so that they never need a run of that room.
+/// what it has reserved and not committed is room for it, short of a new reservation of its own. It then reserves
+/// 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping each, which is
+/// given back when they are freed, so that they never need a run of that room.
 inline void count_the_allocators_reserve() {
 #ifdef MAVO_MIMALLOC
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
+    constexpr long RESERVE_KIB = 64 << 10;
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
+    mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
     mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
     set_allocator_spare_reserve([]() -> size_t {
         // What the next reservations may take, beside what is left of the last ones.
@@ -78,9 +75,18 @@ inline void count_the_allocators_reserve() {
 #endif
 }
 
+/// Most runs are short, and a large body or document allows huge pages for the rest of the process. They are refused
+/// before the C library's start calls anything of ours: the allocator reserves and touches its first region before
+/// `main`, and a huge page touched there would stay, some 2 MiB more in every process. How the allocator reserves is
+/// set there too, before its first reservation.
+[[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*set_up_memory_at_start)(int, char**, char**) =
+    [](int, char**, char**) {
+        allow_huge_pages(false);
+        count_the_allocators_reserve();
+    };
+
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
-    count_the_allocators_reserve();
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
