@@ -1,8 +1,5 @@
 #include "base/process_memory.h"
 
-#include "base/format.h"
-#include "base/text.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,26 +18,42 @@ extern "C" size_t __sanitizer_get_heap_size();
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace mavo {
 
 namespace {
 
-/// The first line of a small file of the system's, or none where it cannot be read. A few system calls, so that a
-/// short run that asks pays no more.
-std::optional<std::string> first_line(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+/// What a small file of the system's holds, up to the size of `buffer`, or none where it cannot be read. A few system
+/// calls and no allocation, so that a short run that asks pays no more.
+template <size_t N>
+std::optional<std::string_view> read_small_file(const char* path, char (&buffer)[N]) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    char buffer[4096];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, N);
     ::close(fd);
     if (got < 0)
         return std::nullopt;
-    const std::string_view text(buffer, static_cast<size_t>(got));
-    return std::string(text.substr(0, text.find('\n')));
+    return std::string_view(buffer, static_cast<size_t>(got));
+}
+
+/// What comes before the first `separator`, and what after it; all of `text` and nothing where it has none.
+std::pair<std::string_view, std::string_view> cut_at(std::string_view text, char separator) {
+    const size_t at = text.find(separator);
+    if (at == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+/// The number that a line of its own holds, or none.
+std::optional<uint64_t> number_in(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
 }
 
 /// v1 writes "no limit" as the largest page-aligned signed value; anything near it means the same.
@@ -49,23 +62,33 @@ constexpr uint64_t NO_LIMIT_ABOVE = uint64_t{1} << 62;
 /// The least limit in `name` of the group at `group` below `mount` and of every group above it up to `mount`.
 std::optional<size_t> least_limit_up_from(const std::string& mount, std::string_view group, std::string_view name) {
     // The path is the system's, but a group outside the mount (as a namespace may show it) is not walked into.
-    std::string at(group);
-    if (at.starts_with("/..") || at.find("/../") != std::string::npos || at.ends_with("/.."))
+    if (group.starts_with("/..") || group.find("/../") != std::string_view::npos || group.ends_with("/.."))
         return std::nullopt;
-    while (at.ends_with('/'))
-        at.pop_back();
+    while (group.ends_with('/'))
+        group.remove_suffix(1);
     std::optional<size_t> least;
+    std::string path;
     for (;;) {
-        if (const auto text = first_line(fmt::format("{}{}/{}", mount, at, name))) {
-            uint64_t limit = 0;
-            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), limit);
-            if (error == std::errc() && end == text->data() + text->size() && limit < NO_LIMIT_ABOVE)
-                least = std::min<size_t>(least.value_or(SIZE_MAX), limit);
-        }
-        if (at.empty())
+        path.assign(mount).append(group).append("/").append(name);
+        char buffer[64];
+        const auto text = read_small_file(path.c_str(), buffer);
+        if (const auto limit = text ? number_in(*text) : std::nullopt; limit && *limit < NO_LIMIT_ABOVE)
+            least = std::min<size_t>(least.value_or(SIZE_MAX), *limit);
+        if (group.empty())
             return least;
-        at.resize(at.rfind('/'));
+        group = group.substr(0, group.rfind('/'));
     }
+}
+
+/// Whether a list of names separated by commas holds `name`.
+bool is_one_of_list(std::string_view names, std::string_view name) {
+    while (!names.empty()) {
+        const auto [first, rest] = cut_at(names, ',');
+        if (first == name)
+            return true;
+        names = rest;
+    }
+    return false;
 }
 
 bool is_directory(const std::string& path) {
@@ -85,14 +108,11 @@ size_t control_group_bound() {
 std::optional<size_t> control_group_memory_limit(const std::string& root_folder) {
     const std::string root = root_folder.ends_with('/') ? root_folder : root_folder + '/';
     const std::string mounts = root + "sys/fs/cgroup";
-    const int fd = ::open((root + "proc/self/cgroup").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string groups;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        groups.append(buffer, static_cast<size_t>(got));
-    ::close(fd);
+    const auto read = read_small_file((root + "proc/self/cgroup").c_str(), buffer);
+    if (!read)
+        return std::nullopt;
+    std::string_view groups = *read;
 
     std::optional<size_t> least;
     const auto keep = [&](std::optional<size_t> limit) {
@@ -100,7 +120,9 @@ std::optional<size_t> control_group_memory_limit(const std::string& root_folder)
             least = std::min(least.value_or(SIZE_MAX), *limit);
     };
     // Each line is "hierarchy:controllers:path"; v2's single hierarchy is "0::path".
-    for (const std::string_view line : split(groups, '\n')) {
+    while (!groups.empty()) {
+        const auto [line, rest] = cut_at(groups, '\n');
+        groups = rest;
         const size_t first = line.find(':');
         const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
         if (second == std::string_view::npos)
@@ -113,21 +135,24 @@ std::optional<size_t> control_group_memory_limit(const std::string& root_folder)
             keep(least_limit_up_from(is_directory(unified) ? unified : mounts, group, "memory.max"));
             continue;
         }
-        for (const std::string_view controller : split(controllers, ',')) {
-            if (controller == "memory")
-                keep(least_limit_up_from(mounts + "/memory", group, "memory.limit_in_bytes"));
-        }
+        if (is_one_of_list(controllers, "memory"))
+            keep(least_limit_up_from(mounts + "/memory", group, "memory.limit_in_bytes"));
     }
     return least;
 }
 
 ProcessMemory process_memory() {
     const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    unsigned long mapped_pages = 0, resident_pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%lu %lu", &mapped_pages, &resident_pages) != 2)
-            mapped_pages = resident_pages = 0;
-        std::fclose(statm);
+    // "mapped resident shared text 0 data 0", in pages.
+    size_t mapped_pages = 0, resident_pages = 0;
+    char buffer[128];
+    if (const auto figures = read_small_file("/proc/self/statm", buffer)) {
+        const auto [mapped, rest] = cut_at(*figures, ' ');
+        const auto [resident, others] = cut_at(rest, ' ');
+        if (const auto first = number_in(mapped), second = number_in(resident); first && second) {
+            mapped_pages = *first;
+            resident_pages = *second;
+        }
     }
     ProcessMemory memory{.bound = SIZE_MAX, .held = resident_pages * page_size};
 #ifdef MAVO_SANITIZER_ALLOCATOR

@@ -132,18 +132,30 @@ constexpr size_t DRAW_STEP = size_t{1} << 20;
 } // namespace
 
 bool Runtime::Account::settle(size_t total) {
-    if (total > ceiling.load(std::memory_order_relaxed))
+    if (total > ceiling.load())
         return false;
     if (total > drawn) {
         const size_t drawing = total + DRAW_STEP - drawn;
         if (!process->draw(drawing))
             return false;
         drawn += drawing;
-    } else {
+    } else if (drawn - total > MOST_SPARE) {
         process->give_back(drawn - total - DRAW_STEP);
         drawn = total + DRAW_STEP;
     }
-    return true;
+    // A ceiling set meanwhile by another thread is not lost: the exchange fails, and the ceiling is read again.
+    size_t seen = limit.load();
+    while (!limit.compare_exchange_weak(seen, std::min(drawn, ceiling.load()))) {
+    }
+    return total <= limit.load();
+}
+
+void Runtime::Account::hold() {
+    const size_t held = in_use();
+    ceiling.store(held);
+    size_t seen = limit.load();
+    while (seen > held && !limit.compare_exchange_weak(seen, held)) {
+    }
 }
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
