@@ -193,15 +193,17 @@ std::string classify_fetch_error(const net::FetchError& error) {
     return std::string(prefix) + net::fetch_error_into_message(error).message;
 }
 
-std::string write_batch_row(const BatchRow& row) {
-    std::string line = "{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false");
+void write_batch_row(const BatchRow& row, const JsonSink& sink) {
+    sink("{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false"));
     if (row.page) {
-        for (const auto& [key, value] : row.page->items())
-            line += "," + to_compact_json(Json(key)) + ":" + to_compact_json(value);
+        for (const auto& [key, value] : row.page->items()) {
+            sink("," + to_compact_json(Json(key)) + ":");
+            write_compact_json(value, sink);
+        }
     }
     if (row.error)
-        line += ",\"error\":" + to_compact_json(Json(*row.error));
-    return line + "}";
+        sink(",\"error\":" + to_compact_json(Json(*row.error)));
+    sink("}");
 }
 
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view text, const BatchJob& job) {
