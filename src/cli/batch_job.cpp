@@ -120,12 +120,16 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     {
         const engine::JsEngine done = std::move(*engine);
     }
-    Json result = page::page_to_json(page);
+    // And the text's own is dropped before the page's JSON is made, so that the two are not held at once.
+    std::string text;
     if (job.include.text) {
         cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
-        result["text"] = page::html_to_text(html);
+        text = page::html_to_text(html);
         html = std::string();
     }
+    Json result = page::page_to_json(page);
+    if (job.include.text)
+        result["text"] = std::move(text);
     bool forms_cut = false;
     if (job.include.forms) {
         agent::FormsJson forms = agent::forms_to_json(page.actions);
