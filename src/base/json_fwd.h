@@ -14,7 +14,7 @@ using Json = nlohmann::json;
 /// A typed record. Its keys stay in the order in which they were added; converted to `Json`, they are sorted.
 using OrderedJson = nlohmann::ordered_json;
 
-/// Takes a document as it is written, a piece of some 64 KiB at a time, in order.
+/// Takes a text as it is written, a piece at a time, in order.
 using JsonSink = std::function<void(std::string_view)>;
 
 } // namespace mavo

@@ -6,7 +6,8 @@
 #include <functional>
 #include <string_view>
 
-// The one path to standard output and standard error. Each call is written whole and at once, from any thread.
+// The one path to standard output and standard error. Each call is written whole, from any thread: a long text goes out
+// in many writes, and nothing else printed on standard output comes between them.
 //
 // When the reader of standard output has gone, the process ends quietly with status 0. Any other failed write ends it
 // with one line on standard error and status 1.
