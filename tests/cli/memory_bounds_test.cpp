@@ -248,8 +248,8 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
          R"("partial_reason":"inline_data_truncated")"},
         {"a manual of 5,000 sections and 95,000 links", 1'200'000, "$mavo read --no-sign " + url("/manual"), 0,
          R"("ref":"@e94999")"},
-        // Its result of 105 MB, or its row, was written whole before it was printed, which took each 1,075,000 KB of
-        // address space; 750,000 KB is enough now.
+        // Its result of 105 MB, or its row, was written whole before it was printed, and each needed more than
+        // 1,050,000 KB of address space; 750,000 KB is enough now.
         {"an index of 166,145 links of long text", 900'000, "$mavo read --no-sign " + url("/index"), 0,
          R"("ref":"@e166144")"},
         {"the same index in batch", 900'000, "echo " + url("/index") + " | $mavo batch read", 0, R"("ref":"@e166144")"},
