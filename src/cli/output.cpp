@@ -31,7 +31,7 @@ bool write_to_stdout(std::string_view text) {
     return written.has_value();
 }
 
-/// A result can be as long as the page it tells of, many times over, so it is printed as it is written.
+/// A result can be several times as long as the page it tells of, so it is printed as it is written.
 template <class Value>
 void print_pretty(const Value& value) {
     const bool printed = try_print_written([&](const JsonSink& sink) {
