@@ -74,10 +74,15 @@ std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
 /// The same, written at the end of `out`, so that a long text is not copied to be put after another.
 void append_compact_json(std::string& out, const Json& value);
+/// The same, handed to `sink` as it is written, in pieces of some 64 KiB, so that a long text is never held whole.
+void write_compact_json(const Json& value, const JsonSink& sink);
 
 /// Indented by two spaces, without a final line feed.
 std::string to_pretty_json(const Json& value);
 std::string to_pretty_json(const OrderedJson& value);
+/// The same, handed to `sink` as it is written.
+void write_pretty_json(const Json& value, const JsonSink& sink);
+void write_pretty_json(const OrderedJson& value, const JsonSink& sink);
 
 using JsonKeys = std::initializer_list<std::string_view>;
 

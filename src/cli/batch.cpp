@@ -70,7 +70,11 @@ private:
         if (stopped_)
             return;
         any_ok_ = any_ok_ || row.ok;
-        if (!try_print(write_batch_row(row) + '\n') || (fail_fast_ && !row.ok)) {
+        const bool printed = try_print_written([&](const JsonSink& sink) {
+            write_batch_row(row, sink);
+            sink("\n");
+        });
+        if (!printed || (fail_fast_ && !row.ok)) {
             stopped_ = true;
             changed_.notify_all();
         }

@@ -144,14 +144,18 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     {
         const engine::JsEngine done = std::move(*engine);
     }
-    Json result = page::page_to_json(page);
+    // And the text's own is dropped before the page's JSON is made, so that the two are not held at once.
+    std::string text;
     if (job.include.text) {
         cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
         bool text_cut = false;
-        result["text"] = page::html_to_text(html, &text_cut);
+        text = page::html_to_text(html, &text_cut);
         cuts.nodes = cuts.nodes || text_cut;
         html = std::string();
     }
+    Json result = page::page_to_json(page);
+    if (job.include.text)
+        result["text"] = std::move(text);
     bool forms_cut = false;
     if (job.include.forms) {
         agent::FormsJson forms = agent::forms_to_json(page.actions);
@@ -219,15 +223,17 @@ std::string classify_fetch_error(const net::FetchError& error) {
     return std::string(prefix) + net::fetch_error_into_message(error).message;
 }
 
-std::string write_batch_row(const BatchRow& row) {
-    std::string line = "{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false");
+void write_batch_row(const BatchRow& row, const JsonSink& sink) {
+    sink("{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false"));
     if (row.page) {
-        for (const auto& [key, value] : row.page->items())
-            line += "," + to_compact_json(Json(key)) + ":" + to_compact_json(value);
+        for (const auto& [key, value] : row.page->items()) {
+            sink("," + to_compact_json(Json(key)) + ":");
+            write_compact_json(value, sink);
+        }
     }
     if (row.error)
-        line += ",\"error\":" + to_compact_json(Json(*row.error));
-    return line + "}";
+        sink(",\"error\":" + to_compact_json(Json(*row.error)));
+    sink("}");
 }
 
 size_t batch_engines_room(size_t slots) {

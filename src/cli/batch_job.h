@@ -53,8 +53,9 @@ BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view url
 /// The row of a URL whose page code was given up on, not having come back from its deadline.
 BatchRow batch_timed_out_row(std::string_view url, const BatchJob& job);
 
-/// The compact line of a row, without its line feed.
-std::string write_batch_row(const BatchRow& row);
+/// The compact line of a row, without its line feed, handed to `sink` as it is written: a row can be several times as
+/// long as its page.
+void write_batch_row(const BatchRow& row, const JsonSink& sink);
 
 /// In whole minutes, else whole seconds, else milliseconds: "2m", "90s", "1500ms", "0ms".
 std::string format_batch_duration(BatchDuration duration);

@@ -192,6 +192,17 @@ std::string manual(size_t sections, size_t links_per_section) {
     return html + "</main>";
 }
 
+/// As a long index serves its entries: a link each, whose text is a sentence. 166,145 of them take 32.3 MB.
+std::string index_of_links(size_t count) {
+    std::string html = "<!doctype html><title>Links</title><main>";
+    for (size_t index = 0; index < count; ++index)
+        html += fmt::format("<a href=\"/doc/{0}\">{0}. Read the chapter about the subject of this link, with its "
+                            "notes, examples and the references that follow it here, and then go on to the next one "
+                            "of the long list</a>\n",
+                            index);
+    return html + "</main>";
+}
+
 TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -204,6 +215,7 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     site.page("/values", "<title>Values</title><script id=__NEXT_DATA__ type=application/json>[" +
                              repeated("[],", 1'000'000) + "[]]</script>");
     site.page("/manual", manual(5'000, 19));
+    site.page("/index", index_of_links(166'145));
     std::string hub = "<title>Hub</title>";
     for (int index = 0; index < 50; ++index)
         hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
@@ -236,6 +248,11 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
          R"("partial_reason":"inline_data_truncated")"},
         {"a manual of 5,000 sections and 95,000 links", 1'200'000, "$mavo read --no-sign " + url("/manual"), 0,
          R"("ref":"@e94999")"},
+        // Its result of 105 MB, or its row, was written whole before it was printed, and each needed more than
+        // 1,050,000 KB of address space; 750,000 KB is enough now.
+        {"an index of 166,145 links of long text", 900'000, "$mavo read --no-sign " + url("/index"), 0,
+         R"("ref":"@e166144")"},
+        {"the same index in batch", 900'000, "echo " + url("/index") + " | $mavo batch read", 0, R"("ref":"@e166144")"},
         {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
          0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
         // Each transfer ends once it holds what a page is read from: four at a time used to hold 250 MB each.
