@@ -2,16 +2,28 @@
 //
 // Only a promise costs a job: a value without one is copied at once, so that a large result (the snapshot of a form of
 // thousands of controls) does not spend the job budget of the microtask queue on members that need no waiting.
+//
+// A promise is waited for as the engine's own `await` would, without a look at its `then` or its `constructor`, so
+// that the page sees no call of its code, no promise of its own kind and no turn of its jobs that it did not make.
+// `natives` gives `isPromise` and `onSettled`, which waits so.
 
 const MAX_DEPTH = 32;
-const {getPrototypeOf, keys} = Object;
+const {isPromise, onSettled} = natives;
+const {defineProperty, getPrototypeOf, keys} = Object;
 const {isArray} = Array;
 const ObjectPrototype = Object.prototype;
+
+// Lets an `await` take one of this script's promises as it stands: an own `constructor` spares the look at the one that
+// the page may have put on Promise.prototype.
+const awaitable = promise => defineProperty(promise, 'constructor', {__proto__: null, value: Promise});
+
+// A promise of what a promise of the page's settles to.
+const settledOf = promise => awaitable(new Promise((resolve, reject) => onSettled(promise, resolve, reject)));
 
 // What is left to settle: a promise of the settled value. The page cannot make one, nor pass for one.
 class Pending {
     #promise;
-    constructor(promise) { this.#promise = promise; }
+    constructor(promise) { this.#promise = awaitable(promise); }
     static promiseOf(value) {
         return typeof value === 'object' && value !== null && #promise in value ? value.#promise : undefined;
     }
@@ -20,6 +32,7 @@ class Pending {
 // The settled value, or a Pending where something had to be awaited.
 function settle(value, depth) {
     if (depth > MAX_DEPTH || typeof value !== 'object' || value === null) return value;
+    if (isPromise(value)) return new Pending((async () => later(await settledOf(value), depth + 1))());
     if (typeof value.then === 'function') return new Pending((async () => later(await value, depth + 1))());
     if (isArray(value)) {
         const indexes = new Array(value.length);

@@ -61,6 +61,31 @@ TEST(Evaluation, SettlesPromisesDeeplyWithoutMovingTheClock) {
     EXPECT_EQ(engine.virtual_now_ms(), 0U);
 }
 
+TEST(Evaluation, SettlesPromisesUnseenByThePage) {
+    // Each value is a promise, or holds some, and `seen` is what the page's code saw of it: as much as where nothing
+    // waits for the value. Waiting as a script would makes one more promise of a subclass, looks up the `constructor`
+    // once more and calls a replaced `then`.
+    const std::pair<const char*, const char*> cases[] = {
+        {"var seen = 0; class P extends Promise { constructor(e) { seen++; super(e) } }; "
+         "new P((_, reject) => reject()).finally(() => {}).then(() => {}, () => {})",
+         "6"},
+        {"var seen = []; Object.defineProperty(Promise.prototype, 'constructor', {get() { seen.push('constructor'); "
+         "return Promise }}); (async () => { for await (const x of [Promise.resolve(1)]) seen.push(x) })()",
+         R"(["constructor", "constructor", 1, "constructor"])"},
+        {"var seen = []; const then = Promise.prototype.then; Promise.prototype.then = function (...a) { "
+         "seen.push('then'); return then.apply(this, a) }; ({a: Promise.resolve(1), b: [Promise.resolve(2)]})",
+         "[]"},
+        {"var seen = []; Promise.resolve().then(() => seen.push(1)).then(() => seen.push(2)); var p = "
+         "Promise.resolve(); Object.defineProperty(p, 'then', {get() { seen.push('then') }}); p",
+         "[1, 2]"},
+    };
+    for (const auto& [source, expected] : cases) {
+        JsEngine engine = make_engine();
+        value_of(engine, source);
+        EXPECT_EQ(value_of(engine, "seen"), json(expected)) << source;
+    }
+}
+
 TEST(Evaluation, FailsWithWhatWasThrownOrWhatCouldNotBeConverted) {
     const std::pair<const char*, const char*> cases[] = {
         {"throw new TypeError('bad')", "javascript exception: bad"},
