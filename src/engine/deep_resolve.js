@@ -52,10 +52,12 @@ function later(value, depth) {
 // Settles the members named in `names` into `copy`, in order. From the first that has to be awaited on, each waits for
 // the one before it.
 function settleMembers(value, copy, names, depth) {
+    // A prototype that has the name, as Object.prototype has `__proto__` and may have an accessor that the page put
+    // there, would take the value: the member is defined instead.
     const put = (name, member) => {
-        // Assigning this one key would change the prototype instead.
-        if (name === '__proto__')
-            copy = {...copy, [name]: member};
+        if (name in copy)
+            defineProperty(
+                copy, name, {__proto__: null, value: member, writable: true, enumerable: true, configurable: true});
         else
             copy[name] = member;
     };

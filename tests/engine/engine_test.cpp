@@ -1,6 +1,7 @@
 #include "base/thread.h"
 #include "engine/engine_state.h"
 #include "engine/js_engine.h"
+#include "engine/session.h"
 #include "support/json.h"
 #include "support/paths.h"
 
@@ -84,6 +85,35 @@ TEST(Evaluation, SettlesPromisesUnseenByThePage) {
         value_of(engine, source);
         EXPECT_EQ(value_of(engine, "seen"), json(expected)) << source;
     }
+}
+
+TEST(Session, ActsTheSameWhateverAccessorsThePagePutOnObjectPrototype) {
+    // The page finds what the event classes read of their options, and makes each a throwing getter of
+    // Object.prototype, as it makes those of a descriptor. The options that the actions give are none of the page's.
+    constexpr std::string_view PAGE = R"(<form><input name="q"><button>go</button></form><script>
+        var calls = [];
+        const read = new Set(['configurable', 'enumerable', 'get', 'set', 'value', 'writable']);
+        const options = new Proxy({}, {get(target, key) { if (typeof key === 'string') read.add(key) }});
+        for (const Class of [Event, UIEvent, FocusEvent, MouseEvent, PointerEvent, KeyboardEvent, InputEvent])
+            new Class('x', options);
+        for (const name of read)
+            Object.defineProperty(Object.prototype, name, {__proto__: null,
+                get() { calls.push(name); throw new Error(name) }, configurable: true});
+    </script>)";
+    JsEngine engine = make_engine();
+    ASSERT_TRUE(engine.load_document(PAGE, *Url::parse("http://127.0.0.1/"), FetchPolicy::Skip));
+    EXPECT_EQ(value_of(engine, "[...read].length > 20"), true);
+
+    const auto clicked = session_click(engine, {"button"});
+    ASSERT_TRUE(clicked) << clicked.error().message;
+    EXPECT_EQ(clicked->value.at("matched"), true);
+    const auto typed = session_type(engine, {"input"}, "ab");
+    ASSERT_TRUE(typed) << typed.error().message;
+    EXPECT_EQ(value_of(engine, "document.querySelector('input').value"), "ab");
+    const auto submitted = session_submit_form(engine, {"form"});
+    ASSERT_TRUE(submitted) << submitted.error().message;
+    EXPECT_EQ(submitted->value.at("reason"), "no_fetch_client");
+    EXPECT_EQ(value_of(engine, "calls"), json("[]"));
 }
 
 TEST(Evaluation, FailsWithWhatWasThrownOrWhatCouldNotBeConverted) {
