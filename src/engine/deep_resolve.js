@@ -9,7 +9,8 @@
 
 const MAX_DEPTH = 32;
 const {isPromise, onSettled} = natives;
-const {defineProperty, getPrototypeOf, keys} = Object;
+const {defineProperty, getOwnPropertyDescriptor, getPrototypeOf, hasOwn, keys} = Object;
+const {ownKeys} = Reflect;
 const {isArray} = Array;
 const ObjectPrototype = Object.prototype;
 
@@ -19,6 +20,30 @@ const awaitable = promise => defineProperty(promise, 'constructor', {__proto__: 
 
 // A promise of what a promise of the page's settles to.
 const settledOf = promise => awaitable(new Promise((resolve, reject) => onSettled(promise, resolve, reject)));
+
+// Whether the copies may take their members by assignment: not where Object.prototype holds an accessor or a read-only
+// property, as a page may put there, other than `__proto__`, which is defined apart. Asked at the start and after each
+// wait, when page code may have run.
+let assigning = true;
+function mayAssign() {
+    const names = ownKeys(ObjectPrototype);
+    for (let at = 0; at < names.length; at++) {
+        const slot = getOwnPropertyDescriptor(ObjectPrototype, names[at]);
+        if (names[at] !== '__proto__' && (hasOwn(slot, 'get') || slot.writable === false)) return false;
+    }
+    return true;
+}
+
+function defineMember(copy, name, member) {
+    defineProperty(copy, name, {__proto__: null, value: member, writable: true, enumerable: true, configurable: true});
+}
+
+function assignMember(copy, name, member) {
+    if (name === '__proto__')
+        defineMember(copy, name, member);
+    else
+        copy[name] = member;
+}
 
 // What is left to settle: a promise of the settled value. The page cannot make one, nor pass for one.
 class Pending {
@@ -32,8 +57,11 @@ class Pending {
 // The settled value, or a Pending where something had to be awaited.
 function settle(value, depth) {
     if (depth > MAX_DEPTH || typeof value !== 'object' || value === null) return value;
-    if (isPromise(value)) return new Pending((async () => later(await settledOf(value), depth + 1))());
-    if (typeof value.then === 'function') return new Pending((async () => later(await value, depth + 1))());
+    // An array is never a promise, and a promise is told by what it is: nothing of it that the page may have changed
+    // is looked at.
+    if (!isArray(value) && isPromise(value))
+        return new Pending((async () => laterOn(await settledOf(value), depth + 1))());
+    if (typeof value.then === 'function') return new Pending((async () => laterOn(await value, depth + 1))());
     if (isArray(value)) {
         const indexes = new Array(value.length);
         for (let at = 0; at < indexes.length; at++) indexes[at] = at;
@@ -49,24 +77,30 @@ function later(value, depth) {
     return Pending.promiseOf(settled) ?? settled;
 }
 
+// `later`, once page code may have run.
+function laterOn(value, depth) {
+    if (typeof value === 'object' && value !== null) assigning = mayAssign();
+    return later(value, depth);
+}
+
 // Settles the members named in `names` into `copy`, in order. From the first that has to be awaited on, each waits for
 // the one before it.
 function settleMembers(value, copy, names, depth) {
-    // A prototype that has the name, as Object.prototype has `__proto__` and may have an accessor that the page put
-    // there, would take the value: the member is defined instead.
-    const put = (name, member) => {
-        if (name in copy)
-            defineProperty(
-                copy, name, {__proto__: null, value: member, writable: true, enumerable: true, configurable: true});
-        else
-            copy[name] = member;
-    };
+    let put = assigning ? assignMember : defineMember;
     const rest = async (at, promise) => {
-        put(names[at], await promise);
+        const member = await promise;
+        put = mayAssign() ? assignMember : defineMember;
+        put(copy, names[at], member);
         for (at++; at < names.length; at++) {
             const member = settle(value[names[at]], depth + 1);
             const waiting = Pending.promiseOf(member);
-            put(names[at], waiting ? await waiting : member);
+            if (!waiting) {
+                put(copy, names[at], member);
+                continue;
+            }
+            const settled = await waiting;
+            put = mayAssign() ? assignMember : defineMember;
+            put(copy, names[at], settled);
         }
         return copy;
     };
@@ -74,10 +108,10 @@ function settleMembers(value, copy, names, depth) {
         const member = settle(value[names[at]], depth + 1);
         const waiting = Pending.promiseOf(member);
         if (waiting) return new Pending(rest(at, waiting));
-        put(names[at], member);
+        put(copy, names[at], member);
     }
     return copy;
 }
 
 // The value settled, or a promise of it.
-return value => later(value, 0);
+return value => laterOn(value, 0);

@@ -85,6 +85,12 @@ TEST(Evaluation, SettlesPromisesUnseenByThePage) {
         value_of(engine, source);
         EXPECT_EQ(value_of(engine, "seen"), json(expected)) << source;
     }
+    // Nor do the page's accessors on Object.prototype take the members of the copies, before a wait or after it.
+    JsEngine engine = make_engine();
+    EXPECT_EQ(value_of(engine, "var seen = []; Object.defineProperty(Object.prototype, 'a', {set(v) { seen.push(v) }, "
+                               "configurable: true}); [{a: 1}, {a: Promise.resolve(2), b: 3}, {['__proto__']: 4}]"),
+              json(R"([{"a": 1}, {"a": 2, "b": 3}, {"__proto__": 4}])"));
+    EXPECT_EQ(value_of(engine, "seen"), json("[]"));
 }
 
 TEST(Session, ActsTheSameWhateverAccessorsThePagePutOnObjectPrototype) {
