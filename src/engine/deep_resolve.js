@@ -21,15 +21,18 @@ const awaitable = promise => defineProperty(promise, 'constructor', {__proto__: 
 // A promise of what a promise of the page's settles to.
 const settledOf = promise => awaitable(new Promise((resolve, reject) => onSettled(promise, resolve, reject)));
 
-// Whether the copies may take their members by assignment: not where Object.prototype holds an accessor or a read-only
-// property, as a page may put there, other than `__proto__`, which is defined apart. Asked at the start and after each
-// wait, when page code may have run.
+// Whether the copies may take their members by assignment: not where a page has put an accessor on Object.prototype,
+// whose setter would take the value. Asked at the start and after each wait, when page code may have run. A name that
+// stands where it stood when the engine started is passed over, since a look at one of the engine's own would make it
+// where it is still to be made at its first use; an assignment that one of them refuses is a definition instead.
+const ENGINE_NAMES = ownKeys(ObjectPrototype);
 let assigning = true;
 function mayAssign() {
     const names = ownKeys(ObjectPrototype);
     for (let at = 0; at < names.length; at++) {
+        if (names[at] === ENGINE_NAMES[at]) continue;
         const slot = getOwnPropertyDescriptor(ObjectPrototype, names[at]);
-        if (names[at] !== '__proto__' && (hasOwn(slot, 'get') || slot.writable === false)) return false;
+        if (hasOwn(slot, 'get') || slot.writable === false) return false;
     }
     return true;
 }
@@ -39,10 +42,12 @@ function defineMember(copy, name, member) {
 }
 
 function assignMember(copy, name, member) {
-    if (name === '__proto__')
-        defineMember(copy, name, member);
-    else
+    if (name === '__proto__') return defineMember(copy, name, member);
+    try {
         copy[name] = member;
+    } catch {
+        defineMember(copy, name, member);
+    }
 }
 
 // What is left to settle: a promise of the settled value. The page cannot make one, nor pass for one.
