@@ -94,7 +94,7 @@ function settleMembers(value, copy, names, depth) {
     let put = assigning ? assignMember : defineMember;
     const rest = async (at, promise) => {
         const member = await promise;
-        put = mayAssign() ? assignMember : defineMember;
+        put = (assigning = mayAssign()) ? assignMember : defineMember;
         put(copy, names[at], member);
         for (at++; at < names.length; at++) {
             const member = settle(value[names[at]], depth + 1);
@@ -104,7 +104,7 @@ function settleMembers(value, copy, names, depth) {
                 continue;
             }
             const settled = await waiting;
-            put = mayAssign() ? assignMember : defineMember;
+            put = (assigning = mayAssign()) ? assignMember : defineMember;
             put(copy, names[at], settled);
         }
         return copy;
