@@ -96,8 +96,6 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-size_t (*allocator_spare_reserve)() = nullptr;
-
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
     return bound;
@@ -165,16 +163,9 @@ ProcessMemory process_memory() {
     memory.bound = std::min(memory.bound, control_group_bound());
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
-        size_t mapped = mapped_pages * page_size;
-        if (allocator_spare_reserve)
-            mapped -= std::min(mapped, allocator_spare_reserve());
-        memory.held = std::max(memory.held, mapped);
+        memory.held = std::max(memory.held, mapped_pages * page_size);
     }
     return memory;
-}
-
-void set_allocator_spare_reserve(size_t (*spare)()) {
-    allocator_spare_reserve = spare;
 }
 
 void allow_huge_pages(bool allowed) {

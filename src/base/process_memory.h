@@ -23,11 +23,6 @@ struct ProcessMemory {
 /// Reads the system's figures for this process, and the allocator's. Any thread may ask.
 ProcessMemory process_memory();
 
-/// Sets what tells how much of the address space that the allocator has reserved holds nothing: it is mapped, and so
-/// counted under a limit on the address space, but what the process allocates next goes there without mapping more.
-/// Set once, before other threads start.
-void set_allocator_spare_reserve(size_t (*spare)());
-
 /// The least memory limit of the process's control group and of the groups above it, as the system's files under
 /// `root` give them: `memory.max` of cgroup v2, `memory.limit_in_bytes` of v1's memory controller. None where no group
 /// sets one ("max", a limit too large to mean anything, or files that are absent).

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #ifdef MAVO_MIMALLOC
-#include <mimalloc-stats.h>
 #include <mimalloc.h>
 #endif
 
@@ -49,11 +48,10 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
-/// Under a limit on the address space, what the allocator has reserved counts as held, as the system counts it; but
-/// what it has reserved and not committed is room for it, short of a new reservation of its own. It then reserves
-/// 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping each, which is
-/// given back when they are freed, so that they never need a run of that room.
-inline void count_the_allocators_reserve() {
+/// Under a limit on the address space, all that the allocator has reserved counts as held, as the system counts it: it
+/// then reserves 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping
+/// each, which is given back when they are freed, so that a page that held them once leaves no reservation behind.
+inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
@@ -61,17 +59,6 @@ inline void count_the_allocators_reserve() {
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
     mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
     mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
-    set_allocator_spare_reserve([]() -> size_t {
-        // What the next reservations may take, beside what is left of the last ones.
-        constexpr int64_t NEXT_RESERVATIONS = int64_t{128} << 20;
-        mi_stats_t stats{};
-        stats.size = sizeof stats;
-        stats.version = MI_STAT_VERSION;
-        if (!mi_subproc_stats_get_exclusive(mi_subproc_current(), &stats))
-            return 0;
-        const int64_t spare = stats.reserved.current - stats.committed.current - NEXT_RESERVATIONS;
-        return spare > 0 ? static_cast<size_t>(spare) : 0;
-    });
 #endif
 }
 
@@ -82,7 +69,7 @@ inline void count_the_allocators_reserve() {
 [[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*set_up_memory_at_start)(int, char**, char**) =
     [](int, char**, char**) {
         allow_huge_pages(false);
-        count_the_allocators_reserve();
+        reserve_as_needed();
     };
 
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.

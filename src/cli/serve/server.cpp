@@ -394,6 +394,10 @@ Result<Json> read(ServeState& state, const Call& call) {
     // The refs of an earlier read count no more once this one begins, and their parse would only stand beside the
     // engine and this read's own.
     session.live_actions.reset();
+    // What the scripts left is weighed as a page of the markup fetched, or, where they built more, of a quarter of what
+    // the engine holds, whose document is then most of it.
+    const size_t markup = std::max(stored.html.size(), session.engine->memory_in_use() / 4);
+    const MemoryAccount::Reservation room = TRY(room_for_page(markup));
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
