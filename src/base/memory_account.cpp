@@ -77,6 +77,19 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t 
     return Reservation(*this, bytes);
 }
 
+bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room) {
+    const size_t needed = text.size() + more;
+    if (needed <= text.capacity())
+        return true;
+    const size_t capacity = std::max(needed, std::min(2 * text.capacity(), limit));
+    if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
+        return false;
+    text.reserve(capacity);
+    if (room)
+        room->resize(capacity - text.size());
+    return true;
+}
+
 bool MemoryAccount::draw(size_t bytes) {
     const std::lock_guard lock(mutex_);
     if (drawn_ - drawn_at_measure_ > MEASURE_EVERY || !fits(bytes)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 // One account of what the whole process holds, against the tightest bound the system sets on it. Every unit of work
@@ -55,6 +56,14 @@ public:
     /// The same, but while other reservations are held it waits for them to be given back, up to `until`: what does
     /// not fit beside others may fit once they are done. Refuses at once what does not fit alone.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
+
+    /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
+    /// more than `limit` in all: the buffer doubles from what has arrived, and each step, for which the new buffer
+    /// stands beside the old, is kept in `room` (reserved the first time) before it is taken. Once taken, `room` keeps
+    /// what the buffer may still be filled with. A buffer that stays within `UNWEIGHED_BUFFER` grows without asking:
+    /// the headroom holds it. False, with nothing changed, where the step does not fit.
+    bool make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
 
     /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them.
     bool draw(size_t bytes);
