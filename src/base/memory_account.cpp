@@ -9,6 +9,9 @@ namespace {
 /// Engines draw in steps of a megabyte or more, so this many of their draws pass between two measures at most.
 constexpr size_t MEASURE_EVERY = size_t{32} << 20;
 
+/// A buffer this large that a reader has outgrown goes back to the system at once.
+constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
+
 } // namespace
 
 MemoryAccount& MemoryAccount::process() {
@@ -84,7 +87,16 @@ bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std:
     const size_t capacity = std::max(needed, std::min(2 * text.capacity(), limit));
     if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
         return false;
-    text.reserve(capacity);
+    // Reserving in place would give twice the old capacity for any less than that, past what was weighed.
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(text);
+    text.swap(grown);
+    // The allocator would keep a large old buffer a while for reuse, beside the new one, which no smaller step can use.
+    if (grown.capacity() >= GIVEN_BACK_FROM) {
+        std::string().swap(grown);
+        give_back_freed_memory();
+    }
     if (room)
         room->resize(capacity - text.size());
     return true;

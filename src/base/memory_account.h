@@ -60,8 +60,9 @@ public:
     /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
     /// more than `limit` in all: the buffer doubles from what has arrived, and each step, for which the new buffer
     /// stands beside the old, is kept in `room` (reserved the first time) before it is taken. Once taken, `room` keeps
-    /// what the buffer may still be filled with. A buffer that stays within `UNWEIGHED_BUFFER` grows without asking:
-    /// the headroom holds it. False, with nothing changed, where the step does not fit.
+    /// what the buffer could then still be filled with, until the next step. A buffer that stays within
+    /// `UNWEIGHED_BUFFER` grows without asking: the headroom holds it. False, with nothing changed, where the step does
+    /// not fit.
     bool make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
     static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
 

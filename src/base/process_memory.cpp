@@ -69,11 +69,12 @@ std::optional<size_t> least_limit_up_from(const std::string& mount, std::string_
 }
 
 bool is_directory(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 size_t (*allocator_spare_reserve)() = nullptr;
+void (*allocator_give_back)() = nullptr;
 
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
@@ -150,6 +151,15 @@ ProcessMemory process_memory() {
 
 void set_allocator_spare_reserve(size_t (*spare)()) {
     allocator_spare_reserve = spare;
+}
+
+void set_allocator_give_back(void (*give_back)()) {
+    allocator_give_back = give_back;
+}
+
+void give_back_freed_memory() {
+    if (allocator_give_back)
+        allocator_give_back();
 }
 
 void allow_huge_pages(bool allowed) {
