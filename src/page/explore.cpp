@@ -26,7 +26,8 @@ std::string no_memory_left() {
 constexpr size_t BODY_COST = 4;
 /// What a linked page's analysis holds while it is made, in multiples of its markup, and what its record comes to hold
 /// in the result that shows it, in multiples of the record's text, as the allocator maps them: the values, the text and
-/// the copies of the output (a page of one paragraph of 32 MiB, its intro and its description, takes some 350 MiB there).
+/// the copies of the output (a page of one paragraph of 32 MiB, its intro and its description, takes some 350 MiB
+/// there).
 constexpr size_t ANALYSIS_COST = 4;
 constexpr size_t RECORD_COST = 6;
 

@@ -656,9 +656,9 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
             return {};
         if (line->too_long || line->memory_left) {
             const std::string message =
-                line->too_long
-                    ? fmt::format("parse error: the line exceeds {} bytes", reader.limit())
-                    : fmt::format("parse error: too large: the line exceeds the {} bytes of memory left", *line->memory_left);
+                line->too_long ? fmt::format("parse error: the line exceeds {} bytes", reader.limit())
+                               : fmt::format("parse error: too large: the line exceeds the {} bytes of memory left",
+                                             *line->memory_left);
             if (!answer(error_response(nullptr, -32700, message)))
                 return {};
             continue;

@@ -58,7 +58,6 @@ private:
     static constexpr size_t CHUNK = 8192;
     /// Past this, a line takes the buffer with it.
     static constexpr size_t LONG_LINE = size_t{16} << 20;
-
     int fd_;
     size_t limit_;
     std::string buffer_;
