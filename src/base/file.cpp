@@ -65,9 +65,9 @@ FileDescriptor::~FileDescriptor() {
 
 IoResult<std::string> read_to_end(int fd, size_t limit) {
     const auto too_large = [limit] { return fail(std::errc::file_too_large, "it exceeds {} bytes", limit); };
-    MemoryAccount& account = MemoryAccount::process();
-    const auto no_room = [&account] {
-        return fail(std::errc::not_enough_memory, "it exceeds the {} bytes of memory left", account.measure().room());
+    const auto no_room = [] {
+        return fail(std::errc::not_enough_memory, "it exceeds the {} bytes of memory left",
+                    MemoryAccount::process().measure().room());
     };
     std::string bytes;
     std::optional<MemoryAccount::Reservation> room;
@@ -75,14 +75,14 @@ IoResult<std::string> read_to_end(int fd, size_t limit) {
         if (static_cast<uint64_t>(status.st_size) > limit)
             return too_large();
         // One more, so that the read that finds the end needs no room of its own.
-        if (!account.make_room(bytes, static_cast<size_t>(status.st_size) + 1, limit + 1, room))
+        if (!MemoryAccount::make_room_in_process(bytes, static_cast<size_t>(status.st_size) + 1, limit + 1, room))
             return no_room();
     }
     char buffer[64 * 1024];
     while (const ssize_t count = read(fd, buffer, sizeof buffer)) {
         if (count > 0 && static_cast<size_t>(count) > limit - bytes.size())
             return too_large();
-        if (count > 0 && !account.make_room(bytes, static_cast<size_t>(count), limit, room))
+        if (count > 0 && !MemoryAccount::make_room_in_process(bytes, static_cast<size_t>(count), limit, room))
             return no_room();
         if (count > 0)
             bytes.append(buffer, static_cast<size_t>(count));

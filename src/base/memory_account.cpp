@@ -80,11 +80,25 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t 
     return Reservation(*this, bytes);
 }
 
-bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room) {
+size_t MemoryAccount::next_capacity(const std::string& text, size_t more, size_t limit) {
     const size_t needed = text.size() + more;
-    if (needed <= text.capacity())
+    return needed <= text.capacity() ? text.capacity() : std::max(needed, std::min(2 * text.capacity(), limit));
+}
+
+bool MemoryAccount::make_room_in_process(std::string& text, size_t more, size_t limit,
+                                         std::optional<Reservation>& room) {
+    // The account is made, and the process measured, only once a step is to be weighed.
+    if (const size_t capacity = next_capacity(text, more, limit); !room && capacity <= UNWEIGHED_BUFFER) {
+        text.reserve(capacity);
         return true;
-    const size_t capacity = std::max(needed, std::min(2 * text.capacity(), limit));
+    }
+    return process().make_room(text, more, limit, room);
+}
+
+bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room) {
+    const size_t capacity = next_capacity(text, more, limit);
+    if (capacity == text.capacity())
+        return true;
     if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
         return false;
     // Reserving in place would give twice the old capacity for any less than that, past what was weighed.

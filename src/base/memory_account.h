@@ -64,6 +64,8 @@ public:
     /// `UNWEIGHED_BUFFER` grows without asking: the headroom holds it. False, with nothing changed, where the step does
     /// not fit.
     bool make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    /// The same on the process's own account, which a buffer that stays within `UNWEIGHED_BUFFER` never touches.
+    static bool make_room_in_process(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
     static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
 
     /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them.
@@ -79,6 +81,8 @@ public:
     static size_t headroom(size_t bound);
 
 private:
+    /// What `make_room` grows `text` to for `more` bytes: its own capacity where they fit there.
+    static size_t next_capacity(const std::string& text, size_t more, size_t limit);
     /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
     bool fits(size_t more) const;
     void remeasure();

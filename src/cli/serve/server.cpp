@@ -631,7 +631,8 @@ Result<std::optional<LineReader::Line>> LineReader::next() {
             return finish(std::exchange(buffer_, {}));
         }
         // The buffer holds at most the limit and one chunk, and grows by doubling from what has arrived.
-        if (!dropped && !MemoryAccount::process().make_room(buffer_, static_cast<size_t>(got), limit_ + CHUNK, room_)) {
+        if (!dropped &&
+            !MemoryAccount::make_room_in_process(buffer_, static_cast<size_t>(got), limit_ + CHUNK, room_)) {
             dropped = Line{.memory_left = MemoryAccount::process().measure().room()};
             buffer_ = std::string();
             room_.reset();
