@@ -53,6 +53,9 @@ struct JsonOutline {
 
 /// A text whose values would hold more than `memory_limit` bytes fails as `parse_json_with_unique_keys` does.
 Result<JsonOutline> parse_json_outline(std::string_view text, size_t memory_limit = NO_JSON_MEMORY_LIMIT);
+/// What the values of that outline would hold, weighed without making any of them; it fails as `parse_json_outline`
+/// does, so that a text weighed within a limit may be parsed with none.
+Result<size_t> weigh_json_outline(std::string_view text, size_t memory_limit = NO_JSON_MEMORY_LIMIT);
 
 /// A failure found after `read`, the start of a JSON text: `reason` and " at line L column C".
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read);

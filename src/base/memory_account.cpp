@@ -9,6 +9,9 @@ namespace {
 /// Engines draw in steps of a megabyte or more, so this many of their draws pass between two measures at most.
 constexpr size_t MEASURE_EVERY = size_t{32} << 20;
 
+/// A buffer this large that a reader has outgrown goes back to the system at once.
+constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
+
 } // namespace
 
 MemoryAccount& MemoryAccount::process() {
@@ -75,6 +78,42 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t 
     reserved_ += bytes;
     ++reservations_;
     return Reservation(*this, bytes);
+}
+
+size_t MemoryAccount::next_capacity(const std::string& text, size_t more, size_t limit) {
+    const size_t needed = text.size() + more;
+    return needed <= text.capacity() ? text.capacity() : std::max(needed, std::min(2 * text.capacity(), limit));
+}
+
+bool MemoryAccount::make_room_in_process(std::string& text, size_t more, size_t limit,
+                                         std::optional<Reservation>& room) {
+    // The account is made, and the process measured, only once a step is to be weighed.
+    if (const size_t capacity = next_capacity(text, more, limit); !room && capacity <= UNWEIGHED_BUFFER) {
+        text.reserve(capacity);
+        return true;
+    }
+    return process().make_room(text, more, limit, room);
+}
+
+bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room) {
+    const size_t capacity = next_capacity(text, more, limit);
+    if (capacity == text.capacity())
+        return true;
+    if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
+        return false;
+    // Reserving in place would give twice the old capacity for any less than that, past what was weighed.
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(text);
+    text.swap(grown);
+    // The allocator would keep a large old buffer a while for reuse, beside the new one, which no smaller step can use.
+    if (grown.capacity() >= GIVEN_BACK_FROM) {
+        std::string().swap(grown);
+        give_back_freed_memory();
+    }
+    if (room)
+        room->resize(capacity - text.size());
+    return true;
 }
 
 bool MemoryAccount::draw(size_t bytes) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 // One account of what the whole process holds, against the tightest bound the system sets on it. Every unit of work
@@ -56,6 +57,17 @@ public:
     /// not fit beside others may fit once they are done. Refuses at once what does not fit alone.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
 
+    /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
+    /// more than `limit` in all: the buffer doubles from what has arrived, and each step, for which the new buffer
+    /// stands beside the old, is kept in `room` (reserved the first time) before it is taken. Once taken, `room` keeps
+    /// what the buffer could then still be filled with, until the next step. A buffer that stays within
+    /// `UNWEIGHED_BUFFER` grows without asking: the headroom holds it. False, with nothing changed, where the step does
+    /// not fit.
+    bool make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    /// The same on the process's own account, which a buffer that stays within `UNWEIGHED_BUFFER` never touches.
+    static bool make_room_in_process(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
+
     /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them.
     bool draw(size_t bytes);
     /// What was drawn and is not held any more.
@@ -69,6 +81,8 @@ public:
     static size_t headroom(size_t bound);
 
 private:
+    /// What `make_room` grows `text` to for `more` bytes: its own capacity where they fit there.
+    static size_t next_capacity(const std::string& text, size_t more, size_t limit);
     /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
     bool fits(size_t more) const;
     void remeasure();

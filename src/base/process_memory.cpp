@@ -92,9 +92,11 @@ bool is_one_of_list(std::string_view names, std::string_view name) {
 }
 
 bool is_directory(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+void (*allocator_give_back)() = nullptr;
 
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
@@ -166,6 +168,15 @@ ProcessMemory process_memory() {
         memory.held = std::max(memory.held, mapped_pages * page_size);
     }
     return memory;
+}
+
+void set_allocator_give_back(void (*give_back)()) {
+    allocator_give_back = give_back;
+}
+
+void give_back_freed_memory() {
+    if (allocator_give_back)
+        allocator_give_back();
 }
 
 void allow_huge_pages(bool allowed) {

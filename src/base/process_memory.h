@@ -23,6 +23,13 @@ struct ProcessMemory {
 /// Reads the system's figures for this process, and the allocator's. Any thread may ask.
 ProcessMemory process_memory();
 
+/// Sets what has the allocator give back to the system what the process has freed, which it would otherwise keep a
+/// while for reuse. Set once, before other threads start.
+void set_allocator_give_back(void (*give_back)());
+/// Gives back what the process has freed, where the allocator was told how: for a large unit that is done, or a thread
+/// that ends, in a process that may then stay idle.
+void give_back_freed_memory();
+
 /// The least memory limit of the process's control group and of the groups above it, as the system's files under
 /// `root` give them: `memory.max` of cgroup v2, `memory.limit_in_bytes` of v1's memory controller. None where no group
 /// sets one ("max", a limit too large to mean anything, or files that are absent).

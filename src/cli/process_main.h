@@ -76,9 +76,10 @@ inline void reserve_as_needed() {
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
-    // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
-    // an idle server never reaches: a server whose pages come and go otherwise grows by some 60 MiB a page.
-    engine::set_release_at_thread_end([] { mi_collect(true); });
+    // What an engine thread or a large unit freed goes back to the system as it ends, rather than after the
+    // allocator's delay, which an idle server never reaches: a server whose pages come and go otherwise grows by some
+    // 60 MiB a page.
+    set_allocator_give_back([] { mi_collect(true); });
 #endif
     // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
     std::signal(SIGPIPE, SIG_IGN);
