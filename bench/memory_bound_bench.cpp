@@ -38,10 +38,10 @@ std::vector<std::string> mixed_urls(const test::Site& site, size_t count, bool w
 /// The peak resident size of a shell script run under the bound, in MiB. It must end well.
 double peak_under_bound_mib(const std::string& script, const std::string& input) {
     const test::TempDir files;
-    const test::Outcome outcome = test::run_shell(
-        fmt::format("ulimit -v {} && /usr/bin/time --format=%M --output {} bash -c '{}'", BOUND_KIB, files.path("kib"),
-                    script),
-        {.input = input});
+    const test::Outcome outcome =
+        test::run_shell(fmt::format("ulimit -v {} && /usr/bin/time --format=%M --output {} bash -c '{}'", BOUND_KIB,
+                                    files.path("kib"), script),
+                        {.input = input});
     if (outcome.status != 0 || outcome.err.contains("out of memory"))
         throw std::runtime_error("the run did not end well: " + outcome.err);
     return std::stod(files.read("kib")) / 1024;
@@ -71,19 +71,20 @@ MAVO_BENCHMARK(memory_within_its_bound) {
         const unsigned choice = draw() % 10;
         const std::string page = fmt::format("p{}", opened == 0 ? 0 : 1 + draw() % opened);
         if (choice < 3 || opened == 0) {
-            requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"open","params":{{"url":"{}"}}}})", id,
-                                    pages[id]);
+            requests +=
+                fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"open","params":{{"url":"{}"}}}})", id, pages[id]);
             ++opened;
         } else if (choice < 6) {
-            requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"eval","params":{{"page_id":"{}",)"
-                                    R"("js":"(globalThis.k ??= []).push('y'.repeat(64 << 20) + k.length); k.length"}}}})",
-                                    id, page);
+            requests +=
+                fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"eval","params":{{"page_id":"{}",)"
+                            R"("js":"(globalThis.k ??= []).push('y'.repeat(64 << 20) + k.length); k.length"}}}})",
+                            id, page);
         } else if (choice < 8) {
-            requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"read","params":{{"page_id":"{}"}}}})", id,
-                                    page);
+            requests +=
+                fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"read","params":{{"page_id":"{}"}}}})", id, page);
         } else if (choice < 9) {
-            requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"close","params":{{"page_id":"{}"}}}})",
-                                    id, page);
+            requests +=
+                fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"close","params":{{"page_id":"{}"}}}})", id, page);
         } else {
             requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", id);
         }

@@ -57,8 +57,8 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));
     // A read row's engine is to start beside its page.
-    auto reserved = room_for_page(fetched->body.size(), deadline.at,
-                                  job.verb == BatchVerb::Read ? SMALLEST_ENGINE_SHARE : 0);
+    auto reserved =
+        room_for_page(fetched->body.size(), deadline.at, job.verb == BatchVerb::Read ? SMALLEST_ENGINE_SHARE : 0);
     if (!reserved && deadline.passed())
         return failed(timeout_error(job.per_url_timeout));
     if (!reserved)

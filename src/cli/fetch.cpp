@@ -44,9 +44,8 @@ constexpr size_t LARGEST_PAGE_MEMORY = size_t{512} << 20;
 
 } // namespace
 
-Result<MemoryAccount::Reservation> room_for_page(size_t bytes,
-                                                 std::optional<std::chrono::steady_clock::time_point> wait_until,
-                                                 size_t beside) {
+Result<MemoryAccount::Reservation>
+room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point> wait_until, size_t beside) {
     MemoryAccount& account = MemoryAccount::process();
     const size_t needed = std::min(PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * bytes, LARGEST_PAGE_MEMORY) + beside;
     auto room = wait_until ? account.reserve_waiting(needed, wait_until) : account.reserve(needed);

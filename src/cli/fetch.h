@@ -29,9 +29,8 @@ std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
 /// small one. Where others hold
 /// room, it may wait for theirs up to `wait_until`. `beside` is kept as well, for what is to start with the page, such
 /// as its engine. Fails with "no room for the page of N bytes: …".
-Result<MemoryAccount::Reservation> room_for_page(size_t bytes,
-                                                 std::optional<std::chrono::steady_clock::time_point> wait_until = {},
-                                                 size_t beside = 0);
+Result<MemoryAccount::Reservation>
+room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point> wait_until = {}, size_t beside = 0);
 
 /// A live fetcher with an empty cookie jar.
 net::FetchEngine build_page_client(uint64_t timeout_ms);

@@ -480,8 +480,8 @@ TEST(MemoryBounds, BatchRowsAndServerPagesShareWhatTheProcessHasRoomFor) {
     site.page("/plain", "<title>Plain</title><h1>Plain</h1><a href=/x>x</a>");
     site.page("/fill", "<title>Fill</title><script>const kept = []; try { for (;;) kept.push('x'.repeat(1 << 20) + "
                        "kept.length) } catch {} document.title = 'kept ' + kept.length</script>");
-    site.page("/big", "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>",
-                                                      330'000));
+    site.page("/big",
+              "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 330'000));
     std::string urls;
     for (int index = 0; index < 24; ++index)
         urls += site.url(fmt::format("/{}?{}", std::array{"plain", "fill", "big"}[index % 3], index)) + "\n";
@@ -490,8 +490,8 @@ TEST(MemoryBounds, BatchRowsAndServerPagesShareWhatTheProcessHasRoomFor) {
     const CappedRun cases[] = {
         {"mixed pages on eight slots", 1'500'000, "printf '" + urls + "' | $mavo batch read --parallel 8 | wc -l", 0,
          "24\n"},
-        {"mixed pages opened on 32 slots", 1'500'000,
-         "printf '" + urls + "' | $mavo batch open --parallel 32 | wc -l", 0, "24\n"},
+        {"mixed pages opened on 32 slots", 1'500'000, "printf '" + urls + "' | $mavo batch open --parallel 32 | wc -l",
+         0, "24\n"},
         {"twelve pages of large strings in the server", 1'500'000, serve_big_pages(site.url("/plain"), 12, true), 0,
          " "},
     };

@@ -4,7 +4,6 @@
 #include "base/process_memory.h"
 #include "js/runtime.h"
 
-
 #include <algorithm>
 #include <set>
 
