@@ -3,6 +3,7 @@
 #include "support/site.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -82,6 +83,38 @@ MAVO_BENCHMARK(batch_of_large_pages) {
                       held(fmt::format("{} URLs", runs.many), many), held(fmt::format("{} URLs", runs.few), few),
                       runs.limit);
     }
+}
+
+MAVO_BENCHMARK(batch_of_quick_pages_beside_a_slow_one) {
+    // The slow page answers once every quick page of its run has been answered, so that the batch beside it takes as
+    // long as its quick rows do: a row that waited for the turns of the slow one's transfer would show here.
+    constexpr size_t QUICK = 64;
+    test::Site site;
+    auto answered = std::make_shared<std::atomic<size_t>>(0);
+    site.route("/quick", [answered](const test::SiteRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++*answered;
+        return test::SiteResponse{.body = "<title>Quick</title><h1>Quick</h1>"};
+    });
+    site.route("/slow", [answered](const test::SiteRequest&) {
+        const size_t until = *answered / QUICK * QUICK + QUICK;
+        while (*answered < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return test::SiteResponse{.body = "<title>Slow</title><h1>Slow</h1>"};
+    });
+    test::Words alone = {test::mavo_executable(), "batch", "open", "--parallel", std::to_string(CORES - 1)};
+    for (size_t i = 0; i < QUICK; ++i)
+        alone.push_back(site.url(fmt::format("/quick?n={}", i)));
+    test::Words beside = alone;
+    beside[4] = std::to_string(CORES);
+    beside.insert(beside.begin() + 5, site.url("/slow"));
+    expect_pages(beside, QUICK + 1);
+    const Cost quick = measure(alone);
+    const Cost with_slow = measure(beside);
+    expect_within(fmt::format("`mavo batch open` of {} pages that answer in 50 ms beside one that answers after them "
+                              "all, on {} slots: time against the {} on {} slots alone",
+                              QUICK, CORES, QUICK, CORES - 1),
+                  timed("beside the slow one", with_slow), timed("alone", quick), 1.1);
 }
 
 } // namespace mavo::bench

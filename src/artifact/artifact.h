@@ -10,8 +10,9 @@ namespace mavo::artifact {
 /// Page JSON may be nested as deep as the default limit allows, and lies a few levels down in a plat.
 inline constexpr size_t ARTIFACT_DEPTH_LIMIT = 512;
 
-/// What the values of an artifact may hold, for a text of that size: a small multiple of it, so that no shape of text
-/// takes much more than its size to read, and room enough for any small one.
+/// What the values of an artifact, or of the keys and pins that its verification reads, may hold, for a text of that
+/// size: a small multiple of it, so that no shape of text takes much more than its size to read, and room enough for
+/// any small one.
 constexpr size_t artifact_memory_limit(size_t text_size) {
     return (size_t{128} << 20) + 3 * text_size;
 }

@@ -1,5 +1,6 @@
 #include "artifact/pin_store.h"
 
+#include "artifact/artifact.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -27,7 +28,9 @@ Result<Json> read_pins(const std::string& store) {
                     text.error().message);
     const std::string malformed =
         fmt::format("known-signers file `{}` is malformed: ", escape_control_characters(store));
-    Json pins = TRY(with_prefix(malformed + "not valid JSON: ", parse_json_with_unique_keys(*text)));
+    Json pins = TRY(
+        with_prefix(malformed + "not valid JSON: ",
+                    parse_json_with_unique_keys(*text, DEFAULT_JSON_DEPTH_LIMIT, artifact_memory_limit(text->size()))));
     if (!pins.is_object() || !std::all_of(pins.begin(), pins.end(), is_pin))
         return fail("{}expected an object that gives each lineage a `fingerprint`, `first_seen` and `public_key`",
                     malformed);

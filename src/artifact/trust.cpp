@@ -1,5 +1,6 @@
 #include "artifact/trust.h"
 
+#include "artifact/artifact.h"
 #include "artifact/signature.h"
 #include "base/environment.h"
 #include "base/json.h"
@@ -29,7 +30,9 @@ std::unexpected<ErrorOf<Refusal>> unexpected_signer(std::string_view expected, c
 }
 
 Result<Allowlist> parse_allowlist(std::string_view text) {
-    const Json document = TRY(with_prefix("not valid JSON: ", parse_json_with_unique_keys(text)));
+    const Json document =
+        TRY(with_prefix("not valid JSON: ", parse_json_with_unique_keys(text, DEFAULT_JSON_DEPTH_LIMIT,
+                                                                        artifact_memory_limit(text.size()))));
     const Json* entries = document.is_object() ? find_member(document, "keys") : &document;
     if (!entries || !entries->is_array())
         return fail(R"(expected an array of base64 pubkey strings, or `{{"keys": [...]}}` object)");

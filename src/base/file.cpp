@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include "base/memory_account.h"
 #include "base/text.h"
 
 #include <fcntl.h>
@@ -64,19 +65,27 @@ FileDescriptor::~FileDescriptor() {
 
 IoResult<std::string> read_to_end(int fd, size_t limit) {
     const auto too_large = [limit] { return fail(std::errc::file_too_large, "it exceeds {} bytes", limit); };
+    const auto no_room = [] {
+        return fail(std::errc::not_enough_memory, "it exceeds the {} bytes of memory left",
+                    MemoryAccount::process().measure().room());
+    };
     std::string bytes;
+    std::optional<MemoryAccount::Reservation> room;
     if (struct stat status{}; fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
         if (static_cast<uint64_t>(status.st_size) > limit)
             return too_large();
         // One more, so that the read that finds the end needs no room of its own.
-        bytes.reserve(static_cast<size_t>(status.st_size) + 1);
+        if (!MemoryAccount::make_room_in_process(bytes, static_cast<size_t>(status.st_size) + 1, limit + 1, room))
+            return no_room();
     }
     char buffer[64 * 1024];
     while (const ssize_t count = read(fd, buffer, sizeof buffer)) {
         if (count > 0 && static_cast<size_t>(count) > limit - bytes.size())
             return too_large();
+        if (count > 0 && !MemoryAccount::make_room_in_process(bytes, static_cast<size_t>(count), limit, room))
+            return no_room();
         if (count > 0)
-            append_bounded(bytes, {buffer, static_cast<size_t>(count)}, limit);
+            bytes.append(buffer, static_cast<size_t>(count));
         else if (!should_retry(fd, POLLIN))
             return last_io_error();
     }

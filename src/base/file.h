@@ -37,7 +37,9 @@ private:
 inline constexpr size_t LARGEST_INPUT = size_t{256} << 20;
 
 /// Refuses, with `std::errc::file_too_large`, what holds more than `limit` bytes; a regular file before it is read.
-/// The text takes about its own size: the size of a regular file is reserved at once.
+/// The text takes about its own size: the size of a regular file is reserved at once, and anything else grows by
+/// doubling from what has arrived. Each step is asked of the process's memory account first, and one that does not
+/// fit refuses the input with `std::errc::not_enough_memory`.
 IoResult<std::string> read_to_end(int fd, size_t limit = LARGEST_INPUT);
 IoResult<> write_all(int fd, std::string_view bytes);
 

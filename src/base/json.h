@@ -53,6 +53,9 @@ struct JsonOutline {
 
 /// A text whose values would hold more than `memory_limit` bytes fails as `parse_json_with_unique_keys` does.
 Result<JsonOutline> parse_json_outline(std::string_view text, size_t memory_limit = NO_JSON_MEMORY_LIMIT);
+/// What the values of that outline would hold, weighed without making any of them; it fails as `parse_json_outline`
+/// does, so that a text weighed within a limit may be parsed with none.
+Result<size_t> weigh_json_outline(std::string_view text, size_t memory_limit = NO_JSON_MEMORY_LIMIT);
 
 /// A failure found after `read`, the start of a JSON text: `reason` and " at line L column C".
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read);
@@ -74,10 +77,15 @@ std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
 /// The same, written at the end of `out`, so that a long text is not copied to be put after another.
 void append_compact_json(std::string& out, const Json& value);
+/// The same, handed to `sink` as it is written, in pieces of some 64 KiB, so that a long text is never held whole.
+void write_compact_json(const Json& value, const JsonSink& sink);
 
 /// Indented by two spaces, without a final line feed.
 std::string to_pretty_json(const Json& value);
 std::string to_pretty_json(const OrderedJson& value);
+/// The same, handed to `sink` as it is written.
+void write_pretty_json(const Json& value, const JsonSink& sink);
+void write_pretty_json(const OrderedJson& value, const JsonSink& sink);
 
 using JsonKeys = std::initializer_list<std::string_view>;
 

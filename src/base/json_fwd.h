@@ -2,6 +2,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
+#include <string_view>
+
 // The names alone, for headers that only pass JSON along: base/json.h takes a second to compile.
 namespace mavo {
 
@@ -10,5 +13,8 @@ using Json = nlohmann::json;
 
 /// A typed record. Its keys stay in the order in which they were added; converted to `Json`, they are sorted.
 using OrderedJson = nlohmann::ordered_json;
+
+/// Takes a text as it is written, a piece at a time, in order.
+using JsonSink = std::function<void(std::string_view)>;
 
 } // namespace mavo

@@ -76,6 +76,8 @@ public:
         : text_(text), depth_left_(depth_limit), refuses_repeats_(refuses_repeats), memory_limit_(memory_limit) {}
 
     size_t position() const { return position_; }
+    /// What the values read so far hold.
+    size_t held() const { return held_; }
 
     Result<Value> read_document() { return finish_document(read_value()); }
 
@@ -430,6 +432,12 @@ Result<JsonOutline> parse_json_outline(std::string_view text, size_t memory_limi
     if (memory_limit != NO_JSON_MEMORY_LIMIT && text.size() > memory_limit / MOST_OUTLINE_COST_PER_BYTE)
         TRY(Reader<Weighed>(text, DEFAULT_JSON_DEPTH_LIMIT, false, memory_limit).read_outline());
     return Reader<Json>(text, DEFAULT_JSON_DEPTH_LIMIT, false, memory_limit).read_outline();
+}
+
+Result<size_t> weigh_json_outline(std::string_view text, size_t memory_limit) {
+    Reader<Weighed> reader(text, DEFAULT_JSON_DEPTH_LIMIT, false, memory_limit);
+    TRY(reader.read_outline());
+    return reader.held();
 }
 
 std::unexpected<Error> fail_in_json(std::string_view reason, std::string_view read) {

@@ -21,21 +21,21 @@ bool precedes_in_utf16(std::string_view a, std::string_view b) {
 
 class Writer {
 public:
-    /// With a hasher, the output goes there piece by piece. Without one, it goes on from `out`.
-    explicit Writer(Style style, Blake3* hasher = nullptr, std::string out = {})
-        : style_(style), hasher_(hasher), out_(std::move(out)) {}
+    /// With a sink, the output goes there piece by piece. Without one, it goes on from `out`.
+    explicit Writer(Style style, const JsonSink* sink = nullptr, std::string out = {})
+        : style_(style), sink_(sink), out_(std::move(out)) {}
 
     template <class Value>
     std::string write_document(const Value& value, JsonKeys skipped = {}) {
         write(value, skipped);
-        if (hasher_)
-            hasher_->update(out_);
+        if (sink_ && !out_.empty())
+            hand_over_piece();
         return std::move(out_);
     }
 
 private:
-    /// Large enough for the hasher to use its widest vectors.
-    static constexpr size_t HASHED_PIECE_SIZE = 64 * 1024;
+    /// Large enough for a hasher to use its widest vectors, and for a write to cost little beside it.
+    static constexpr size_t PIECE_SIZE = 64 * 1024;
 
     // Recursive, because every value is bounded in depth by whatever read or built it.
     template <class Value>
@@ -57,24 +57,24 @@ private:
         else
             out_ += std::to_string(value.template get<int64_t>());
 
-        if (hasher_ && out_.size() >= HASHED_PIECE_SIZE)
-            hash_piece();
+        if (sink_ && out_.size() >= PIECE_SIZE)
+            hand_over_piece();
     }
 
-    void hash_piece() {
-        hasher_->update(out_);
+    void hand_over_piece() {
+        (*sink_)(out_);
         out_.clear();
     }
 
     static constexpr size_t LONG_PIECE = 1 << 20;
 
-    /// A hashed string goes to the hasher a piece at a time too, however long it is.
+    /// A string goes to the sink a piece at a time too, however long it is.
     void append(std::string_view text) {
-        while (hasher_ && out_.size() + text.size() >= HASHED_PIECE_SIZE) {
-            const size_t room = HASHED_PIECE_SIZE - std::min(out_.size(), HASHED_PIECE_SIZE);
+        while (sink_ && out_.size() + text.size() >= PIECE_SIZE) {
+            const size_t room = PIECE_SIZE - std::min(out_.size(), PIECE_SIZE);
             out_.append(text.substr(0, room));
             text.remove_prefix(room);
-            hash_piece();
+            hand_over_piece();
         }
         // A long piece that does not fit is given room for a quarter more, so that what follows it does not double the
         // output, copy and all, which for a string of hundreds of megabytes is as much again.
@@ -173,7 +173,7 @@ private:
     }
 
     Style style_;
-    Blake3* hasher_;
+    const JsonSink* sink_;
     std::string out_;
     size_t depth_ = 0;
 };
@@ -188,6 +188,10 @@ std::string to_compact_json(const OrderedJson& value) {
     return Writer(Style::Compact).write_document(value);
 }
 
+void write_compact_json(const Json& value, const JsonSink& sink) {
+    Writer(Style::Compact, &sink).write_document(value);
+}
+
 void append_compact_json(std::string& out, const Json& value) {
     out = Writer(Style::Compact, nullptr, std::move(out)).write_document(value);
 }
@@ -196,8 +200,16 @@ std::string to_pretty_json(const Json& value) {
     return Writer(Style::Pretty).write_document(value);
 }
 
+void write_pretty_json(const Json& value, const JsonSink& sink) {
+    Writer(Style::Pretty, &sink).write_document(value);
+}
+
 std::string to_pretty_json(const OrderedJson& value) {
     return Writer(Style::Pretty).write_document(value);
+}
+
+void write_pretty_json(const OrderedJson& value, const JsonSink& sink) {
+    Writer(Style::Pretty, &sink).write_document(value);
 }
 
 std::string to_canonical_json(const Json& value, JsonKeys skipped) {
@@ -205,7 +217,8 @@ std::string to_canonical_json(const Json& value, JsonKeys skipped) {
 }
 
 void hash_canonical_json(Blake3& hasher, const Json& value, JsonKeys skipped) {
-    Writer(Style::Canonical, &hasher).write_document(value, skipped);
+    const JsonSink sink = [&hasher](std::string_view piece) { hasher.update(piece); };
+    Writer(Style::Canonical, &sink).write_document(value, skipped);
 }
 
 } // namespace mavo

@@ -1,6 +1,8 @@
 #include "base/process_memory.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -14,18 +16,143 @@ extern "C" size_t __sanitizer_get_heap_size();
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 namespace mavo {
 
+namespace {
+
+/// What a small file of the system's holds, up to the size of `buffer`, or none where it cannot be read. A few system
+/// calls and no allocation, so that a short run that asks pays no more.
+template <size_t N>
+std::optional<std::string_view> read_small_file(const char* path, char (&buffer)[N]) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const ssize_t got = ::read(fd, buffer, N);
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    return std::string_view(buffer, static_cast<size_t>(got));
+}
+
+/// What comes before the first `separator`, and what after it; all of `text` and nothing where it has none.
+std::pair<std::string_view, std::string_view> cut_at(std::string_view text, char separator) {
+    const size_t at = text.find(separator);
+    if (at == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+/// The number that a line of its own holds, or none.
+std::optional<uint64_t> number_in(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+/// v1 writes "no limit" as the largest page-aligned signed value; anything near it means the same.
+constexpr uint64_t NO_LIMIT_ABOVE = uint64_t{1} << 62;
+
+/// The least limit in `name` of the group at `group` below `mount` and of every group above it up to `mount`.
+std::optional<size_t> least_limit_up_from(const std::string& mount, std::string_view group, std::string_view name) {
+    // The path is the system's, but a group outside the mount (as a namespace may show it) is not walked into.
+    if (group.starts_with("/..") || group.find("/../") != std::string_view::npos || group.ends_with("/.."))
+        return std::nullopt;
+    while (group.ends_with('/'))
+        group.remove_suffix(1);
+    std::optional<size_t> least;
+    std::string path;
+    for (;;) {
+        path.assign(mount).append(group).append("/").append(name);
+        char buffer[64];
+        const auto text = read_small_file(path.c_str(), buffer);
+        if (const auto limit = text ? number_in(*text) : std::nullopt; limit && *limit < NO_LIMIT_ABOVE)
+            least = std::min<size_t>(least.value_or(SIZE_MAX), *limit);
+        if (group.empty())
+            return least;
+        group = group.substr(0, group.rfind('/'));
+    }
+}
+
+/// Whether a list of names separated by commas holds `name`.
+bool is_one_of_list(std::string_view names, std::string_view name) {
+    while (!names.empty()) {
+        const auto [first, rest] = cut_at(names, ',');
+        if (first == name)
+            return true;
+        names = rest;
+    }
+    return false;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void (*allocator_give_back)() = nullptr;
+
+size_t control_group_bound() {
+    static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
+    return bound;
+}
+
+} // namespace
+
+std::optional<size_t> control_group_memory_limit(const std::string& root_folder) {
+    const std::string root = root_folder.ends_with('/') ? root_folder : root_folder + '/';
+    const std::string mounts = root + "sys/fs/cgroup";
+    char buffer[4096];
+    const auto read = read_small_file((root + "proc/self/cgroup").c_str(), buffer);
+    if (!read)
+        return std::nullopt;
+    std::string_view groups = *read;
+
+    std::optional<size_t> least;
+    const auto keep = [&](std::optional<size_t> limit) {
+        if (limit)
+            least = std::min(least.value_or(SIZE_MAX), *limit);
+    };
+    // Each line is "hierarchy:controllers:path"; v2's single hierarchy is "0::path".
+    while (!groups.empty()) {
+        const auto [line, rest] = cut_at(groups, '\n');
+        groups = rest;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view group = line.substr(second + 1);
+        if (line.starts_with("0::")) {
+            // Beside v1's controllers the unified hierarchy has a folder of its own.
+            const std::string unified = mounts + "/unified";
+            keep(least_limit_up_from(is_directory(unified) ? unified : mounts, group, "memory.max"));
+            continue;
+        }
+        if (is_one_of_list(controllers, "memory"))
+            keep(least_limit_up_from(mounts + "/memory", group, "memory.limit_in_bytes"));
+    }
+    return least;
+}
+
 ProcessMemory process_memory() {
     const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    unsigned long mapped_pages = 0, resident_pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%lu %lu", &mapped_pages, &resident_pages) != 2)
-            mapped_pages = resident_pages = 0;
-        std::fclose(statm);
+    // "mapped resident shared text 0 data 0", in pages.
+    size_t mapped_pages = 0, resident_pages = 0;
+    char buffer[128];
+    if (const auto figures = read_small_file("/proc/self/statm", buffer)) {
+        const auto [mapped, rest] = cut_at(*figures, ' ');
+        const auto [resident, others] = cut_at(rest, ' ');
+        if (const auto first = number_in(mapped), second = number_in(resident); first && second) {
+            mapped_pages = *first;
+            resident_pages = *second;
+        }
     }
     ProcessMemory memory{.bound = SIZE_MAX, .held = resident_pages * page_size};
 #ifdef MAVO_SANITIZER_ALLOCATOR
@@ -34,11 +161,22 @@ ProcessMemory process_memory() {
 #endif
     if (const long pages = sysconf(_SC_PHYS_PAGES); pages > 0)
         memory.bound = static_cast<size_t>(pages) * page_size;
+    // The kernel ends a process of a group past its limit, and counts what the process has touched, as resident.
+    memory.bound = std::min(memory.bound, control_group_bound());
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
         memory.held = std::max(memory.held, mapped_pages * page_size);
     }
     return memory;
+}
+
+void set_allocator_give_back(void (*give_back)()) {
+    allocator_give_back = give_back;
+}
+
+void give_back_freed_memory() {
+    if (allocator_give_back)
+        allocator_give_back();
 }
 
 void allow_huge_pages(bool allowed) {

@@ -70,7 +70,11 @@ private:
         if (stopped_)
             return;
         any_ok_ = any_ok_ || row.ok;
-        if (!try_print(write_batch_row(row) + '\n') || (fail_fast_ && !row.ok)) {
+        const bool printed = try_print_written([&](const JsonSink& sink) {
+            write_batch_row(row, sink);
+            sink("\n");
+        });
+        if (!printed || (fail_fast_ && !row.ok)) {
             stopped_ = true;
             changed_.notify_all();
         }
@@ -101,6 +105,7 @@ ExitCode run_batch(const BatchOptions& options, EngineHook engine_hook) {
                            .include = std::move(include),
                            .allow_js_fetch = options.allow_js_fetch,
                            .slots = count,
+                           .engines_room = batch_engines_room(count),
                            .engine_hook = std::move(engine_hook)});
     std::vector<Thread> workers;
     for (size_t i = 0; i < count; ++i) {

@@ -3,6 +3,9 @@
 #include "agent/surfaces.h"
 #include "artifact/plat.h"
 #include "base/deadline.h"
+#include "base/memory_account.h"
+#include "base/thread.h"
+#include "cli/fetch.h"
 #include "cli/partial.h"
 #include "engine/engine_thread.h"
 #include "engine/js_engine.h"
@@ -40,15 +43,28 @@ std::string timeout_error(BatchDuration limit) {
     return "timeout: after " + format_batch_duration(limit);
 }
 
-/// The deadline is the request's own timeout, so a timeout of the fetch is the deadline passing.
+/// The deadline is the request's own timeout, so a timeout of the fetch is the deadline passing. The body is weighed
+/// before it is analysed, and its room kept in `room` (`room_for_page`): a row that has no room beside the others
+/// waits for theirs to end, up to its deadline, and one that does not fit even alone is refused.
 Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                                              const Deadline& deadline) {
-    auto page = page::open_page(fetcher.within(deadline), url.href(), net::DataUrls::Refused);
-    if (!page && page.error().is_timeout())
+                                              const Deadline& deadline, MemoryAccount::Reservation& room) {
+    const net::FetchResult<Url> parsed = net::parse_fetch_url(url.href());
+    if (!parsed)
+        return failed(classify_fetch_error(parsed.error()));
+    auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused);
+    if (!fetched && fetched.error().is_timeout())
         return failed(timeout_error(job.per_url_timeout));
-    if (!page)
-        return failed(classify_fetch_error(page.error()));
-    return std::move(*page);
+    if (!fetched)
+        return failed(classify_fetch_error(fetched.error()));
+    // A read row's engine is to start beside its page.
+    auto reserved =
+        room_for_page(fetched->body.size(), deadline.at, job.verb == BatchVerb::Read ? SMALLEST_ENGINE_SHARE : 0);
+    if (!reserved && deadline.passed())
+        return failed(timeout_error(job.per_url_timeout));
+    if (!reserved)
+        return failed("memory: " + reserved.error().message);
+    room = std::move(*reserved);
+    return page::analyze_page(std::string(url.href()), std::move(*fetched));
 }
 
 void add_plat_hash(Json& result) {
@@ -57,7 +73,8 @@ void add_plat_hash(Json& result) {
 
 JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                          const Deadline& deadline) {
-    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    MemoryAccount::Reservation room;
+    const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline, room));
     Json result = page::page_to_json(page);
     const std::optional<std::string> failure_class = page.failure_class();
     serialize_partial_info(
@@ -69,28 +86,35 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
     return result;
 }
 
+/// What a row of a small page holds beside its engine.
+constexpr size_t ROW_BESIDE_ENGINE = size_t{16} << 20;
+
 /// What a read row's engine may hold (`BatchJob::slots`).
-size_t engine_share(size_t slots) {
+size_t engine_share(const BatchJob& job) {
     const size_t limit = js::Limits{}.memory;
-    const size_t run = slots * limit;
+    const size_t run = std::min(job.slots * limit, job.engines_room);
     const size_t left_behind = engine::memory_left_behind();
-    return left_behind >= run ? 0 : std::min(limit, (run - left_behind) / slots);
+    return left_behind >= run ? 0 : std::min(limit, (run - left_behind) / job.slots);
 }
 
 /// The page as fetched, with the text its scripts left and the surfaces asked for. The scripts, and the requests
 /// they make, stop at the job's deadline.
 JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                          const Deadline& deadline) {
-    page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline));
+    MemoryAccount::Reservation room;
+    page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline, room));
     // The engine makes its own parse of the page, and this one is not read again.
     page.document = html::Document();
 
-    const size_t share = engine_share(job.slots);
+    const size_t share = engine_share(job);
     if (share < SMALLEST_ENGINE_SHARE) {
         return failed(fmt::format("engine: no room for the page's engine: engines whose page code did not stop at its "
                                   "deadline still hold {} MiB",
                                   engine::memory_left_behind() >> 20));
     }
+    // The page model is made, and held: what was kept for the engine's start is its own from here on, and of the rest
+    // the row keeps what its JSON and its text take, a third of what the model took.
+    room.resize(ROW_BESIDE_ENGINE + (room.bytes() - SMALLEST_ENGINE_SHARE) / 3);
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar(), .memory_limit = share};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
@@ -120,12 +144,18 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     {
         const engine::JsEngine done = std::move(*engine);
     }
-    Json result = page::page_to_json(page);
+    // And the text's own is dropped before the page's JSON is made, so that the two are not held at once.
+    std::string text;
     if (job.include.text) {
         cuts.markup = cuts.markup || html.size() > html::MARKUP_CAP;
-        result["text"] = page::html_to_text(html);
+        bool text_cut = false;
+        text = page::html_to_text(html, &text_cut);
+        cuts.nodes = cuts.nodes || text_cut;
         html = std::string();
     }
+    Json result = page::page_to_json(page);
+    if (job.include.text)
+        result["text"] = std::move(text);
     bool forms_cut = false;
     if (job.include.forms) {
         agent::FormsJson forms = agent::forms_to_json(page.actions);
@@ -193,15 +223,26 @@ std::string classify_fetch_error(const net::FetchError& error) {
     return std::string(prefix) + net::fetch_error_into_message(error).message;
 }
 
-std::string write_batch_row(const BatchRow& row) {
-    std::string line = "{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false");
+void write_batch_row(const BatchRow& row, const JsonSink& sink) {
+    sink("{\"url\":" + to_compact_json(Json(row.url)) + ",\"ok\":" + (row.ok ? "true" : "false"));
     if (row.page) {
-        for (const auto& [key, value] : row.page->items())
-            line += "," + to_compact_json(Json(key)) + ":" + to_compact_json(value);
+        for (const auto& [key, value] : row.page->items()) {
+            sink("," + to_compact_json(Json(key)) + ":");
+            write_compact_json(value, sink);
+        }
     }
     if (row.error)
-        line += ",\"error\":" + to_compact_json(Json(*row.error));
-    return line + "}";
+        sink(",\"error\":" + to_compact_json(Json(*row.error)));
+    sink("}");
+}
+
+size_t batch_engines_room(size_t slots) {
+    MemoryAccount& account = MemoryAccount::process();
+    const ProcessMemory process = account.measure();
+    // Each slot has a worker and an engine thread, whose stacks count as held under a limit on the address space.
+    const size_t beside = MemoryAccount::headroom(process.bound) + slots * (ROW_BESIDE_ENGINE + 2 * Thread::STACK_SIZE);
+    // The other half is for the pages beside them, which a large page needs some twenty times its markup of.
+    return process.room() > beside ? (process.room() - beside) / 2 : 0;
 }
 
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view text, const BatchJob& job) {

@@ -32,13 +32,19 @@ struct BatchJob {
     /// For `Read` alone.
     ReadInclude include;
     bool allow_js_fetch = false;
-    /// How many rows may run at once. A `Read` row's engine may hold an equal share of the memory that so many
-    /// engines may hold at their limit, less what engines whose page code was given up on still hold
-    /// (`engine::memory_left_behind`), and no more than its own limit.
+    /// How many rows may run at once. A `Read` row's engine may hold an equal share of what the engines may hold
+    /// together, less what engines whose page code was given up on still hold (`engine::memory_left_behind`), and no
+    /// more than its own limit.
     size_t slots = 1;
+    /// What the engines may hold together: as many of their limit as there are slots, or half of what the process had
+    /// room for at the start beside what each slot's row and threads hold, where that is less (`batch_engines_room`).
+    size_t engines_room = SIZE_MAX;
     /// Sees each row's engine.
     EngineHook engine_hook;
 };
+
+/// What the engines of `slots` rows may hold together, by what the process has room for now.
+size_t batch_engines_room(size_t slots);
 
 /// Fetches the URL and, for `Read`, runs its scripts under one deadline, and gives its row.
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.
@@ -47,8 +53,9 @@ BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view url
 /// The row of a URL whose page code was given up on, not having come back from its deadline.
 BatchRow batch_timed_out_row(std::string_view url, const BatchJob& job);
 
-/// The compact line of a row, without its line feed.
-std::string write_batch_row(const BatchRow& row);
+/// The compact line of a row, without its line feed, handed to `sink` as it is written: a row can be several times as
+/// long as its page.
+void write_batch_row(const BatchRow& row, const JsonSink& sink);
 
 /// In whole minutes, else whole seconds, else milliseconds: "2m", "90s", "1500ms", "0ms".
 std::string format_batch_duration(BatchDuration duration);

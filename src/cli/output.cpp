@@ -15,6 +15,9 @@ namespace {
 std::mutex output_mutex;
 bool has_printed = false;
 
+/// What a write of a long text takes at a time.
+constexpr size_t WRITTEN_PIECE_SIZE = 64 * 1024;
+
 /// Other threads may still be running, so nothing is destroyed on the way out.
 [[noreturn]] void exit_now(ExitCode code) {
     _exit(code.status());
@@ -26,6 +29,17 @@ bool write_to_stdout(std::string_view text) {
     if (!written && written.error().kind != std::errc::broken_pipe)
         exit_now(failure("failed to write output: {}", written.error().message));
     return written.has_value();
+}
+
+/// A result can be several times as long as the page it tells of, so it is printed as it is written.
+template <class Value>
+void print_pretty(const Value& value) {
+    const bool printed = try_print_written([&](const JsonSink& sink) {
+        write_pretty_json(value, sink);
+        sink("\n");
+    });
+    if (!printed)
+        exit_now(ExitCode::Success);
 }
 
 } // namespace
@@ -40,6 +54,28 @@ bool try_print(std::string_view text) {
     return write_to_stdout(text);
 }
 
+bool try_print_written(const std::function<void(const JsonSink&)>& write) {
+    const std::lock_guard lock(output_mutex);
+    // Short pieces are gathered, so that a short text still goes out in one write; a long one goes out as it comes.
+    std::string gathered;
+    bool open = true;
+    const JsonSink sink = [&](std::string_view piece) {
+        if (!open)
+            return;
+        if (gathered.empty() && piece.size() >= WRITTEN_PIECE_SIZE) {
+            open = write_to_stdout(piece);
+            return;
+        }
+        gathered += piece;
+        if (gathered.size() >= WRITTEN_PIECE_SIZE) {
+            open = write_to_stdout(gathered);
+            gathered.clear();
+        }
+    };
+    write(sink);
+    return open && (gathered.empty() || write_to_stdout(gathered));
+}
+
 void print_only_and_exit(std::string_view text, ExitCode code) {
     const std::lock_guard lock(output_mutex);
     if (!has_printed)
@@ -47,11 +83,11 @@ void print_only_and_exit(std::string_view text, ExitCode code) {
 }
 
 void print_json_pretty(const Json& value) {
-    print(to_pretty_json(value) + '\n');
+    print_pretty(value);
 }
 
 void print_json_pretty(const OrderedJson& value) {
-    print(to_pretty_json(value) + '\n');
+    print_pretty(value);
 }
 
 void print_json_line(const Json& value) {

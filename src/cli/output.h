@@ -3,9 +3,11 @@
 #include "base/json_fwd.h"
 #include "cli/exit_code.h"
 
+#include <functional>
 #include <string_view>
 
-// The one path to standard output and standard error. Each call is written whole and at once, from any thread.
+// The one path to standard output and standard error. Each call is written whole, from any thread: a long text goes out
+// in many writes, and nothing else printed on standard output comes between them.
 //
 // When the reader of standard output has gone, the process ends quietly with status 0. Any other failed write ends it
 // with one line on standard error and status 1.
@@ -15,6 +17,9 @@ void print(std::string_view text);
 
 /// For verbs that choose their own status when the reader has gone: false then.
 [[nodiscard]] bool try_print(std::string_view text);
+/// The same for a text that `write` hands to its sink, printed as it is made rather than held whole: nothing else is
+/// printed between its first piece and its last. Once the reader has gone, the pieces after are dropped.
+[[nodiscard]] bool try_print_written(const std::function<void(const JsonSink&)>& write);
 
 /// Makes `text` all that standard output ever gets, and ends the process. It returns, having done nothing, when
 /// something has been printed there already.

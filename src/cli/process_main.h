@@ -48,15 +48,38 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
+/// Under a limit on the address space, all that the allocator has reserved counts as held, as the system counts it: it
+/// then reserves 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping
+/// each, which is given back when they are freed, so that a page that held them once leaves no reservation behind.
+inline void reserve_as_needed() {
+#ifdef MAVO_MIMALLOC
+    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr long RESERVE_KIB = 64 << 10;
+    constexpr long LARGE_BLOCK_KIB = 32 << 10;
+    mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
+    mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
+#endif
+}
+
+/// Most runs are short, and a large body or document allows huge pages for the rest of the process. They are refused
+/// before the C library's start calls anything of ours: the allocator reserves and touches its first region before
+/// `main`, and a huge page touched there would stay, some 2 MiB more in every process. How the allocator reserves is
+/// set there too, before its first reservation.
+[[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*set_up_memory_at_start)(int, char**, char**) =
+    [](int, char**, char**) {
+        allow_huge_pages(false);
+        reserve_as_needed();
+    };
+
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
-    // Most runs are short; a large body or document allows huge pages for the rest of the process.
-    allow_huge_pages(false);
     end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
-    // What an engine thread freed goes back to the system as it ends, rather than after the allocator's delay, which
-    // an idle server never reaches: a server whose pages come and go otherwise grows by some 60 MiB a page.
-    engine::set_release_at_thread_end([] { mi_collect(true); });
+    // What an engine thread or a large unit freed goes back to the system as it ends, rather than after the
+    // allocator's delay, which an idle server never reaches: a server whose pages come and go otherwise grows by some
+    // 60 MiB a page.
+    set_allocator_give_back([] { mi_collect(true); });
 #endif
     // A reader that has gone shows as a failed write, which the output path and the HTTP client each handle.
     std::signal(SIGPIPE, SIG_IGN);

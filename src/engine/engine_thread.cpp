@@ -1,6 +1,7 @@
 #include "engine/engine_thread.h"
 
 #include "base/deadline.h"
+#include "base/process_memory.h"
 #include "js/runtime.h"
 
 #include <sys/resource.h>
@@ -50,11 +51,10 @@ std::mutex left_mutex;
 auto* const left = new std::vector<std::shared_ptr<EngineThreadState>>;
 bool anything_left = false;
 
-std::atomic<void (*)()> release_at_thread_end = nullptr;
-
+/// The allocator keeps what a thread frees for a while, to use it again, but a thread that ends uses nothing again; and
+/// the engines of pages that come and go hold blocks of so many sizes that what one leaves seldom fits the next.
 void release_freed_memory() {
-    if (const auto release = release_at_thread_end.load())
-        release();
+    give_back_freed_memory();
 }
 
 /// On a thread left behind, once its work has been unwound: frees what was left to it, here, where the engine lived.
@@ -196,10 +196,6 @@ size_t memory_left_behind() {
         held += state->page_runtime ? state->page_runtime->memory_in_use() : state->held;
     }
     return held;
-}
-
-void set_release_at_thread_end(void (*release)()) {
-    release_at_thread_end = release;
 }
 
 bool any_left_behind() {

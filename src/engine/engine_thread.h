@@ -60,11 +60,6 @@ private:
 /// against its memory limit (`JsEngine::memory_in_use`). Any thread may ask.
 size_t memory_left_behind();
 
-/// Sets what an engine thread calls as it ends, once it has freed its engines. The allocator keeps what a thread frees
-/// for a while, to use it again, but a thread that ends uses nothing again; and the engines of pages that come and go
-/// hold blocks of so many sizes that what one leaves seldom fits the next. Set once, before any engine thread starts.
-void set_release_at_thread_end(void (*release)());
-
 /// Whether a thread was ever left behind. The process must then end without tearing down what such a thread may use.
 bool any_left_behind();
 

@@ -41,7 +41,12 @@ js::Result<> install_crypto(EngineState& state) {
 }
 
 js::Result<> install_deep_resolve(EngineState& state) {
-    state.deep_resolver = TRY(state.run_engine_script("deep_resolve.js"));
+    const auto is_promise = [](const js::Value& value) { return value.is_promise(); };
+    const auto on_settled = [](const js::Value& promise, const js::Value& on_fulfilled, const js::Value& on_rejected) {
+        return promise.on_settled(on_fulfilled, on_rejected);
+    };
+    const js::Value natives = TRY(state.runtime.new_record("isPromise", is_promise, "onSettled", on_settled));
+    state.deep_resolver = TRY(state.run_engine_script("deep_resolve.js", natives));
     return state.runtime.global().define("__mavoDeepResolve", *state.deep_resolver, js::LOCKED);
 }
 

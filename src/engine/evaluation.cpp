@@ -33,7 +33,9 @@ EvalResult<Json> await(EngineState& state, const js::Value& promise) {
     const auto reject = [outcome](EngineState& caller, const std::optional<js::Value>& reason) {
         *outcome = std::unexpected(describe_rejection(caller, reason.value_or(caller.runtime.null())));
     };
-    TRY(state.check(promise.invoke("then", resolve, reject), "call .then: "));
+    const js::Value on_fulfilled = TRY(state.check(js::make_function(state.runtime, resolve)));
+    const js::Value on_rejected = TRY(state.check(js::make_function(state.runtime, reject)));
+    TRY(state.check(promise.on_settled(on_fulfilled, on_rejected), "await the value: "));
     TRY(pump_pending_requests(state));
     return std::move(*outcome);
 }
@@ -49,8 +51,8 @@ EvalResult<Json> deep_resolve(EngineState& state, const js::Result<js::Value>& v
         return std::unexpected(TRY(state.check(take_script_failure(state))));
 
     const js::Value settled = TRY(state.check(state.deep_resolver->call(*value), "call __mavoDeepResolve: "));
-    // A value that held no promise is settled already. A page may have taken `then` from its promises.
-    if (!settled.is_promise() || !TRY(state.check(state.runtime.attempt(settled.get<js::Function>("then")))))
+    // A value that held no promise is settled already.
+    if (!settled.is_promise())
         return describe_js_value(state, settled);
     return await(state, settled);
 }

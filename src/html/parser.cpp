@@ -377,9 +377,14 @@ public:
 private:
     /// Ends the parse in place of `token`.
     void cut_at(Token& token);
-    /// What the node cap counts: the nodes, the attributes that elements were given, and the names interned, each of
-    /// which costs about as much as a node.
-    size_t held() const { return document_.size() + attributes_held_ + document_.name_count(); }
+    /// Whether the token being processed may make no node, in which case the parse ends after it.
+    bool refuse_node() {
+        refused_ = refused_ || no_room_;
+        return no_room_;
+    }
+    /// What the node cap counts: the nodes, the attributes that elements were given, and the names that the page
+    /// interned, each of which costs about as much as a node.
+    size_t held() const { return document_.size() + attributes_held_ + document_.name_count() - table_names_; }
     struct Open {
         NodeId node;
         /// The entry below with the same HTML name, or NONE.
@@ -531,10 +536,11 @@ private:
     bool done_ = false;
     NodeId node_cap_ = NO_NODE;
     bool cut_ = false;
-    // Past the cap, a run of text may only grow the text it continues: `text_only_` is set while such a token is
-    // processed, and `refused_` once it would have made a node. `over_` tells that an end tag made nodes past the cap,
-    // so that whatever comes next, but the end of the input, is dropped.
-    bool text_only_ = false;
+    // Past the cap, a run of text may only grow the text it continues, and an end tag only close what is open:
+    // `no_room_` is set while such a token is processed, and `refused_` once it would have made a node. `over_` tells
+    // that an end tag made nodes past the cap all the same, which only the later rounds of the adoption agency do, so
+    // that whatever comes next, but the end of the input, is dropped.
+    bool no_room_ = false;
     /// The attributes given to elements so far, which the cap counts with the nodes.
     size_t attributes_held_ = 0;
     bool refused_ = false;
@@ -545,6 +551,8 @@ private:
     std::unordered_map<uint32_t, Name> svg_tags_;
     std::unordered_map<uint32_t, Name> svg_attributes_;
     std::unordered_map<uint32_t, std::pair<Name, Namespace>> foreign_attributes_;
+    /// The names of the tables above that the page had not interned before: the parser's, not the page's.
+    size_t table_names_ = 0;
     Name definition_url_lower_ = Name::None;
     Name definition_url_ = Name::None;
     std::vector<Attribute> adjusted_;
@@ -863,10 +871,8 @@ void TreeBuilder::reconstruct_formatting() {
     const NodeId last = formatting_.back().node;
     if (last == NO_NODE || in_stack(last))
         return;
-    if (text_only_) {
-        refused_ = true;
+    if (refuse_node())
         return;
-    }
     size_t at = formatting_.size() - 1;
     while (at > 0 && formatting_[at - 1].node != NO_NODE && !in_stack(formatting_[at - 1].node))
         --at;
@@ -919,6 +925,9 @@ bool TreeBuilder::adoption_agency(Name subject) {
             erase_formatting(static_cast<size_t>(formatting_at));
             return true;
         }
+        // From here each round makes a copy of the formatting element; the first has touched nothing yet.
+        if (outer == 0 && refuse_node())
+            return true;
         const NodeId furthest_block = stack_[furthest_position].node;
         const NodeId common_ancestor = stack_[formatting_position - 1].node;
         // Where the copy of the formatting element goes in the list: after this node, or in its own place.
@@ -1033,6 +1042,7 @@ NodeId TreeBuilder::insert_element(Name name) {
 
 void TreeBuilder::adjust_foreign(Token& token, Namespace space) {
     if (foreign_attributes_.empty()) {
+        const size_t names_before = document_.name_count();
         for (const auto& [lower, camel] : SVG_ATTRIBUTE_NAMES)
             svg_attributes_.emplace(static_cast<uint32_t>(document_.intern(lower)), document_.intern(camel));
         for (const auto& [lower, camel] : SVG_TAG_NAMES)
@@ -1042,6 +1052,7 @@ void TreeBuilder::adjust_foreign(Token& token, Namespace space) {
                                         std::pair{document_.intern(foreign.local), foreign.space});
         definition_url_lower_ = document_.intern("definitionurl");
         definition_url_ = document_.intern("definitionURL");
+        table_names_ = document_.name_count() - names_before;
     }
     if (space == Namespace::Svg) {
         if (const auto found = svg_tags_.find(static_cast<uint32_t>(token.name)); found != svg_tags_.end())
@@ -1083,10 +1094,8 @@ void TreeBuilder::insert_characters(std::string_view text) {
         factory_.append_text(previous, text);
         return;
     }
-    if (text_only_) {
-        refused_ = true;
+    if (refuse_node())
         return;
-    }
     factory_.insert_before(parent, factory_.text(text), before);
 }
 
@@ -1218,7 +1227,7 @@ void TreeBuilder::run() {
         bool full = false;
         if (refused_) {
             // The last text would have made a node: the parse ends in its place.
-            text_only_ = false;
+            no_room_ = false;
             cut_at(token);
         } else {
             const NodeId adjusted = adjusted_current();
@@ -1226,13 +1235,13 @@ void TreeBuilder::run() {
             tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
             tokenizer_.next(token);
             // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
-            // Past the cap, end tags, which close what is open, and text that continues a text are still read; what
-            // they make is at most a few nodes, after which the next token ends the parse.
+            // Past the cap, end tags, which close what is open, and text that continues a text are still read; one
+            // that would make a node makes none, and the parse ends after it.
             full = before >= node_cap_ && token.kind != Kind::EndOfFile;
             if (token.attributes_cut ||
                 (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
                 cut_at(token);
-            text_only_ = full && token.kind == Kind::Characters;
+            no_room_ = full && (token.kind == Kind::Characters || token.kind == Kind::EndTag);
             if (skip_newline_) {
                 skip_newline_ = false;
                 if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
@@ -1957,8 +1966,11 @@ bool TreeBuilder::in_body_end_tag(Token& token) {
         }
         return false;
     case P:
-        if (!has_in_scope(P, ButtonScope))
+        if (!has_in_scope(P, ButtonScope)) {
+            if (refuse_node())
+                return false;
             insert_element(P);
+        }
         close_p_element();
         return false;
     case Li:
@@ -2017,6 +2029,8 @@ bool TreeBuilder::in_body_end_tag(Token& token) {
         clear_formatting_to_marker();
         return false;
     case Br: {
+        if (refuse_node())
+            return false;
         Token start;
         start.kind = Kind::StartTag;
         start.name = Br;

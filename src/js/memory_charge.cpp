@@ -46,7 +46,7 @@ void MemoryCharge::take(size_t bytes) {
 bool MemoryCharge::try_grow(size_t bytes) {
     // What the script heap keeps for itself, so that the error about a refusal can still be made.
     constexpr size_t HEADROOM = 16 << 10;
-    if (!runtime_->account_.fits(bytes))
+    if (bytes > SIZE_MAX / 2 || !runtime_->account_.fits(bytes))
         return false;
     const size_t charged = runtime_->account_.charged.load(std::memory_order_relaxed);
     const size_t uncharged = charged < runtime_->limits_.memory ? runtime_->limits_.memory - charged : 0;

@@ -1,10 +1,12 @@
 #include "js/runtime.h"
 
+#include "base/memory_account.h"
 #include "js/class_registry.h"
 #include "js/interrupt_alarm.h"
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace mavo::js {
 
@@ -36,6 +38,9 @@ auto error_factory(ErrorType type) {
 // end still finds room there now and then, and appending stays linear.
 struct SizedBlocks {
     using Account = Runtime::Account;
+
+    /// Beyond this, the allocator maps a block of its own for each size.
+    static constexpr size_t LARGE_BLOCK = size_t{1} << 20;
 
     static size_t rounded(size_t size) {
         const size_t step = size <= 128 ? alignof(size_t) : std::bit_floor(size) / 8;
@@ -75,7 +80,14 @@ struct SizedBlocks {
         const size_t total = rounded(count * size);
         if (!account_of(opaque).fits(total))
             return nullptr;
-        return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        if (total <= LARGE_BLOCK)
+            return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        // A large block of zeros would be mapped untouched, and so not be seen held until the page writes it, by when
+        // the account may have let others take its room.
+        void* block = std::malloc(sizeof(size_t) + total);
+        if (block)
+            std::memset(block, 0, sizeof(size_t) + total);
+        return counted(opaque, block, total);
     }
 
     static void release(void* opaque, void* pointer) {
@@ -92,11 +104,15 @@ struct SizedBlocks {
             return nullptr;
         size = rounded(size);
         const size_t old_size = usable_size(pointer);
-        if (size > old_size && !account_of(opaque).fits(size - old_size))
+        // A large block moves: the old one and the new are held at once, for a moment, which the process must have
+        // room for.
+        const size_t held_at_once = size > LARGE_BLOCK ? size : size - old_size;
+        if (size > old_size && !account_of(opaque).fits(held_at_once))
             return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
-        if (block)
-            Account::subtract(account_of(opaque).heap, old_size);
+        if (!block)
+            return nullptr;
+        Account::subtract(account_of(opaque).heap, old_size);
         return counted(opaque, block, size);
     }
 
@@ -111,7 +127,37 @@ constexpr JSMallocFunctions SIZED_BLOCKS{
     .js_malloc_usable_size = SizedBlocks::usable_size,
 };
 
+/// How much an engine draws on the process's account at a time: a few allocations in many thousand ask it.
+constexpr size_t DRAW_STEP = size_t{1} << 20;
+
 } // namespace
+
+bool Runtime::Account::settle(size_t total) {
+    if (total > ceiling.load())
+        return false;
+    if (total > drawn) {
+        const size_t drawing = total + DRAW_STEP - drawn;
+        if (!process->draw(drawing))
+            return false;
+        drawn += drawing;
+    } else if (drawn - total > MOST_SPARE) {
+        process->give_back(drawn - total - DRAW_STEP);
+        drawn = total + DRAW_STEP;
+    }
+    // A ceiling set meanwhile by another thread is not lost: the exchange fails, and the ceiling is read again.
+    size_t seen = limit.load();
+    while (!limit.compare_exchange_weak(seen, std::min(drawn, ceiling.load()))) {
+    }
+    return total <= limit.load();
+}
+
+void Runtime::Account::hold() {
+    const size_t held = in_use();
+    ceiling.store(held);
+    size_t seen = limit.load();
+    while (seen > held && !limit.compare_exchange_weak(seen, held)) {
+    }
+}
 
 mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     std::unique_ptr<Runtime> runtime(new Runtime(limits));
@@ -120,7 +166,9 @@ mavo::Result<std::unique_ptr<Runtime>> Runtime::create(const Limits& limits) {
     return runtime;
 }
 
-Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {}
+Runtime::Runtime(const Limits& limits) : limits_(limits), stack_end_(stack_position() - limits.stack) {
+    account_.process = limits.account ? limits.account : &MemoryAccount::process();
+}
 
 bool Runtime::start() {
     runtime_ = JS_NewRuntime2(&SIZED_BLOCKS, &account_);
@@ -158,6 +206,7 @@ Runtime::~Runtime() {
     }
     if (runtime_)
         JS_FreeRuntime(runtime_);
+    account_.process->give_back(account_.drawn);
 }
 
 Result<Value> Runtime::adopt(JSValue returned) {

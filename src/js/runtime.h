@@ -9,6 +9,10 @@
 #include <memory>
 #include <variant>
 
+namespace mavo {
+class MemoryAccount;
+}
+
 namespace mavo::js {
 
 class ClassRegistry;
@@ -25,6 +29,8 @@ struct Limits {
     size_t memory = 256 << 20;
     size_t stack = 1 << 20;
     size_t gc_threshold = 32 << 20;
+    /// What the two draw on as they grow, beside the memory limit: the process's own account where none is given.
+    MemoryAccount* account = nullptr;
 };
 
 enum class ErrorType { Error, TypeError, RangeError, ReferenceError, SyntaxError, InternalError };
@@ -207,6 +213,12 @@ public:
         std::atomic<size_t> heap = 0;
         std::atomic<size_t> charged = 0;
         std::atomic<size_t> ceiling = SIZE_MAX;
+        /// What has been drawn on the process's account for the two, a step ahead of what they hold, so that few
+        /// allocations ask it. Only the runtime's thread reads it.
+        MemoryAccount* process = nullptr;
+        size_t drawn = 0;
+        /// The ceiling or what was drawn, whichever is less: what the two may grow to without asking.
+        std::atomic<size_t> limit = 0;
 
         static void add(std::atomic<size_t>& count, size_t bytes) {
             count.store(count.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
@@ -215,12 +227,20 @@ public:
             count.store(count.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
         }
         size_t in_use() const { return heap.load(std::memory_order_relaxed) + charged.load(std::memory_order_relaxed); }
-        /// Whether `more` bytes stay under the ceiling.
-        bool fits(size_t more) const {
-            const size_t used = in_use();
-            const size_t most = ceiling.load(std::memory_order_relaxed);
-            return used <= most && more <= most - used;
+        /// Whether `more` bytes stay under the ceiling, and the process has room for them. What was freed since is
+        /// given back here rather than as it is freed, by the allocation after it, so that one comparison serves all:
+        /// the total is within the limit, and by no more than a few steps.
+        bool fits(size_t more) {
+            const size_t total = in_use() + more;
+            return limit.load(std::memory_order_relaxed) - total <= MOST_SPARE || settle(total);
         }
+        /// Draws enough for `total` bytes in all and a step beyond, or gives back what is drawn beyond that step,
+        /// where the ceiling allows them.
+        bool settle(size_t total);
+        /// From now on, no more than is held. Any thread may call it.
+        void hold();
+        /// What may be drawn beyond what is held before it is given back.
+        static constexpr size_t MOST_SPARE = size_t{4} << 20;
     };
 
     /// What the script heap and every `MemoryCharge` hold now: what the memory limit is measured against. Any thread
@@ -228,7 +248,7 @@ public:
     size_t memory_in_use() const { return account_.in_use(); }
     /// From now on the runtime takes no more memory than it holds: allocations and charges that would pass it fail.
     /// Any thread may call it, while script runs.
-    void hold_to_memory_in_use() { account_.ceiling.store(account_.in_use(), std::memory_order_relaxed); }
+    void hold_to_memory_in_use() { account_.hold(); }
     JSContext* context() const { return context_; }
     ClassRegistry& classes() { return *classes_; }
     /// Owns what a QuickJS call returned, which may be its mark for an exception.

@@ -355,6 +355,12 @@ Value Value::promise_result() const {
     return {*runtime_, JS_PromiseResult(context(), value_)};
 }
 
+Result<> Value::on_settled(const Value& on_fulfilled, const Value& on_rejected) const {
+    if (JS_PromiseOnSettled(context(), value_, on_fulfilled.raw(), on_rejected.raw()) < 0)
+        return std::unexpected(Thrown{});
+    return {};
+}
+
 Result<std::optional<std::string>> Value::stringify() const {
     const Value text = TRY(runtime_->adopt(JS_JSONStringify(context(), value_, JS_UNDEFINED, JS_UNDEFINED)));
     return text.as<std::optional<std::string>>();

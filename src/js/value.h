@@ -227,6 +227,10 @@ public:
     std::optional<PromiseState> promise_state() const;
     /// The value or the reason of a settled promise.
     Value promise_result() const;
+    /// Has the promise call `on_fulfilled` or `on_rejected` with its result once it settles, in a job of its own.
+    /// Unlike `then`, it looks up nothing on the promise, so that no code of the page's runs and no promise of the
+    /// page's kind is made. What the handlers return or throw is dropped.
+    Result<> on_settled(const Value& on_fulfilled, const Value& on_rejected) const;
 
     /// The engine's own `JSON.stringify`, whatever the page has put in its place; nothing where that gives undefined.
     Result<std::optional<std::string>> stringify() const;

@@ -37,25 +37,21 @@ CurlLoop::Ended CurlLoop::await(Inbox& inbox) {
 }
 
 void CurlLoop::clean_up(CURL* handle) {
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (has_driver_) {
-        bool done = false;
-        retired_.push_back({handle, &done});
+        // Woken, the driver cleans it up at the start of its next turn, or as it stops.
+        retired_.push_back(handle);
         curl_multi_wakeup(multi_);
-        changed_.wait(lock, [&] { return done || !has_driver_; });
-        if (done)
-            return;
-        // The driver stopped before its next turn, and nothing drives while this thread has the lock.
-        std::erase_if(retired_, [&](const Retired& retired) { return retired.handle == handle; });
+    } else {
+        curl_easy_cleanup(handle);
     }
-    curl_easy_cleanup(handle);
 }
 
 void CurlLoop::drive(std::unique_lock<std::mutex>& lock, const Inbox& inbox) {
     has_driver_ = true;
     while (inbox.empty()) {
         const std::vector<CURL*> arrivals = std::exchange(arrivals_, {});
-        const std::vector<Retired> retired = std::exchange(retired_, {});
+        const std::vector<CURL*> retired = std::exchange(retired_, {});
         lock.unlock();
         const Outcomes outcomes = turn(arrivals, retired);
         lock.lock();
@@ -64,19 +60,20 @@ void CurlLoop::drive(std::unique_lock<std::mutex>& lock, const Inbox& inbox) {
             const Owner owner = owners_.extract(handle).mapped();
             owner.inbox->push_back({owner.tag, code});
         }
-        for (const Retired& cleaned : retired)
-            *cleaned.done = true;
-        if (!outcomes.empty() || !retired.empty())
+        if (!outcomes.empty())
             changed_.notify_all();
     }
     // The last turn woke every waiter, and they see this as soon as they have the lock.
     has_driver_ = false;
+    // Handed over after that turn began: nothing drives while this thread has the lock.
+    for (CURL* handle : std::exchange(retired_, {}))
+        curl_easy_cleanup(handle);
 }
 
 /// Moves every transfer on as far as it goes and, when none has ended, sleeps until there is more to do.
-CurlLoop::Outcomes CurlLoop::turn(const std::vector<CURL*>& arrivals, const std::vector<Retired>& retired) {
-    for (const Retired& handle : retired)
-        curl_easy_cleanup(handle.handle);
+CurlLoop::Outcomes CurlLoop::turn(const std::vector<CURL*>& arrivals, const std::vector<CURL*>& retired) {
+    for (CURL* handle : retired)
+        curl_easy_cleanup(handle);
     Outcomes outcomes;
     for (CURL* handle : arrivals) {
         if (curl_multi_add_handle(multi_, handle) != CURLM_OK)

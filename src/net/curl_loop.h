@@ -32,9 +32,9 @@ public:
     void start(CURL* handle, Inbox& inbox, size_t tag);
     /// Blocks until one of the transfers that were started with `inbox` has ended.
     Ended await(Inbox& inbox);
-    /// Cleans up a handle that the loop does not hold, and returns once that is done. A handle shares its connection
-    /// with the pool, and the thread that drives the pool may be using that connection, so the cleanup is done on that
-    /// thread, or here while no thread drives.
+    /// Cleans up a handle that the loop does not hold, here while no thread drives and otherwise on the driving thread,
+    /// which may be using the connection that the handle shares with the pool. It never waits for the driver's turn:
+    /// what the handle points to need last only as long as its transfer, since its cleanup reads none of it.
     void clean_up(CURL* handle);
 
 private:
@@ -43,14 +43,9 @@ private:
         size_t tag;
     };
     using Outcomes = std::vector<std::pair<CURL*, CURLcode>>;
-    struct Retired {
-        CURL* handle;
-        /// Set under the lock once it has been cleaned up.
-        bool* done;
-    };
 
     void drive(std::unique_lock<std::mutex>& lock, const Inbox& inbox);
-    Outcomes turn(const std::vector<CURL*>& arrivals, const std::vector<Retired>& retired);
+    Outcomes turn(const std::vector<CURL*>& arrivals, const std::vector<CURL*>& retired);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -59,8 +54,8 @@ private:
     bool has_driver_ = false;
     /// Started, and not yet given to the multi handle.
     std::vector<CURL*> arrivals_;
-    /// To be cleaned up by the driving thread.
-    std::vector<Retired> retired_;
+    /// To be cleaned up by the driving thread, or by whoever holds the loop once none drives.
+    std::vector<CURL*> retired_;
     std::unordered_map<CURL*, Owner> owners_;
 };
 

@@ -26,6 +26,28 @@ TEST(Json, PrettyOutputKeepsEmptyContainersOnOneLine) {
     EXPECT_EQ(to_pretty_json(json(R"({"a":[1,{}],"b":[]})")), "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
 }
 
+TEST(Json, AWrittenDocumentReachesItsSinkWholeAndInPiecesOfBoundedSize) {
+    Json value = json(R"({"a":[1,{}],"b":[],"c":"\u0001"})");
+    value["long"] = std::vector<std::string>(100, std::string(5000, 'x'));
+    // Longer than a piece, with escapes on the way.
+    value["longer"] = std::string(100'000, 'x') + "\"\n" + std::string(100'000, 'y');
+    using Write = void (*)(const Json&, const JsonSink&);
+    const std::pair<Write, std::string> styles[] = {{write_pretty_json, to_pretty_json(value)},
+                                                    {write_compact_json, to_compact_json(value)}};
+    for (const auto& [write, whole] : styles) {
+        std::vector<std::string> pieces;
+        write(value, [&](std::string_view piece) { pieces.emplace_back(piece); });
+        EXPECT_GT(pieces.size(), 4u);
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            // A piece ends at the first value or character past 64 KiB.
+            EXPECT_LE(piece.size(), 64u * 1024 + 16);
+            joined += piece;
+        }
+        EXPECT_EQ(joined, whole);
+    }
+}
+
 TEST(Json, SaysWhatIsWrongAndWhere) {
     for (const auto& [text, message] : Rows{
              {"", "EOF while parsing a value at line 1 column 0"},

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <latch>
 #include <map>
 #include <set>
 #include <thread>
@@ -424,6 +425,29 @@ TEST(BatchLoad, RowsOnManyThreadsShareOnePoolOfConnectionsAndEachEndsWhole) {
     EXPECT_EQ(rows.size(), 40u);
     for (const Json& row : rows)
         EXPECT_EQ(row.at("ok"), true) << row;
+}
+
+TEST(BatchLoad, PrintsARowAsItsPageEndsWhileAnotherRowsTransferGoesOn) {
+    // The slow page's row drives the pool of connections while the quick one ends, and the slow answer is held back
+    // for less than the driver's longest sleep between turns, so that a quick row that waited for the driver's next
+    // turn would be printed at best beside the slow one.
+    Site site;
+    std::latch quick_answered(1);
+    site.route("/slow", [&](const SiteRequest&) {
+        quick_answered.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return SiteResponse{.body = "<title>Slow</title>"};
+    });
+    site.route("/quick", [&](const SiteRequest&) {
+        quick_answered.count_down();
+        return SiteResponse{.body = "<title>Quick</title>"};
+    });
+    const Outcome outcome = batch({"open", "--parallel", "2", site.url("/slow"), site.url("/quick")});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    const std::vector<Json> rows = rows_of(outcome);
+    ASSERT_EQ(rows.size(), 2u) << outcome;
+    EXPECT_EQ(rows[0].at("url"), site.url("/quick"));
+    EXPECT_EQ(rows[1].at("url"), site.url("/slow"));
 }
 
 TEST(BatchLoad, PrintsOneWholeRowForEachOfManyMixedUrls) {

@@ -111,16 +111,27 @@ TEST(Dispatch, AVerbKeepsItsWholeStackUnderASmallStackLimit) {
               "Maximum call stack size exceeded");
 }
 
+/// A text printed in one write, and a result of 1 MiB printed a piece at a time as it is written.
+constexpr std::string_view PRINTERS[] = {R"("$mavo" help)", R"js("$mavo" eval-js "'x'.repeat(1 << 20)")js"};
+
 TEST(Output, AReaderThatHasGoneEndsTheRunQuietly) {
-    const Outcome outcome = run_shell(R"(mkfifo pipe; exec 3<>pipe 4>pipe 3<&-; "$mavo" help >&4)");
+    for (const std::string_view printer : PRINTERS) {
+        const Outcome outcome = run_shell(fmt::format(R"(mkfifo pipe; exec 3<>pipe 4>pipe 3<&-; {} >&4)", printer));
+        EXPECT_EQ(outcome.status, 0) << printer;
+        EXPECT_EQ(outcome.err, "") << printer;
+    }
+    // The reader goes after the first bytes of the result, with the rest of it still to be written.
+    const Outcome outcome = run_shell(fmt::format("{} | head -c 10 >/dev/null; exit ${{PIPESTATUS[0]}}", PRINTERS[1]));
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
 }
 
 TEST(Output, AFullDiskIsAFailure) {
-    const Outcome outcome = run_shell(R"("$mavo" help >/dev/full)");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "failed to write output: No space left on device\n");
+    for (const std::string_view printer : PRINTERS) {
+        const Outcome outcome = run_shell(fmt::format("{} >/dev/full", printer));
+        EXPECT_EQ(outcome.status, 1) << printer;
+        EXPECT_EQ(outcome.err, "failed to write output: No space left on device\n") << printer;
+    }
 }
 
 } // namespace

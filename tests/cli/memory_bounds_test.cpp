@@ -129,8 +129,8 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
          "cannot read `/dev/zero`: it exceeds 268435456 bytes"},
         {"standard input past the bound", 600'000, "head -c 300000000 /dev/zero | $mavo run -", 2,
          "cannot read stdin: it exceeds 268435456 bytes"},
-        {"a file that does not fit", 150'000, "head -c 200000000 /dev/zero | tr '\\0' a > big && $mavo verify big", 1,
-         "out of memory"},
+        {"a file that does not fit", 150'000, "head -c 200000000 /dev/zero | tr '\\0' a > big && $mavo verify big", 2,
+         "cannot read `big`: it exceeds the "},
         // An artifact is refused before anything is made of a text whose values would hold too much, and the text of
         // one that is read is not kept beside its values.
         {"an artifact of 80 million empty arrays", 1'500'000,
@@ -158,6 +158,159 @@ TEST(MemoryBounds, EveryGreedyInputEndsWithinItsBound) {
     for (const CappedRun& run : cases) {
         const Outcome outcome = run_capped(run);
         EXPECT_THAT(replace_all(outcome.out, "\": ", "\":") + outcome.err, HasSubstr(run.shown)) << run.input;
+    }
+}
+
+/// 17 MB of `{"a":[0,0,…]}`, whose values would hold more than an artifact's may.
+const std::string ZEROS = listed("0", 17'000'000) + " > zeros";
+
+TEST(MemoryBounds, InputsOfUnknownLengthAreReadInStepsWithinTheirBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string url = site.page("/", "<title>T</title><p>Words");
+    // A signed plat; a FIFO that the same 17 MB are written to as it is opened, by a writer that waits for its reader.
+    const std::string plat = "$mavo identity init --plaintext > /dev/null && $mavo read " + url + " > plat && ";
+    const std::string fifo = ZEROS + " && mkfifo fifo && { cat zeros > fifo & } && ";
+    const std::string too_large = "is not valid JSON: too large: its values would take more than 185217725 bytes";
+    // Each ended with "out of memory" under the same cap, where the same bytes as a regular file are refused.
+    const CappedRun cases[] = {
+        {"an artifact through a pipe", 300'000, ZEROS + " && cat zeros | $mavo verify -", 2, "`-` " + too_large},
+        {"an artifact through a FIFO", 300'000, fifo + "$mavo verify fifo", 2, "`fifo` " + too_large},
+        {"a device without end, in a small bound", 300'000, "$mavo verify /dev/zero", 2,
+         "cannot read `/dev/zero`: it exceeds the "},
+        // The file is read as long as it grows, and whatever has arrived when the reader finds its end is the text.
+        {"a file that grows while it is read", 300'000,
+         "yes 0, | tr -d '\\n' >> grows & writer=$! && while [ $(stat -c %s grows 2>/dev/null || echo 0) -lt 20000000 "
+         "]; "
+         "do sleep 0.05; done && $mavo verify grows; status=$?; kill $writer; exit $status",
+         2, "grows"},
+        {"trusted keys through a FIFO", 300'000, plat + fifo + "$mavo verify --trusted-keys fifo plat", 2,
+         "trusted-keys file `fifo` is malformed: not valid JSON: too large"},
+        {"known signers from a device without end", 300'000, plat + "$mavo verify --known-signers /dev/zero plat", 2,
+         "INVALID: failed to read known-signers file `/dev/zero`: it exceeds the "},
+        {"a signer key through a FIFO", 300'000, plat + fifo + "$mavo verify --signer-key fifo plat", 2,
+         "--signer-key: `fifo` is not a base64-encoded 32-byte Ed25519 public key"},
+        {"a signer key from a device without end", 300'000, plat + "$mavo verify --signer-key /dev/zero plat", 2,
+         "--signer-key: failed to read signer-key file `/dev/zero`: it exceeds the "},
+        {"a script to inject through a FIFO", 300'000, fifo + "$mavo read --no-sign --inject-script @fifo " + url, 1,
+         "--inject-script #1 threw"},
+        {"a script to inject from a device without end", 300'000,
+         "$mavo read --no-sign --inject-script @/dev/zero " + url, 2,
+         "--inject-script: failed to read `/dev/zero`: it exceeds the "},
+        // Keys and pins are reckoned as artifacts are: 19 million empty strings took 1.3 and 1.8 GB.
+        {"trusted keys of 19 million empty strings", 1'200'000,
+         plat + listed(R"("")", 57'000'000) + " > keys && $mavo verify --trusted-keys keys plat", 2,
+         "trusted-keys file `keys` is malformed: not valid JSON: too large"},
+        {"known signers of 19 million empty strings", 1'200'000,
+         plat + listed(R"("")", 57'000'000) + " > pins && $mavo verify --known-signers pins plat", 2,
+         "INVALID: known-signers file `pins` is malformed: not valid JSON: too large"},
+    };
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(outcome.err, HasSubstr(run.shown)) << run.input;
+        EXPECT_THAT(outcome.err, testing::Not(HasSubstr("out of memory"))) << run.input;
+    }
+}
+
+/// A server that is sent `lines`, the last a request of some 262 MB written by shell commands, and then a `ping`:
+/// what it answers to the long request, cut short, and to the ping.
+std::string serve_long_line(std::string_view lines) {
+    return fmt::format(R"({{ {}; echo '{{"jsonrpc":"2.0","id":2,"method":"ping"}}'; }} | $mavo serve > answers && )"
+                       R"(tail -n 2 answers | cut -c 1-160)",
+                       lines);
+}
+
+/// `{"jsonrpc":"2.0","id":1,<before>` and then 262 MB of `byte`, then `<after>`.
+std::string long_request(std::string_view before, char byte, std::string_view after) {
+    return fmt::format(R"(printf '{{"jsonrpc":"2.0","id":1,{}'; head -c 262000000 /dev/zero | tr '\0' {};)"
+                       R"( printf '{}\n')",
+                       before, byte, after);
+}
+
+TEST(MemoryBounds, ALongRequestLineIsAnsweredOrRefusedAloneWithinItsBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string opened =
+        fmt::format(R"(echo '{{"jsonrpc":"2.0","id":0,"method":"open","params":{{"url":"{}"}}}}'; )",
+                    site.page("/", "<title>T</title><p>Words"));
+    const std::string escapes = R"(printf '{"jsonrpc":"2.0","id":1,"method":"ping","params":["'; { yes '\u0041' |)"
+                                R"( tr -d '\n'; } 2> /dev/null | head -c 264000000; printf '"]}\n')";
+    const std::string long_id = R"(printf '{"jsonrpc":"2.0","id":"'; head -c 262144000 /dev/zero | tr '\0' x;)"
+                                R"( printf '","method":"ping"}\n')";
+    // Each ended with "out of memory", the ping unanswered.
+    const CappedRun cases[] = {
+        // What is shown, where it is given, is the answer to the line.
+        {"a long line in a small bound", 450'000, long_request(R"("method":"ping","params":[")", 'x', R"("]})"), 0,
+         R"("message":"parse error: too large: the line exceeds the )"},
+        {"a long string for ping", 1'500'000, long_request(R"("method":"ping","params":[")", 'x', R"("]})"), 0,
+         R"("message":"parse error: too large: its values and its answer would take more than the )"},
+        {"a long string for ping, in a larger bound", 2'500'000,
+         long_request(R"("method":"ping","params":[")", 'x', R"("]})"), 0, ""},
+        {"a long script to evaluate", 3'000'000,
+         opened + long_request(R"("method":"eval","params":{"js":")", '1', R"("}})"), 0, ""},
+        {"a line of escapes", 1'500'000, escapes, 0, ""},
+        {"a number of 262 million digits", 2'500'000, long_request(R"("method":"ping","params":[)", '7', "]}"), 0, ""},
+        {"a long id", 1'500'000, long_id, 0, ""},
+        {"a long id, in a larger bound", 2'700'000, long_id, 0, ""},
+        {"a long method, quoted", 3'000'000, long_request(R"("method":")", 'x', R"("})"), 0, ""},
+        {"a long page_id, quoted", 3'000'000,
+         long_request(R"("method":"eval","params":{"js":"1","page_id":")", 'x', R"("}})"), 0, ""},
+        {"a long include, quoted", 3'000'000,
+         opened + long_request(R"("method":"read","params":{"include":")", 'x', R"("}})"), 0, ""},
+        {"a long url, quoted", 3'000'000, long_request(R"("method":"open","params":{"url":")", 'x', R"("}})"), 0, ""},
+    };
+    for (CappedRun run : cases) {
+        run.script = serve_long_line(run.script);
+        const Outcome outcome = run_capped(run);
+        EXPECT_EQ(outcome.err, "") << run.input;
+        const std::vector<std::string_view> lines = split(outcome.out, '\n');
+        if (lines.size() < 2) {
+            ADD_FAILURE() << run.input << outcome;
+            continue;
+        }
+        EXPECT_THAT(std::string(lines[0]), HasSubstr(run.shown)) << run.input;
+        // The line gets its answer, or is refused (as too large, where it does not fit) with nothing made of it.
+        if (!lines[0].starts_with(R"({"jsonrpc":"2.0","id":1,)") &&
+            !lines[0].starts_with(R"({"jsonrpc":"2.0","id":"x)")) {
+            EXPECT_THAT(std::string(lines[0]),
+                        HasSubstr(R"("id":null,"error":{"code":-32700,"message":"parse error: )"))
+                << run.input;
+        }
+        EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":"pong"})") << run.input;
+    }
+}
+
+TEST(MemoryBounds, ExplorationKeepsTheHubAndEveryLinkWithinItsBound) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    // 200 KB of gzip, which decode to one paragraph of 200 MB.
+    const std::string paragraph =
+        run_shell("{ printf '<title>Big</title><p>'; head -c 200000000 /dev/zero | tr '\\0' a; } | gzip -1").out;
+    site.serve("/big", {.headers = {{"Content-Encoding", "gzip"}}, .body = paragraph});
+    std::string hub = "<title>Hub</title>";
+    for (int index = 0; index < 8; ++index)
+        hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
+    const std::string url = site.page("/hub", hub);
+    // Each ended with "out of memory", the whole result lost.
+    for (const int cap : {1'000'000, 1'200'000}) {
+        const Outcome outcome = run_capped({fmt::format("under {} KiB", cap), cap,
+                                            "$mavo open --no-sign --explore-links 1 --link-cap 8 " + url, 0, ""});
+        if (outcome.status != 0)
+            continue;
+        const Json result = outcome.json();
+        EXPECT_EQ(result.at("title"), "Hub");
+        const Json& linked = result.at("linked_pages");
+        ASSERT_EQ(linked.size(), 8u) << cap;
+        size_t refused = 0;
+        for (const Json& page : linked) {
+            if (page.contains("error") && page.at("error").is_string())
+                refused +=
+                    page.at("error").get<std::string>().starts_with("not read: its page would take more than the ");
+        }
+        EXPECT_GT(refused, 0u) << cap;
     }
 }
 
@@ -192,6 +345,17 @@ std::string manual(size_t sections, size_t links_per_section) {
     return html + "</main>";
 }
 
+/// As a long index serves its entries: a link each, whose text is a sentence. 166,145 of them take 32.3 MB.
+std::string index_of_links(size_t count) {
+    std::string html = "<!doctype html><title>Links</title><main>";
+    for (size_t index = 0; index < count; ++index)
+        html += fmt::format("<a href=\"/doc/{0}\">{0}. Read the chapter about the subject of this link, with its "
+                            "notes, examples and the references that follow it here, and then go on to the next one "
+                            "of the long list</a>\n",
+                            index);
+    return html + "</main>";
+}
+
 TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -204,6 +368,7 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
     site.page("/values", "<title>Values</title><script id=__NEXT_DATA__ type=application/json>[" +
                              repeated("[],", 1'000'000) + "[]]</script>");
     site.page("/manual", manual(5'000, 19));
+    site.page("/index", index_of_links(166'145));
     std::string hub = "<title>Hub</title>";
     for (int index = 0; index < 50; ++index)
         hub += fmt::format("<a href=/big?{0}>Page {0}</a>", index);
@@ -236,6 +401,11 @@ TEST(MemoryBounds, PagesWithinTheMarkupCapComeOutWholeOrCutWithinTheirBound) {
          R"("partial_reason":"inline_data_truncated")"},
         {"a manual of 5,000 sections and 95,000 links", 1'200'000, "$mavo read --no-sign " + url("/manual"), 0,
          R"("ref":"@e94999")"},
+        // Its result of 105 MB, or its row, was written whole before it was printed, and each needed more than
+        // 1,050,000 KB of address space; 750,000 KB is enough now.
+        {"an index of 166,145 links of long text", 900'000, "$mavo read --no-sign " + url("/index"), 0,
+         R"("ref":"@e166144")"},
+        {"the same index in batch", 900'000, "echo " + url("/index") + " | $mavo batch read", 0, R"("ref":"@e166144")"},
         {"a hub of 50 pages of 31 MB", 1'500'000, "$mavo open --no-sign --explore-links 1 --link-cap 50 " + url("/hub"),
          0, R"("error":"not read: the linked pages took all of their 67108864 bytes of markup")"},
         // Each transfer ends once it holds what a page is read from: four at a time used to hold 250 MB each.
@@ -303,6 +473,35 @@ TEST(MemoryBounds, PagesNestedDeepOrFullOfAttributesAreReadWithinTheirBound) {
     }
 }
 
+TEST(MemoryBounds, BatchRowsAndServerPagesShareWhatTheProcessHasRoomFor) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    site.page("/plain", "<title>Plain</title><h1>Plain</h1><a href=/x>x</a>");
+    site.page("/fill", "<title>Fill</title><script>const kept = []; try { for (;;) kept.push('x'.repeat(1 << 20) + "
+                       "kept.length) } catch {} document.title = 'kept ' + kept.length</script>");
+    site.page("/big",
+              "<title>Big</title>" + repeated("<p>Some words of a long page, <a href=/x>and a link</a>.</p>", 330'000));
+    std::string urls;
+    for (int index = 0; index < 24; ++index)
+        urls += site.url(fmt::format("/{}?{}", std::array{"plain", "fill", "big"}[index % 3], index)) + "\n";
+    // Eight engines at their limit and eight pages of 20 MB at once would hold 3 GB: each row waits for room, and
+    // ends with its page or its own error. The server's pages each hold 150 MiB or more, and are kept open.
+    const CappedRun cases[] = {
+        {"mixed pages on eight slots", 1'500'000, "printf '" + urls + "' | $mavo batch read --parallel 8 | wc -l", 0,
+         "24\n"},
+        {"mixed pages opened on 32 slots", 1'500'000, "printf '" + urls + "' | $mavo batch open --parallel 32 | wc -l",
+         0, "24\n"},
+        {"twelve pages of large strings in the server", 1'500'000, serve_big_pages(site.url("/plain"), 12, true), 0,
+         " "},
+    };
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(outcome.out, HasSubstr(run.shown)) << run.input;
+        EXPECT_THAT(outcome.err, testing::Not(HasSubstr("out of memory"))) << run.input;
+    }
+}
+
 TEST(MemoryBounds, TheServerGivesBackWhatThePagesItClosedHeld) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "the sanitizers bring their own allocator, which this is about";
@@ -336,6 +535,7 @@ head -n 1 <&5 | wc -c
 echo '{"jsonrpc":"2.0","id":3,"method":"ping"}' >&"${server[1]}"
 read -r line <&5
 awk '/^VmRSS|^VmHWM/ { printf "%s ", $2 }' /proc/$server_PID/status
+echo
 )");
     ASSERT_EQ(outcome.status, 0) << outcome;
     const std::vector<std::string_view> lines = split(outcome.out, '\n');

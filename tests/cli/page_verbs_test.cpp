@@ -245,18 +245,27 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
         site.page("/whole", page_of_nodes(html::NODE_CAP - 2, std::string(script) + "</body></html>"));
     // The script is the last node allowed, without its text.
     const std::string cut = site.page("/cut", page_of_nodes(html::NODE_CAP - 1, std::string(script) + "<p>after"));
+    // Whole as fetched, but the markup that the scripts left spells out the bold that the last text reopens, and the
+    // cap cuts that text from the text that `read` and `batch` give.
+    const std::string reopened = site.page("/reopened", page_of_nodes(html::NODE_CAP - 4, "<p><b>x</p>y&amp;z"));
     const struct {
         std::string url;
         std::string_view reason;
+        std::string_view opened_reason;
         std::string_view title;
-    } cases[] = {{whole, "ok", "ran"}, {cut, "nodes_truncated", "T"}};
-    for (const auto& [url, reason, title] : cases) {
-        for (const std::string verb : {"read", "open"}) {
-            const Outcome outcome = run_mavo({verb, "--no-sign", url});
-            ASSERT_EQ(outcome.status, 0) << verb << " " << url << outcome.err;
+    } cases[] = {{whole, "ok", "ok", "ran"},
+                 {cut, "nodes_truncated", "nodes_truncated", "T"},
+                 {reopened, "nodes_truncated", "ok", "T"}};
+    for (const auto& [url, reason, opened_reason, title] : cases) {
+        for (const std::string verb : {"read", "open", "batch"}) {
+            const Outcome outcome =
+                verb == "batch" ? run_mavo({verb, "read", url}) : run_mavo({verb, "--no-sign", url});
+            const std::string_view shown = verb == "open" ? opened_reason : reason;
+            // A partial row is no success.
+            ASSERT_EQ(outcome.status, verb == "batch" && shown != "ok" ? 1 : 0) << verb << " " << url << outcome.err;
             const Json page = outcome.json();
-            EXPECT_EQ(page.at("partial_reason"), reason) << verb << " " << url;
-            // `open` reads the page as fetched, `read` as its scripts left it.
+            EXPECT_EQ(page.at("partial_reason"), shown) << verb << " " << url;
+            // `read` shows the page as its scripts left it, `open` and `batch` as fetched.
             EXPECT_EQ(page.at("title"), verb == "read" ? title : "T") << verb << " " << url;
             EXPECT_THAT(outcome.out, testing::Not(HasSubstr("script_crash"))) << verb << " " << url;
         }

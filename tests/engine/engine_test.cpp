@@ -1,6 +1,7 @@
 #include "base/thread.h"
 #include "engine/engine_state.h"
 #include "engine/js_engine.h"
+#include "engine/session.h"
 #include "support/json.h"
 #include "support/paths.h"
 
@@ -59,6 +60,66 @@ TEST(Evaluation, SettlesPromisesDeeplyWithoutMovingTheClock) {
     EXPECT_EQ(value_of(engine, "Array.from({length: 50000}, (_, i) => ({i, name: 'f' + i}))").size(), 50000U);
     EXPECT_EQ(value_of(engine, "[...new Array(50000).fill({a: 1}), Promise.resolve(2)]").back(), 2);
     EXPECT_EQ(engine.virtual_now_ms(), 0U);
+}
+
+TEST(Evaluation, SettlesPromisesUnseenByThePage) {
+    // Each value is a promise, or holds some, and `seen` is what the page's code saw of it: as much as where nothing
+    // waits for the value. Waiting as a script would makes one more promise of a subclass, looks up the `constructor`
+    // once more and calls a replaced `then`.
+    const std::pair<const char*, const char*> cases[] = {
+        {"var seen = 0; class P extends Promise { constructor(e) { seen++; super(e) } }; "
+         "new P((_, reject) => reject()).finally(() => {}).then(() => {}, () => {})",
+         "6"},
+        {"var seen = []; Object.defineProperty(Promise.prototype, 'constructor', {get() { seen.push('constructor'); "
+         "return Promise }}); (async () => { for await (const x of [Promise.resolve(1)]) seen.push(x) })()",
+         R"(["constructor", "constructor", 1, "constructor"])"},
+        {"var seen = []; const then = Promise.prototype.then; Promise.prototype.then = function (...a) { "
+         "seen.push('then'); return then.apply(this, a) }; ({a: Promise.resolve(1), b: [Promise.resolve(2)]})",
+         "[]"},
+        {"var seen = []; Promise.resolve().then(() => seen.push(1)).then(() => seen.push(2)); var p = "
+         "Promise.resolve(); Object.defineProperty(p, 'then', {get() { seen.push('then') }}); p",
+         "[1, 2]"},
+    };
+    for (const auto& [source, expected] : cases) {
+        JsEngine engine = make_engine();
+        value_of(engine, source);
+        EXPECT_EQ(value_of(engine, "seen"), json(expected)) << source;
+    }
+    // Nor do the page's accessors on Object.prototype take the members of the copies, before a wait or after it.
+    JsEngine engine = make_engine();
+    EXPECT_EQ(value_of(engine, "var seen = []; Object.defineProperty(Object.prototype, 'a', {set(v) { seen.push(v) }, "
+                               "configurable: true}); [{a: 1}, {a: Promise.resolve(2), b: 3}, {['__proto__']: 4}]"),
+              json(R"([{"a": 1}, {"a": 2, "b": 3}, {"__proto__": 4}])"));
+    EXPECT_EQ(value_of(engine, "seen"), json("[]"));
+}
+
+TEST(Session, ActsTheSameWhateverAccessorsThePagePutOnObjectPrototype) {
+    // The page finds what the event classes read of their options, and makes each a throwing getter of
+    // Object.prototype, as it makes those of a descriptor. The options that the actions give are none of the page's.
+    constexpr std::string_view PAGE = R"(<form><input name="q"><button>go</button></form><script>
+        var calls = [];
+        const read = new Set(['configurable', 'enumerable', 'get', 'set', 'value', 'writable']);
+        const options = new Proxy({}, {get(target, key) { if (typeof key === 'string') read.add(key) }});
+        for (const Class of [Event, UIEvent, FocusEvent, MouseEvent, PointerEvent, KeyboardEvent, InputEvent])
+            new Class('x', options);
+        for (const name of read)
+            Object.defineProperty(Object.prototype, name, {__proto__: null,
+                get() { calls.push(name); throw new Error(name) }, configurable: true});
+    </script>)";
+    JsEngine engine = make_engine();
+    ASSERT_TRUE(engine.load_document(PAGE, *Url::parse("http://127.0.0.1/"), FetchPolicy::Skip));
+    EXPECT_EQ(value_of(engine, "[...read].length > 20"), true);
+
+    const auto clicked = session_click(engine, {"button"});
+    ASSERT_TRUE(clicked) << clicked.error().message;
+    EXPECT_EQ(clicked->value.at("matched"), true);
+    const auto typed = session_type(engine, {"input"}, "ab");
+    ASSERT_TRUE(typed) << typed.error().message;
+    EXPECT_EQ(value_of(engine, "document.querySelector('input').value"), "ab");
+    const auto submitted = session_submit_form(engine, {"form"});
+    ASSERT_TRUE(submitted) << submitted.error().message;
+    EXPECT_EQ(submitted->value.at("reason"), "no_fetch_client");
+    EXPECT_EQ(value_of(engine, "calls"), json("[]"));
 }
 
 TEST(Evaluation, FailsWithWhatWasThrownOrWhatCouldNotBeConverted) {

@@ -180,6 +180,10 @@ TEST(Parser, NodeCapKeepsATextOrAScriptWholeOrLeavesItOut) {
         {2, "<p>a</b>b</p>", false, "<p>ab</p>"},
         {0, "more", true, ""},
         {3, "<p><b>q</p>r", true, "<p><b>q</b></p>"},
+        // The parser's own names for SVG and MathML are no part of what the page made.
+        {3, "<svg><circle r=1></circle></svg>", false, R"(<svg><circle r="1"></circle></svg>)"},
+        {3, "<math><mi>x</mi></math>", false, "<math><mi>x</mi></math>"},
+        {2, "<math><mi>x</mi></math>", true, "<math><mi></mi></math>"},
         // A script is whole, or left out.
         {2, "<script>if (1 < 2) done = 1;</script>", false, "<script>if (1 < 2) done = 1;</script>"},
         {1, "<script>if (1 < 2) done = 1;</script>", true, ""},
@@ -198,8 +202,12 @@ TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
         {0, "</b></body></html>", false, ""},
         {1, "</body></html>\n", false, "\n"},
         // An end tag that makes a node past the cap is kept, and ends the parse unless the input ends there.
-        {0, "</p>", false, "<p></p>"},
-        {0, "</p>x", true, "<p></p>"},
+        // One that would make a node past the cap makes none, and the parse ends there.
+        {1, "</p>", false, "<p></p>"},
+        {0, "</p>", true, ""},
+        {0, "</p></body></html>", true, ""},
+        {0, "</br>", true, ""},
+        {3, "<i><p>q</i>", true, "<i><p>q</p></i>"},
         {0, "<!--c-->", true, ""},
         {0, "<i>", true, ""},
     };

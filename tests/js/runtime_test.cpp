@@ -1,3 +1,4 @@
+#include "base/memory_account.h"
 #include "js/embedded_script.h"
 #include "js/memory_charge.h"
 #include "script_test.h"
@@ -132,6 +133,38 @@ TEST_F(Runtimes, ShareTheirMemoryLimitWithNativeCharges) {
         EXPECT_EQ(show(runtime.make(charge.grow(bytes))), "InternalError: out of memory");
     run("kept.cycle = kept; kept = null");
     EXPECT_TRUE(charge.grow(MOST));
+}
+
+TEST(RuntimeMemory, DrawsOnTheProcesssAccountAndGivesAllBackAsItEnds) {
+    constexpr size_t MIB = 1 << 20;
+    // A process that may hold 128 MiB more than it does, beside the headroom; each runtime may take 256 MiB.
+    const size_t bound = 1024 * MIB;
+    std::unique_ptr<Runtime> first, second;
+    // What the process holds beside them, and what they hold.
+    MemoryAccount account([&] {
+        const size_t runtimes = (first ? first->memory_in_use() : 0) + (second ? second->memory_in_use() : 0);
+        return ProcessMemory{.bound = bound, .held = bound - 128 * MIB + runtimes};
+    });
+    const size_t left = 128 * MIB - MemoryAccount::headroom(bound);
+    // How many buffers of 4 MiB a runtime could keep.
+    const std::string greedy = "var kept = []; try { for (;;) kept.push(new ArrayBuffer(4 << 20)) } catch (e) {}"
+                               "String(kept.length)";
+    {
+        first = Runtime::create({.account = &account}).value();
+        second = Runtime::create({.account = &account}).value();
+        const auto buffers = [&](Runtime& runtime) {
+            return std::stoul(runtime.evaluate(greedy, Strictness::Sloppy).value().to_string_lossy().value());
+        };
+        // The first takes what the process has room for, far below its own limit, and leaves the second little.
+        const size_t taken = buffers(*first);
+        EXPECT_LE(taken * 4 * MIB, left);
+        EXPECT_GE(taken * 4 * MIB, left - 16 * MIB);
+        EXPECT_LE(buffers(*second), 1u);
+        EXPECT_FALSE(account.reserve(8 * MIB));
+        first.reset();
+        second.reset();
+    }
+    EXPECT_TRUE(account.reserve(left)) << "both runtimes gave back all they drew";
 }
 
 TEST_F(Runtimes, MakeALazyPropertyAtItsFirstUseOnly) {

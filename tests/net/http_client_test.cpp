@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <latch>
 
 namespace mavo::test {
@@ -269,6 +271,35 @@ TEST(Concurrency, ThreadsShareOneClientAndNoneWaitsForAnother) {
         });
     }
     EXPECT_EQ(text_of(client.get(site.url("/slow"))), "last");
+}
+
+TEST(Concurrency, AThreadWhoseTransferEndedDoesNotWaitForTheDriversNextTurn) {
+    // The thread that drives the pool sleeps up to a second between turns while its connections are quiet. The slow
+    // answer is held back for less than that after the quick one has gone out, so a thread that waited for that turn
+    // to end would come back only after the slow answer.
+    Site site;
+    std::latch slow_arrived(1), quick_answered(1);
+    std::promise<void> quick_returned;
+    std::atomic<bool> answered_slow_after_quick = false;
+    site.route("/slow", [&](const SiteRequest&) {
+        slow_arrived.count_down();
+        quick_answered.wait();
+        answered_slow_after_quick = quick_returned.get_future().wait_for(800ms) == std::future_status::ready;
+        return SiteResponse{.body = "slow"};
+    });
+    site.route("/quick", [&](const SiteRequest&) {
+        quick_answered.count_down();
+        return SiteResponse{.body = "quick"};
+    });
+
+    const HttpClient client({});
+    std::jthread slow([&] { EXPECT_EQ(text_of(client.get(site.url("/slow"))), "slow"); });
+    // From here the slow request's thread drives the pool, and the quick one ends in its turns.
+    slow_arrived.wait();
+    EXPECT_EQ(text_of(client.get(site.url("/quick"))), "quick");
+    quick_returned.set_value();
+    slow.join();
+    EXPECT_TRUE(answered_slow_after_quick);
 }
 
 } // namespace

@@ -201,8 +201,21 @@ Result<Params> decode_params(const Record& record, Json params) {
     return std::move(filler).finish(params);
 }
 
-Result<Params> decode_request(std::string_view line) {
-    JsonOutline outline = TRY(parse_json_outline(line, request_memory_limit(line.size())));
+Result<Params> decode_request(std::string_view line, std::optional<MemoryAccount::Reservation>& room) {
+    size_t limit = request_memory_limit(line.size());
+    if (line.size() > MemoryAccount::UNWEIGHED_BUFFER) {
+        const size_t values = TRY(weigh_json_outline(line, limit));
+        room = MemoryAccount::process().reserve(values + ANSWER_COPIES * line.size());
+        if (!room) {
+            return fail_in_json(fmt::format("too large: its values and its answer would take more than the {} bytes "
+                                            "of memory left",
+                                            MemoryAccount::process().measure().room()),
+                                trim_end(line));
+        }
+        // Weighed once, the values are made without being weighed again.
+        limit = NO_JSON_MEMORY_LIMIT;
+    }
+    JsonOutline outline = TRY(parse_json_outline(line, limit));
     if (outline.shell.is_array() && outline.items.size() > REQUEST.fields.size())
         return fail_in_json(too_long(outline.items.size()).error().message, trim_end(line));
     RecordFiller filler(REQUEST);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/memory_account.h"
 #include "base/result.h"
 
 #include <optional>
@@ -71,10 +72,17 @@ constexpr size_t request_memory_limit(size_t line_size) {
     return (size_t{128} << 20) + 3 * line_size;
 }
 
+/// What the answer to a request line may make of its values at most, in copies of the line: the names that it takes
+/// out of the parameters, the message that quotes one, formatted in a buffer that grows by half again, and the
+/// response line, with what the allocator leaves of each beside the next.
+inline constexpr size_t ANSWER_COPIES = 8;
+
 /// The request line itself, its keys taken in the order written: a key written twice is refused, and every message
 /// ends with " at line L column C", as the reader's own do. A line whose values would hold more than
-/// `request_memory_limit` allows is refused with the reader's "too large" before they are made.
-Result<Params> decode_request(std::string_view line);
+/// `request_memory_limit` allows is refused with the reader's "too large" before they are made. So is a long line
+/// whose values and answer the process's memory account has no room for; where it has, `room` keeps that room until
+/// the answer is written.
+Result<Params> decode_request(std::string_view line, std::optional<MemoryAccount::Reservation>& room);
 
 /// How a message shows a refused value: "null", "integer `5`", "string \"x\"", "sequence", "map", ...
 std::string describe_found(const Json& value);

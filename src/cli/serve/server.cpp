@@ -42,13 +42,17 @@ Result<Json> close(ServeState& state, const Call& call) {
     return Json{{"closed", state.close(call.params.string(0))}};
 }
 
+/// The page, analysed where the process has room for it (`room_for_page`).
 Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string& url) {
     if (auto parsed = Url::parse(url); !parsed)
         return fail("invalid URL: {}", parsed.error().message);
-    auto page = page::open_page_from_str(state.page_fetcher(), url);
-    if (!page)
-        return fail("fetch failed: {}", page.error().message);
-    return std::move(*page);
+    const net::FetchResult<Url> parsed = net::parse_fetch_url(url);
+    auto fetched = parsed ? state.page_fetcher().fetch(*parsed, net::DataUrls::Refused)
+                          : net::FetchResult<>(std::unexpected(parsed.error()));
+    if (!fetched)
+        return fail("fetch failed: {}", net::fetch_error_into_message(fetched.error()).message);
+    const MemoryAccount::Reservation room = TRY(room_for_page(fetched->body.size()));
+    return page::analyze_page(url, std::move(*fetched));
 }
 
 Result<Json> open(ServeState& state, const Call& call) {
@@ -390,6 +394,10 @@ Result<Json> read(ServeState& state, const Call& call) {
     // The refs of an earlier read count no more once this one begins, and their parse would only stand beside the
     // engine and this read's own.
     session.live_actions.reset();
+    // What the scripts left is weighed as a page of the markup fetched, or, where they built more, of a quarter of what
+    // the engine holds, whose document is then most of it.
+    const size_t markup = std::max(stored.html.size(), session.engine->memory_in_use() / 4);
+    const MemoryAccount::Reservation room = TRY(room_for_page(markup));
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
@@ -555,16 +563,23 @@ std::string error_response(const Json& id, int code, std::string message) {
 } // namespace
 
 std::string handle_request(ServeState& state, std::string_view line) {
-    auto request = decode_request(line);
+    std::optional<MemoryAccount::Reservation> room;
+    auto request = decode_request(line, room);
     if (!request)
         return error_response(nullptr, -32700, "parse error: " + request.error().message);
     const Json id = request->take(1);
     if (request->string(0) != "2.0")
         return error_response(id, -32600, "`jsonrpc` must be \"2.0\"");
-    const std::string name = request->string(2);
-    const auto* method = std::ranges::find(METHODS, name, &Method::name);
-    if (method == std::end(METHODS))
-        return error_response(id, -32601, fmt::format("unknown method `{}`", name));
+    const Json name = request->take(2);
+    const std::string& method_name = name.get_ref<const std::string&>();
+    const auto* method = std::ranges::find(METHODS, method_name, &Method::name);
+    if (method == std::end(METHODS)) {
+        // Made in place: a long name is not copied more than once.
+        std::string message;
+        message.reserve(method_name.size() + 20);
+        message.append("unknown method `").append(method_name).append("`");
+        return error_response(id, -32601, std::move(message));
+    }
     auto result = run_method(state, *method, request->take(3));
     if (!result)
         return error_response(id, -32603, std::move(result.error().message));
@@ -572,16 +587,20 @@ std::string handle_request(ServeState& state, std::string_view line) {
 }
 
 Result<std::optional<LineReader::Line>> LineReader::next() {
-    // Once the line is past the limit, what was read of it goes, and the rest is read up to its end to go the same way.
-    bool too_long = false;
+    // Once the line is past the limit, or past what memory has room for, what was read of it goes, and the rest is read
+    // up to its end to go the same way.
+    std::optional<Line> dropped;
     while (true) {
         if (const size_t end = buffer_.find('\n', scanned_); end != std::string::npos) {
-            if (too_long || end > limit_) {
-                buffer_.erase(0, end + 1);
-                scanned_ = 0;
-                return Line{.too_long = true};
-            }
+            if (!dropped && end > limit_)
+                dropped = Line{.too_long = true};
             scanned_ = 0;
+            if (dropped) {
+                buffer_.erase(0, end + 1);
+                return dropped;
+            }
+            // The line's bytes are the process's own from here on, and its values are weighed with them.
+            room_.reset();
             // A long line takes the buffer with it, so that it is not copied and is given back with the line; what
             // followed it goes to a buffer of its own size.
             if (buffer_.capacity() > LONG_LINE) {
@@ -593,11 +612,12 @@ Result<std::optional<LineReader::Line>> LineReader::next() {
             buffer_.erase(0, end + 1);
             return finish(std::move(line));
         }
-        if (too_long) {
+        if (dropped) {
             buffer_.clear();
         } else if (buffer_.size() > limit_) {
-            too_long = true;
+            dropped = Line{.too_long = true};
             buffer_ = std::string();
+            room_.reset();
         }
         scanned_ = buffer_.size();
         char chunk[CHUNK];
@@ -607,24 +627,23 @@ Result<std::optional<LineReader::Line>> LineReader::next() {
         if (got < 0)
             return fail("{}", std::strerror(errno));
         if (got == 0) {
-            if (too_long)
-                return Line{.too_long = true};
+            if (dropped)
+                return dropped;
+            room_.reset();
             if (buffer_.empty())
                 return std::nullopt;
             return finish(std::exchange(buffer_, {}));
         }
-        reserve_for(static_cast<size_t>(got));
+        // The buffer holds at most the limit and one chunk, and grows by doubling from what has arrived.
+        if (!dropped &&
+            !MemoryAccount::make_room_in_process(buffer_, static_cast<size_t>(got), limit_ + CHUNK, room_)) {
+            dropped = Line{.memory_left = MemoryAccount::process().measure().room()};
+            buffer_ = std::string();
+            room_.reset();
+            scanned_ = 0;
+        }
         buffer_.append(chunk, static_cast<size_t>(got));
     }
-}
-
-void LineReader::reserve_for(size_t more) {
-    const size_t needed = buffer_.size() + more;
-    if (needed <= buffer_.capacity())
-        return;
-    // The buffer holds at most the limit and one chunk. A line that is long already goes there in one step, so that
-    // the copies that doubling leaves behind do not add up to more than the line itself.
-    buffer_.reserve(needed > LONG_LINE ? std::max(needed, limit_ + CHUNK) : std::max(needed, 2 * buffer_.capacity()));
 }
 
 Result<std::optional<LineReader::Line>> LineReader::finish(std::string line) {
@@ -640,9 +659,12 @@ Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<
         const std::optional<LineReader::Line> line = TRY(reader.next());
         if (!line)
             return {};
-        if (line->too_long) {
-            if (!answer(error_response(nullptr, -32700,
-                                       fmt::format("parse error: the line exceeds {} bytes", reader.limit()))))
+        if (line->too_long || line->memory_left) {
+            const std::string message =
+                line->too_long ? fmt::format("parse error: the line exceeds {} bytes", reader.limit())
+                               : fmt::format("parse error: too large: the line exceeds the {} bytes of memory left",
+                                             *line->memory_left);
+            if (!answer(error_response(nullptr, -32700, message)))
                 return {};
             continue;
         }

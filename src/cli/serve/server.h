@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/json_fwd.h"
+#include "base/memory_account.h"
 #include "base/result.h"
 #include "cli/engines.h"
 #include "cli/exit_code.h"
@@ -33,7 +34,7 @@ class LineReader;
 Result<> serve_lines(ServeState& state, LineReader& reader, const std::function<bool(std::string)>& answer);
 
 /// A file descriptor a line at a time; the line feed, and one carriage return before it, taken off. A line longer than
-/// `limit` is read past without being kept.
+/// `limit`, or than the process's memory account has room for as it arrives, is read past without being kept.
 class LineReader {
 public:
     explicit LineReader(int fd, size_t limit = LARGEST_INPUT) : fd_(fd), limit_(limit) {}
@@ -42,6 +43,8 @@ public:
         std::string text;
         /// Whether it went on past the limit: its text is then empty.
         bool too_long = false;
+        /// Where it went on past what memory had room for, and its text is empty: what was left then.
+        std::optional<size_t> memory_left;
     };
 
     /// None at the end of input. A line that is not UTF-8 fails.
@@ -51,16 +54,15 @@ public:
 
 private:
     static Result<std::optional<Line>> finish(std::string line);
-    /// Makes room for `more` bytes, growing no further than the limit allows.
-    void reserve_for(size_t more);
 
     static constexpr size_t CHUNK = 8192;
-    /// Past this, the buffer grows to the limit at once.
+    /// Past this, a line takes the buffer with it.
     static constexpr size_t LONG_LINE = size_t{16} << 20;
-
     int fd_;
     size_t limit_;
     std::string buffer_;
+    /// What the buffer may still be filled with, kept on the account while a long line arrives.
+    std::optional<MemoryAccount::Reservation> room_;
     size_t scanned_ = 0;
 };
 

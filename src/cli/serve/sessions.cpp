@@ -1,10 +1,8 @@
 #include "cli/serve/sessions.h"
 
+#include "base/memory_account.h"
 #include "base/process_memory.h"
 #include "js/runtime.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -12,12 +10,7 @@
 namespace mavo::cli::serve {
 
 size_t engine_budget_within_bounds() {
-    size_t bound = SIZE_MAX;
-    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY)
-        bound = address_space.rlim_cur;
-    if (const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE); pages > 0 && page_size > 0)
-        bound = std::min(bound, static_cast<size_t>(pages) * static_cast<size_t>(page_size));
-    return std::min(ENGINE_BUDGET, bound / 2);
+    return std::min(ENGINE_BUDGET, process_memory().bound / 2);
 }
 
 size_t engine_limit_within(size_t budget_room, size_t process_room, size_t page_memory) {
@@ -183,6 +176,12 @@ void ServeState::bound(engine::JsEngine& engine) const {
 void ServeState::make_room_for(PageSession& session, bool with_engine) {
     session.last_used = ++use_counter_;
     const size_t needed = session.page_memory + (with_engine ? js::Limits{}.memory : 0);
+    // What the process lacks for it now. Pages closed give back what they held, which the system may not see at once,
+    // so it is their measures that count against this.
+    const ProcessMemory process = MemoryAccount::process().measure();
+    const size_t wanted = needed + MemoryAccount::headroom(process.bound);
+    const size_t short_of = wanted > process.room() ? wanted - process.room() : 0;
+    size_t freed = 0;
     for (;;) {
         // Engines given up on hold what they hold until their page code comes back, and no page can be closed for it.
         size_t others = engine::memory_left_behind();
@@ -197,8 +196,10 @@ void ServeState::make_room_for(PageSession& session, bool with_engine) {
                 oldest = &page_id;
             }
         }
-        if (!oldest || others + needed <= engine_budget_)
+        if (!oldest || (others + needed <= engine_budget_ && freed >= short_of))
             return;
+        const PageSession& closed = sessions_.at(*oldest);
+        freed += closed.engine_memory + closed.page_memory;
         close(std::string(*oldest));
     }
 }

@@ -69,7 +69,7 @@ OrExit<ReadFlags> parse_read_flags(Args args) {
 }
 
 /// The page JSON of the fetched page, with what describes its content taken from the page its scripts left. Shown
-/// forms are taken out of `read`.
+/// forms and text are taken out of `read`.
 Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, const net::CookieJar& jar) {
     if (!read.hydrated) {
         Json result = page::page_to_json(read.fetched);
@@ -87,7 +87,7 @@ Json read_result(agent::ReadPage& read, const ReadInclude& include, bool since, 
     Json result = page::page_to_json(read.fetched);
 
     if (include.text)
-        result["text"] = hydrated.text;
+        result["text"] = std::move(hydrated.text);
     if (include.forms)
         result["forms"] = std::move(read.forms.array);
     if (include.cookies)

@@ -4,7 +4,8 @@
 return (selector, rank) => {
     const el = document.querySelectorAll(selector)[rank] || null;
     if (!el) return {matched: false, defaultPrevented: false};
-    const init = buttons => ({bubbles: true, cancelable: true, composed: true, button: 0, buttons, detail: 1});
+    const init = buttons =>
+        ({__proto__: null, bubbles: true, cancelable: true, composed: true, button: 0, buttons, detail: 1});
     el.dispatchEvent(new MouseEvent('mousedown', init(1)));
     el.dispatchEvent(new MouseEvent('mouseup', init(0)));
     const click = new MouseEvent('click', init(0));

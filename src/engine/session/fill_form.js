@@ -15,7 +15,7 @@ function setNative(el, name, value) {
     set(el, name, value);
 }
 
-const fire = (el, type) => el.dispatchEvent(new Event(type, {bubbles: true, cancelable: true}));
+const fire = (el, type) => el.dispatchEvent(new Event(type, {__proto__: null, bubbles: true, cancelable: true}));
 const checkValue = el => el.hasAttribute('value') ? String(el.value ?? el.getAttribute('value')) : el.value || 'on';
 
 return (selector, rank, pairs) => {

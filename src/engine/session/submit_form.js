@@ -10,7 +10,7 @@ const MARK = 'data-mavo-activator';
 const typeOf = el => (el.getAttribute('type') || '').toLowerCase();
 const submits = el => el.localName === 'button' ? ['', 'submit'].includes(typeOf(el)) :
                                                   el.localName === 'input' && ['submit', 'image'].includes(typeOf(el));
-const event = type => new Event(type, {bubbles: true, cancelable: true});
+const event = type => new Event(type, {__proto__: null, bubbles: true, cancelable: true});
 
 return (selector, rank) => {
     const target = document.querySelectorAll(selector)[rank] || null;

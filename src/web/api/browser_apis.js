@@ -4,7 +4,7 @@
 const {apply, defineProperty, getOwnPropertyDescriptor} = Reflect;
 // What the members made at their first use take, as they are before any page runs: by then a page may have replaced
 // the built-ins.
-const {create: objectCreate, entries: objectEntries} = Object;
+const {create: objectCreate, entries: objectEntries, hasOwn} = Object;
 const {postedMessage, deliveredMessage, defineLazy, makeFallbackClasses, dispatchInSteps} = natives;
 const global = globalThis;
 const XHTML = 'http://www.w3.org/1999/xhtml';
@@ -24,12 +24,12 @@ function defineMissingFunctionsLazily(names, make) {
     return names.filter(name => !present.includes(name));
 }
 function named(name, fn) {
-    defineProperty(fn, 'name', {value: name, configurable: true});
+    defineProperty(fn, 'name', {__proto__: null, value: name, configurable: true});
     return fn;
 }
 // Not enumerable, also where it replaces an enumerable property.
 function hidden(object, name, value) {
-    defineProperty(object, name, {value, writable: true, enumerable: false, configurable: true});
+    defineProperty(object, name, {__proto__: null, value, writable: true, enumerable: false, configurable: true});
 }
 const noop = () => undefined;
 
@@ -37,7 +37,8 @@ const noop = () => undefined;
 
 for (const name of ['self', 'frames', 'parent', 'top']) defineMissing(name, global);
 defineMissing('closed', false);
-if (global.length === undefined) defineProperty(global, 'length', {value: 0, writable: true, configurable: true});
+if (global.length === undefined)
+    defineProperty(global, 'length', {__proto__: null, value: 0, writable: true, configurable: true});
 defineMissing('name', '');
 defineMissing('opener', null);
 defineMissingFunction('postMessage', noop);
@@ -94,9 +95,9 @@ defineMissingFunction('getComputedStyle', element => ({
 
 function makeStorage() {
     const items = new Map();
-    const method = value => ({value, enumerable: true});
+    const method = value => ({__proto__: null, value, enumerable: true});
     return Object.create(null, {
-        length: {get: () => items.size, enumerable: true},
+        length: {__proto__: null, get: () => items.size, enumerable: true},
         getItem: method(key => items.has(String(key)) ? items.get(String(key)) : null),
         setItem: method((key, value) => void items.set(String(key), String(value))),
         removeItem: method(key => void items.delete(String(key))),
@@ -117,7 +118,7 @@ function makeNoopObserver(name) {
     const Observer = named(name, function(callback) {
         if (new.target === undefined) throw new TypeError(`Constructor ${name} requires 'new'`);
         if (typeof callback !== 'function') throw new TypeError(`${name} constructor: argument 1 is not a function`);
-        defineProperty(this, '_callback', {value: callback});
+        defineProperty(this, '_callback', {__proto__: null, value: callback});
     });
     Object.assign(Observer.prototype, {observe: noop, unobserve: noop, disconnect: noop, takeRecords: () => []});
     return Observer;
@@ -125,7 +126,8 @@ function makeNoopObserver(name) {
 for (const name of ['MutationObserver', 'IntersectionObserver', 'ResizeObserver', 'PerformanceObserver'])
     defineMissingFunction(name, makeNoopObserver(name));
 if (PerformanceObserver.supportedEntryTypes === undefined)
-    defineProperty(PerformanceObserver, 'supportedEntryTypes', {value: Object.freeze([]), enumerable: true});
+    defineProperty(
+        PerformanceObserver, 'supportedEntryTypes', {__proto__: null, value: Object.freeze([]), enumerable: true});
 
 // The entry globals that framework bundles push to or call.
 defineMissing('webpackChunk_N_E', []);
@@ -176,11 +178,11 @@ const styleSheets = () => {
     return sheets;
 };
 if (global.Document?.prototype && !('styleSheets' in Document.prototype))
-    defineProperty(Document.prototype, 'styleSheets', {get: styleSheets, configurable: true});
+    defineProperty(Document.prototype, 'styleSheets', {__proto__: null, get: styleSheets, configurable: true});
 if (typeof global.document === 'object' && global.document !== null && document.styleSheets === undefined) {
     const sheets = styleSheets;
     try {
-        defineProperty(document, 'styleSheets', {get: sheets, configurable: true});
+        defineProperty(document, 'styleSheets', {__proto__: null, get: sheets, configurable: true});
     } catch {
         document.styleSheets = [];
     }
@@ -255,11 +257,17 @@ if (typeof global.performance === 'object' && performance !== null) {
 
 // ----- Stub constructors
 
-function illegalConstructor(name, methods = [], extra = {}) {
+function illegalConstructor(name, methods = [], extra = {
+    __proto__: null
+}) {
     const Stub = named(name, function() { throw new TypeError(`${name}: Illegal constructor`); });
     const prototype = {};
     hidden(prototype, 'constructor', Stub);
-    for (let i = 0; i < methods.length; i++) prototype[methods[i]] = extra[methods[i]] ?? noop;
+    for (let i = 0; i < methods.length; i++) {
+        const value = hasOwn(extra, methods[i]) ? extra[methods[i]] : noop;
+        defineProperty(
+            prototype, methods[i], {__proto__: null, value, writable: true, enumerable: true, configurable: true});
+    }
     Stub.prototype = prototype;
     return Stub;
 }
@@ -321,7 +329,8 @@ function completeRange(Range) {
     };
     const accessors = objectEntries(RANGE_ACCESSORS);
     for (let i = 0; i < accessors.length; i++)
-        defineProperty(Range.prototype, accessors[i][0], {get: accessors[i][1], set: noop, configurable: true});
+        defineProperty(
+            Range.prototype, accessors[i][0], {__proto__: null, get: accessors[i][1], set: noop, configurable: true});
 }
 const makeStub = name => {
     const Stub = illegalConstructor(name, STUBS[name][0], STUBS[name][1]);
@@ -394,7 +403,7 @@ defineMissingFunctionsLazily(['Navigator'], () => {
     for (let i = 0; i < defaults.length; i++) {
         const name = defaults[i][0], fallback = defaults[i][1];
         const get = () => global.navigator?.[name] ?? (typeof fallback === 'function' ? fallback() : fallback);
-        defineProperty(Navigator.prototype, name, {get, set: noop, configurable: true});
+        defineProperty(Navigator.prototype, name, {__proto__: null, get, set: noop, configurable: true});
     }
     return Navigator;
 });
@@ -405,9 +414,9 @@ const VALIDITY_FLAGS = [
 ];
 if (typeof global.ValidityState !== 'function') {
     const ValidityState = illegalConstructor('ValidityState');
-    defineProperty(ValidityState.prototype, 'valid', {get: () => true, configurable: true});
+    defineProperty(ValidityState.prototype, 'valid', {__proto__: null, get: () => true, configurable: true});
     for (const flag of VALIDITY_FLAGS)
-        defineProperty(ValidityState.prototype, flag, {get: () => false, configurable: true});
+        defineProperty(ValidityState.prototype, flag, {__proto__: null, get: () => false, configurable: true});
     global.ValidityState = ValidityState;
 }
 
@@ -567,12 +576,12 @@ function makeEventSubclass(name, defaults) {
             event = Reflect.construct(Event, [type, init], new.target ?? Subclass);
         } catch {
             event = Object.create(Subclass.prototype, {
-                type: {value: type === undefined ? '' : String(type)},
-                bubbles: {value: Boolean(init?.bubbles)},
-                cancelable: {value: Boolean(init?.cancelable)},
-                composed: {value: Boolean(init?.composed)},
-                isTrusted: {value: false},
-                defaultPrevented: {value: false},
+                type: {__proto__: null, value: type === undefined ? '' : String(type)},
+                bubbles: {__proto__: null, value: Boolean(init?.bubbles)},
+                cancelable: {__proto__: null, value: Boolean(init?.cancelable)},
+                composed: {__proto__: null, value: Boolean(init?.composed)},
+                isTrusted: {__proto__: null, value: false},
+                defaultPrevented: {__proto__: null, value: false},
             });
         }
         if (init !== null && typeof init === 'object')
@@ -588,6 +597,7 @@ function makeEventSubclass(name, defaults) {
     for (let i = 0; i < members.length; i++) {
         const key = members[i][0], fallback = members[i][1];
         defineProperty(Subclass.prototype, key, {
+            __proto__: null,
             get() { return this[`__${key}`] === undefined ? fallback : this[`__${key}`]; },
             set(value) { hidden(this, `__${key}`, value); },
             configurable: true,
@@ -683,7 +693,8 @@ if (typeof global.EventTarget === 'function' && EventTarget.prototype) {
     };
     try {
         for (const [name, method] of Object.entries(methods)) {
-            defineProperty(method, 'length', {value: EventTarget.prototype[name].length, configurable: true});
+            defineProperty(
+                method, 'length', {__proto__: null, value: EventTarget.prototype[name].length, configurable: true});
             hidden(EventTarget.prototype, name, method);
         }
     } catch (error) {
@@ -715,7 +726,7 @@ for (const name of ['Element', 'HTMLElement', 'Node', 'Document', 'Window', 'Abo
         const isListenerObject = listener =>
             listener !== null && typeof listener === 'object' && typeof listener.handleEvent === 'function';
         const withLength = (fn, original) => {
-            defineProperty(fn, 'length', {value: original.length, configurable: true});
+            defineProperty(fn, 'length', {__proto__: null, value: original.length, configurable: true});
             return fn;
         };
         hidden(prototype, 'addEventListener', withLength(function(type, listener, options) {
@@ -822,7 +833,7 @@ if (global.SVGElement === undefined && typeof global.Element === 'function') {
     const SVGElement = named('SVGElement', function() { throw new TypeError('SVGElement: Illegal constructor'); });
     const prototype = Object.create(Element.prototype);
     hidden(prototype, 'constructor', SVGElement);
-    defineProperty(SVGElement, 'prototype', {value: prototype, writable: false, configurable: false});
+    defineProperty(SVGElement, 'prototype', {__proto__: null, value: prototype, writable: false, configurable: false});
     global.SVGElement = SVGElement;
 }
 

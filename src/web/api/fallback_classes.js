@@ -39,7 +39,7 @@ const textBuffer = text => utf8(text).buffer;
 const toHeaders = init => init instanceof global.Headers ? init : new global.Headers(init ?? undefined);
 
 class Response {
-    constructor(body = null, init = {}) {
+    constructor(body = null, init = {__proto__: null}) {
         const status = init?.status !== undefined ? init.status | 0 : 200;
         Object.assign(this, {
             _body: body ?? null,
@@ -81,7 +81,7 @@ class Response {
 
 const COPIED = ['url', 'method', 'headers', 'body', 'credentials', 'cache', 'mode', 'redirect', 'referrer'];
 class Request {
-    constructor(input, init = {}) {
+    constructor(input, init = {__proto__: null}) {
         const from = input instanceof Request ? input : null;
         const copied = name => from ? from[`_${name}`] : undefined;
         const pick = (name, fallback) => init?.[name] !== undefined ? init[name] : copied(name) ?? fallback;
@@ -129,6 +129,7 @@ const REQUEST_FIELDS = [
 for (let i = 0; i < REQUEST_FIELDS.length; i++) {
     const name = REQUEST_FIELDS[i];
     defineProperty(Request.prototype, name, {
+        __proto__: null,
         get() {
             if (this == null) return undefined;
             const own = getOwnPropertyDescriptor(this, name) ?? getOwnPropertyDescriptor(this, `_${name}`);
@@ -152,12 +153,13 @@ class TextEncoder {
 }
 
 class TextDecoder {
-    constructor(label = 'utf-8', options = {}) {
-        Object.assign(this, {
-            encoding: String(label).toLowerCase(),
-            fatal: Boolean(options?.fatal),
-            ignoreBOM: Boolean(options?.ignoreBOM)
-        });
+    constructor(label = 'utf-8', options = {__proto__: null}) {
+        // Defined, not assigned: Object.prototype may hold accessors of these names.
+        const own = (name, value) =>
+            defineProperty(this, name, {__proto__: null, value, writable: true, enumerable: true, configurable: true});
+        own('encoding', String(label).toLowerCase());
+        own('fatal', Boolean(options?.fatal));
+        own('ignoreBOM', Boolean(options?.ignoreBOM));
     }
     decode(input) {
         if (input == null) return '';
@@ -225,7 +227,8 @@ class TransformStream {
 
 const supported = Class => {
     defineProperty(
-        Class, 'supportedLocalesOf', {value: () => ['en-US'], writable: true, enumerable: true, configurable: true});
+        Class, 'supportedLocalesOf',
+        {__proto__: null, value: () => ['en-US'], writable: true, enumerable: true, configurable: true});
     return Class;
 };
 const locale = {

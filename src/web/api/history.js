@@ -4,7 +4,8 @@ const {defineProperty} = Reflect;
 const resolveUrl = globalThis.__mavoResolveUrl;
 const setLocation = globalThis.__mavoSetLocation;
 
-if (!Object.hasOwn(globalThis, '__listeners')) defineProperty(globalThis, '__listeners', {value: Object.create(null)});
+if (!Object.hasOwn(globalThis, '__listeners'))
+    defineProperty(globalThis, '__listeners', {__proto__: null, value: Object.create(null)});
 const listeners = globalThis.__listeners;
 
 function captureOf(options) {
@@ -59,11 +60,11 @@ if (typeof globalThis.PopStateEvent !== 'function' && typeof globalThis.Event ==
     const PopStateEvent = function PopStateEvent(type, init) {
         const event = Reflect.construct(Event, [type, init], new.target ?? PopStateEvent);
         const state = init !== null && typeof init === 'object' && 'state' in init ? init.state : null;
-        defineProperty(event, 'state', {value: state, enumerable: true});
+        defineProperty(event, 'state', {__proto__: null, value: state, enumerable: true});
         return event;
     };
     PopStateEvent.prototype = Object.create(Event.prototype, {
-        constructor: {value: PopStateEvent, writable: true, configurable: true},
+        constructor: {__proto__: null, value: PopStateEvent, writable: true, configurable: true},
     });
     globalThis.PopStateEvent = PopStateEvent;
 }
@@ -75,6 +76,7 @@ function initialUrl() {
 
 if (!Object.hasOwn(globalThis, '__mavoHistory')) {
     defineProperty(globalThis, '__mavoHistory', {
+        __proto__: null,
         value: {entries: [{state: null, url: initialUrl()}], index: 0, scrollRestoration: 'auto'},
         writable: true,
         configurable: true,
@@ -91,9 +93,10 @@ if (globalThis.history === undefined) {
     const resolve = url => url == null ? current().url : resolveUrl(String(url), current().url);
 
     function popStateEvent(state) {
-        if (typeof globalThis.PopStateEvent === 'function') return new PopStateEvent('popstate', {state});
+        if (typeof globalThis.PopStateEvent === 'function')
+            return new PopStateEvent('popstate', {__proto__: null, state});
         const event = new Event('popstate');
-        defineProperty(event, 'state', {value: state, enumerable: true});
+        defineProperty(event, 'state', {__proto__: null, value: state, enumerable: true});
         return event;
     }
 
@@ -107,9 +110,10 @@ if (globalThis.history === undefined) {
     }
 
     const history = Object.create(null, {
-        length: {get: () => stack().entries.length, enumerable: true},
-        state: {get: () => current().state, enumerable: true},
+        length: {__proto__: null, get: () => stack().entries.length, enumerable: true},
+        state: {__proto__: null, get: () => current().state, enumerable: true},
         scrollRestoration: {
+            __proto__: null,
             get: () => stack().scrollRestoration,
             set(value) {
                 if (value === 'auto' || value === 'manual') stack().scrollRestoration = value;
@@ -140,5 +144,5 @@ if (globalThis.history === undefined) {
             moveTo(stack().index + steps);
         },
     });
-    defineProperty(globalThis, 'history', {value: history, enumerable: true});
+    defineProperty(globalThis, 'history', {__proto__: null, value: history, enumerable: true});
 }

@@ -3,7 +3,7 @@
 const {defineProperty} = Reflect;
 if (typeof IntersectionObserver === 'function' && IntersectionObserver.__mavoReal === true) return;
 
-const fixed = (object, name, value) => defineProperty(object, name, {value});
+const fixed = (object, name, value) => defineProperty(object, name, {__proto__: null, value});
 const global = globalThis;
 
 function IntersectionObserverEntry() { throw new TypeError('Illegal constructor'); }
@@ -28,7 +28,8 @@ function makeEntry(target) {
         rootBounds: null,
         time: typeof global.performance?.now === 'function' ? performance.now() : 0,
     };
-    for (const [name, value] of Object.entries(fields)) defineProperty(entry, name, {value, enumerable: true});
+    for (const [name, value] of Object.entries(fields))
+        defineProperty(entry, name, {__proto__: null, value, enumerable: true});
     fixed(entry, 'toJSON', function() {
         const {time, rootBounds, boundingClientRect, intersectionRect, intersectionRatio, isIntersecting, target} =
             this;
@@ -70,7 +71,8 @@ function IntersectionObserver(callback, options) {
     registry().push(this);
 }
 for (const [name, field] of [['root', '__root'], ['rootMargin', '__rootMargin'], ['thresholds', '__thresholds']])
-    defineProperty(IntersectionObserver.prototype, name, {get() { return this[field]; }, enumerable: true});
+    defineProperty(
+        IntersectionObserver.prototype, name, {__proto__: null, get() { return this[field]; }, enumerable: true});
 
 const removeFrom = (list, target) => {
     const index = list.indexOf(target);
@@ -104,7 +106,7 @@ fixed(IntersectionObserver, '__mavoReal', true);
 // In place of the no-op stub of the browser-API script, which was assigned and so is enumerable.
 for (const [name, value] of [
          ['IntersectionObserverEntry', IntersectionObserverEntry], ['IntersectionObserver', IntersectionObserver]])
-    defineProperty(global, name, {value, writable: true, enumerable: false, configurable: true});
+    defineProperty(global, name, {__proto__: null, value, writable: true, enumerable: false, configurable: true});
 
 if (typeof global.mavo !== 'object' || global.mavo === null) global.mavo = {};
 if (typeof mavo.flushIntersectionObservers !== 'function') {

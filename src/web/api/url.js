@@ -15,7 +15,10 @@ globalThis.__mavoNormalizeUrlSearchParamsInit = init => {
 };
 
 if (typeof URLSearchParams === 'function') {
-    Object.defineProperty(
-        URLSearchParams.prototype, Symbol.iterator,
-        {value: function() { return this.entries()[Symbol.iterator](); }, writable: true, configurable: true});
+    Object.defineProperty(URLSearchParams.prototype, Symbol.iterator, {
+        __proto__: null,
+        value: function() { return this.entries()[Symbol.iterator](); },
+        writable: true,
+        configurable: true
+    });
 }

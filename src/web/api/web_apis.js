@@ -35,7 +35,10 @@ globalThis.__mavoFormDataFromForm = form => {
 
 for (const type of [globalThis.Headers, globalThis.FormData]) {
     if (typeof type !== 'function') continue;
-    defineProperty(
-        type.prototype, Symbol.iterator,
-        {value: function() { return this.entries()[Symbol.iterator](); }, writable: true, configurable: true});
+    defineProperty(type.prototype, Symbol.iterator, {
+        __proto__: null,
+        value: function() { return this.entries()[Symbol.iterator](); },
+        writable: true,
+        configurable: true
+    });
 }

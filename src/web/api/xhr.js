@@ -30,7 +30,7 @@ function syntaxError(message) { return new globalThis.DOMException(message, 'Syn
 
 // The request's own state, which no enumeration of the request lists.
 function hidden(xhr, name, value) {
-    defineProperty(xhr, name, {value, writable: true, enumerable: false, configurable: true});
+    defineProperty(xhr, name, {__proto__: null, value, writable: true, enumerable: false, configurable: true});
 }
 
 function resetResponse(xhr) {
@@ -86,11 +86,11 @@ function XMLHttpRequest() {
 }
 
 const prototype = NativeXhr.prototype;
-defineProperty(XMLHttpRequest, 'prototype', {value: prototype});
-defineProperty(prototype, 'constructor', {value: XMLHttpRequest, writable: true, configurable: true});
+defineProperty(XMLHttpRequest, 'prototype', {__proto__: null, value: prototype});
+defineProperty(prototype, 'constructor', {__proto__: null, value: XMLHttpRequest, writable: true, configurable: true});
 for (const [name, value] of Object.entries(STATES)) {
-    defineProperty(XMLHttpRequest, name, {value, enumerable: true});
-    defineProperty(prototype, name, {value, enumerable: true});
+    defineProperty(XMLHttpRequest, name, {__proto__: null, value, enumerable: true});
+    defineProperty(prototype, name, {__proto__: null, value, enumerable: true});
 }
 
 const methods = {
@@ -190,9 +190,10 @@ const methods = {
     }
 };
 for (const [name, method] of Object.entries(methods))
-    defineProperty(prototype, name, {value: method, writable: true, enumerable: true, configurable: true});
+    defineProperty(
+        prototype, name, {__proto__: null, value: method, writable: true, enumerable: true, configurable: true});
 
 globalThis.XMLHttpRequest = XMLHttpRequest;
 globalThis.__mavoXhrSetReadyState = setReadyState;
 globalThis.__mavoXhrFireEvent = fireEvent;
-defineProperty(globalThis, '__mavoXhrInstalled', {value: true});
+defineProperty(globalThis, '__mavoXhrInstalled', {__proto__: null, value: true});

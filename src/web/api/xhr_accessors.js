@@ -9,6 +9,7 @@ const NAMES = [
 for (const name of NAMES) {
     if (Object.hasOwn(prototype, name)) continue;
     Object.defineProperty(prototype, name, {
+        __proto__: null,
         configurable: true,
         get() {
             if (this == null) return undefined;
@@ -16,6 +17,9 @@ for (const name of NAMES) {
             if (!own) return undefined;
             return own.get ? own.get.call(this) : own.value;
         },
-        set(value) { Object.defineProperty(this, name, {value, writable: true, enumerable: true, configurable: true}); }
+        set(value) {
+            Object.defineProperty(
+                this, name, {__proto__: null, value, writable: true, enumerable: true, configurable: true});
+        }
     });
 }

@@ -239,7 +239,7 @@ js::Result<> add_event_listener(const Document&, js::Runtime& runtime, const std
     const ListenerOptions read = TRY(read_listener_options(options));
     auto map = TRY(document_listeners(runtime));
     if (!map) {
-        map.emplace(TRY(runtime.new_object()));
+        map.emplace(TRY(runtime.new_object(runtime.null())));
         TRY(set_side_table_entry(runtime, NODE_LISTENERS, DOCUMENT_LISTENERS_KEY, *map));
     }
     return add_listener_record(*map, type, callback, read);

@@ -13,7 +13,7 @@ js::Result<> add_event_listener(const Element& self, const js::This& receiver, j
     const std::string key = node_id_key(self.node);
     auto entry = TRY(find_side_table_entry(runtime, NODE_LISTENERS, key));
     if (!entry) {
-        entry.emplace(TRY(runtime.new_object()));
+        entry.emplace(TRY(runtime.new_object(runtime.null())));
         TRY(set_side_table_entry(runtime, NODE_LISTENERS, key, *entry));
     }
     if (TRY(entry->get(OWNER_PROPERTY)).is_nullish())
@@ -34,10 +34,11 @@ js::Result<bool> dispatch_event(const Element& self, js::Runtime& runtime, const
     return dispatch_at_node(runtime, self.tree, self.node, event);
 }
 
-// The event comes from whatever `MouseEvent` the page sees now. Nothing follows the dispatch: no default action.
+// The event comes from whatever `MouseEvent` the page sees now, made from options that inherit nothing of the page's.
+// Nothing follows the dispatch: no default action.
 js::Result<> click(const Element& self, js::Runtime& runtime) {
-    constexpr std::string_view FACTORY = "(() => new MouseEvent('click', { bubbles: true, cancelable: true, composed: "
-                                         "true, button: 0, buttons: 0, detail: 1, }))";
+    constexpr std::string_view FACTORY = "(() => new MouseEvent('click', { __proto__: null, bubbles: true, cancelable: "
+                                         "true, composed: true, button: 0, buttons: 0, detail: 1, }))";
     const js::Value factory = TRY(runtime.evaluate(std::string(FACTORY), js::Strictness::Strict, "eval_script"));
     const js::Value event = TRY(factory.call());
     TRY(dispatch_at_node(runtime, self.tree, self.node, event));

@@ -71,7 +71,7 @@ js::Result<js::Object> idl_state_entry(js::Runtime& runtime, NodeId node) {
     TRY(runtime.global().get<js::Object>("document"));
     if (auto found = TRY(find_idl_state(runtime, node)))
         return std::move(*found);
-    js::Object entry(TRY(runtime.new_object()));
+    js::Object entry(TRY(runtime.new_object(runtime.null())));
     TRY(set_side_table_entry(runtime, NODE_IDL_STATE, node_id_key(node), entry));
     return entry;
 }

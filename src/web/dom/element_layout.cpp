@@ -40,7 +40,7 @@ js::Result<> set_style(const Element& self, const js::Value& value) {
 
 js::Result<js::Value> content_window(const Element&, js::Runtime& runtime) {
     js::Value window = TRY(runtime.new_object());
-    TRY(window.set("document", TRY(evaluate(runtime, "null"))));
+    TRY(window.define("document", TRY(evaluate(runtime, "null"))));
     return window;
 }
 

@@ -59,8 +59,8 @@ js::Result<js::Value> attributes(const Element& self, js::Runtime& runtime) {
     for (size_t index = 0; index < copied.size(); ++index) {
         TRY(runtime.poll_interrupt());
         const js::Value entry = TRY(runtime.new_object());
-        TRY(entry.set("name", copied[index].first));
-        TRY(entry.set("value", copied[index].second));
+        TRY(entry.define("name", copied[index].first));
+        TRY(entry.define("value", copied[index].second));
         TRY(list.define(index, entry));
     }
     return list;

@@ -9,7 +9,9 @@ const {apply} = Reflect;
 const {movedBy} = natives;
 
 function MutationRecord() {
-    Object.assign(this, {
+    // Defined, not assigned: Object.prototype may hold accessors of these names.
+    const fields = {
+        __proto__: null,
         type: '',
         target: null,
         addedNodes: [],
@@ -19,7 +21,10 @@ function MutationRecord() {
         attributeName: null,
         attributeNamespace: null,
         oldValue: null,
-    });
+    };
+    for (const name in fields)
+        defineProperty(
+            this, name, {__proto__: null, value: fields[name], writable: true, enumerable: true, configurable: true});
 }
 globalThis.MutationRecord = MutationRecord;
 
@@ -29,10 +34,10 @@ function MutationObserver(callback) {
     if (new.target === undefined) throw new TypeError('Constructor MutationObserver requires \'new\'');
     if (typeof callback !== 'function')
         throw new TypeError('MutationObserver constructor: argument 1 is not a function');
-    defineProperty(this, '_callback', {value: callback});
-    defineProperty(this, '_targets', {value: []});
-    defineProperty(this, '_pendingRecords', {value: []});
-    defineProperty(this, '_microtaskScheduled', {value: false, writable: true});
+    defineProperty(this, '_callback', {__proto__: null, value: callback});
+    defineProperty(this, '_targets', {__proto__: null, value: []});
+    defineProperty(this, '_pendingRecords', {__proto__: null, value: []});
+    defineProperty(this, '_microtaskScheduled', {__proto__: null, value: false, writable: true});
 }
 
 MutationObserver.prototype.observe = function observe(target, options) {
@@ -81,7 +86,8 @@ MutationObserver.prototype.takeRecords = function takeRecords() {
 
 // In place of the no-op stub of the browser-API script, which was assigned and so is enumerable.
 defineProperty(
-    globalThis, 'MutationObserver', {value: MutationObserver, writable: true, enumerable: false, configurable: true});
+    globalThis, 'MutationObserver',
+    {__proto__: null, value: MutationObserver, writable: true, enumerable: false, configurable: true});
 
 function reaches(registration, target) {
     const observed = registration.target;
@@ -106,7 +112,9 @@ function deliver(observer) {
     }
 }
 
-function queueMutation(kind, target, fields = {}) {
+function queueMutation(kind, target, fields = {
+    __proto__: null
+}) {
     if (observers.length === 0) return;
     for (const observer of observers) {
         for (const registration of observer._targets) {
@@ -139,7 +147,7 @@ function queueMutation(kind, target, fields = {}) {
         }
     }
 }
-defineProperty(globalThis, '__mavoQueueMutation', {value: queueMutation});
+defineProperty(globalThis, '__mavoQueueMutation', {__proto__: null, value: queueMutation});
 
 if (typeof document === 'undefined') return;
 const probe = document.createElement('div');
@@ -159,8 +167,8 @@ function wrap(name, body) {
     const native = proto[name];
     if (typeof native !== 'function') return;
     const wrapper = {[name](...args) { return apply(body, this, [native, args]); }}[name];
-    defineProperty(wrapper, 'name', {value: native.name, configurable: true});
-    defineProperty(wrapper, 'length', {value: native.length, configurable: true});
+    defineProperty(wrapper, 'name', {__proto__: null, value: native.name, configurable: true});
+    defineProperty(wrapper, 'length', {__proto__: null, value: native.length, configurable: true});
     proto[name] = wrapper;
 }
 
@@ -169,7 +177,7 @@ wrap('appendChild', function(native, args) {
     const previous = read(() => this.lastChild);
     const added = observers.length ? movedBy(child) : [];
     const result = apply(native, this, args);
-    if (added.length) queueMutation('childList', this, {addedNodes: added, previousSibling: previous});
+    if (added.length) queueMutation('childList', this, {__proto__: null, addedNodes: added, previousSibling: previous});
     return result;
 });
 
@@ -181,7 +189,8 @@ wrap('insertBefore', function(native, args) {
     const added = observers.length && changes ? movedBy(node) : [];
     const result = apply(native, this, args);
     if (added.length)
-        queueMutation('childList', this, {addedNodes: added, previousSibling: previous, nextSibling: next});
+        queueMutation(
+            'childList', this, {__proto__: null, addedNodes: added, previousSibling: previous, nextSibling: next});
     return result;
 });
 
@@ -191,7 +200,8 @@ wrap('removeChild', function(native, args) {
     const previous = read(() => child.previousSibling), next = read(() => child.nextSibling);
     const result = apply(native, this, args);
     if (changes)
-        queueMutation('childList', this, {removedNodes: [child], previousSibling: previous, nextSibling: next});
+        queueMutation(
+            'childList', this, {__proto__: null, removedNodes: [child], previousSibling: previous, nextSibling: next});
     return result;
 });
 
@@ -199,7 +209,7 @@ wrap('setAttribute', function(native, args) {
     const name = String(args[0]).toLowerCase();
     const oldValue = read(() => (this.hasAttribute(name) ? this.getAttribute(name) : null));
     const result = apply(native, this, args);
-    queueMutation('attributes', this, {attributeName: name, oldValue});
+    queueMutation('attributes', this, {__proto__: null, attributeName: name, oldValue});
     return result;
 });
 
@@ -208,7 +218,7 @@ wrap('removeAttribute', function(native, args) {
     const present = read(() => this.hasAttribute(name)) === true;
     const oldValue = present ? read(() => this.getAttribute(name)) : null;
     const result = apply(native, this, args);
-    if (present) queueMutation('attributes', this, {attributeName: name, oldValue});
+    if (present) queueMutation('attributes', this, {__proto__: null, attributeName: name, oldValue});
     return result;
 });
 
@@ -216,14 +226,15 @@ const text = Object.getOwnPropertyDescriptor(proto, 'textContent');
 if (text && text.set && text.configurable) {
     try {
         defineProperty(proto, 'textContent', {
+            __proto__: null,
             get: text.get,
             set(value) {
                 const oldValue = read(() => apply(text.get, this, [])) ?? '';
                 apply(text.set, this, [value]);
                 if (this.nodeType === 3)
-                    queueMutation('characterData', this, {oldValue});
+                    queueMutation('characterData', this, {__proto__: null, oldValue});
                 else
-                    queueMutation('childList', this, {});
+                    queueMutation('childList', this);
             },
             enumerable: text.enumerable,
             configurable: true,

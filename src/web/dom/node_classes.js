@@ -19,8 +19,8 @@ const split = String.prototype.split;
 
 // A wrapper of a native method looks like it: the same `name` and `length`.
 function like(native, wrapper) {
-    defineProperty(wrapper, 'name', {value: native.name, configurable: true});
-    defineProperty(wrapper, 'length', {value: native.length, configurable: true});
+    defineProperty(wrapper, 'name', {__proto__: null, value: native.name, configurable: true});
+    defineProperty(wrapper, 'length', {__proto__: null, value: native.length, configurable: true});
     return wrapper;
 }
 
@@ -28,15 +28,19 @@ function like(native, wrapper) {
 
 function makeInterface(name, proto) {
     const Interface = function() { throw new TypeError(`${name}: Illegal constructor`); };
-    defineProperty(Interface, 'prototype', {value: proto, writable: false, enumerable: false, configurable: false});
-    defineProperty(Interface, 'name', {value: name, configurable: true});
+    defineProperty(
+        Interface, 'prototype',
+        {__proto__: null, value: proto, writable: false, enumerable: false, configurable: false});
+    defineProperty(Interface, 'name', {__proto__: null, value: name, configurable: true});
     return Interface;
 }
 
 function makeIllegalConstructor(name, proto) {
     const Interface = makeInterface(name, proto);
     try {
-        defineProperty(proto, 'constructor', {value: Interface, writable: true, configurable: true, enumerable: false});
+        defineProperty(
+            proto, 'constructor',
+            {__proto__: null, value: Interface, writable: true, configurable: true, enumerable: false});
     } catch {
     }
     return Interface;
@@ -54,6 +58,7 @@ function lowerName(value) {
 function answerByTag(Interface, tags) {
     try {
         defineProperty(Interface, hasInstance, {
+            __proto__: null,
             value: value => typeof value === 'object' && value !== null && tags.includes(lowerName(value)),
             configurable: true,
         });
@@ -66,7 +71,8 @@ const NODE_TYPES = [
     'ELEMENT', 'ATTRIBUTE', 'TEXT', 'CDATA_SECTION', 'ENTITY_REFERENCE', 'ENTITY', 'PROCESSING_INSTRUCTION', 'COMMENT',
     'DOCUMENT', 'DOCUMENT_TYPE', 'DOCUMENT_FRAGMENT', 'NOTATION'
 ];
-NODE_TYPES.forEach((name, index) => defineProperty(Node, `${name}_NODE`, {value: index + 1, enumerable: true}));
+NODE_TYPES.forEach(
+    (name, index) => defineProperty(Node, `${name}_NODE`, {__proto__: null, value: index + 1, enumerable: true}));
 globalThis.Node = Node;
 const ElementInterface = makeIllegalConstructor('Element', ElementProto);
 globalThis.Element = ElementInterface;
@@ -77,8 +83,8 @@ if (globalThis.DocumentFragment === undefined) {
             throw new TypeError('DocumentFragment: no document available');
         return document.createDocumentFragment();
     };
-    defineProperty(DocumentFragment, 'prototype', {value: ElementProto, writable: false});
-    defineProperty(DocumentFragment, 'name', {value: 'DocumentFragment', configurable: true});
+    defineProperty(DocumentFragment, 'prototype', {__proto__: null, value: ElementProto, writable: false});
+    defineProperty(DocumentFragment, 'name', {__proto__: null, value: 'DocumentFragment', configurable: true});
     globalThis.DocumentFragment = DocumentFragment;
 }
 globalThis.DOMTokenList = makeIllegalConstructor('DOMTokenList', TokenListProto);
@@ -165,6 +171,7 @@ for (const name of ['NodeList', 'HTMLCollection']) {
     if (globalThis[name] !== undefined) continue;
     const Interface = makeIllegalConstructor(name, create(Object.prototype));
     defineProperty(Interface, Symbol.hasInstance, {
+        __proto__: null,
         value: value => value !== null && value !== undefined &&
             (Array.isArray(value) || (typeof value === 'object' && typeof value.length === 'number')),
         configurable: true,
@@ -192,11 +199,13 @@ function HTMLElement() {
     return element;
 }
 defineProperty(HTMLElement, 'prototype', {
+    __proto__: null,
     value: create(ElementProto, {constructor: {value: HTMLElement, writable: true, configurable: true}}),
     writable: false,
 });
 // Every element is an HTMLElement; a subclass still answers by its own prototype or its own registration.
 defineProperty(HTMLElement, Symbol.hasInstance, {
+    __proto__: null,
     value: function(value) {
         if (this !== HTMLElement) return apply(ordinaryHasInstance, this, [value]);
         try {
@@ -261,8 +270,9 @@ function constructUpgradeOnto(element, ctor) {
 
 function markUpgraded(element, definition) {
     try {
-        defineProperty(element, '__mavoCEDefinition', {value: definition, writable: true, configurable: true});
-        defineProperty(element, '__mavoCEUpgraded', {value: true, writable: true, configurable: true});
+        defineProperty(
+            element, '__mavoCEDefinition', {__proto__: null, value: definition, writable: true, configurable: true});
+        defineProperty(element, '__mavoCEUpgraded', {__proto__: null, value: true, writable: true, configurable: true});
     } catch {
     }
 }
@@ -354,6 +364,7 @@ const customElements = {
         definedCount++;
         try {
             defineProperty(ctor, Symbol.hasInstance, {
+                __proto__: null,
                 value: value => typeof value === 'object' && value !== null && lowerName(value) === name,
                 configurable: true,
             });
@@ -413,7 +424,7 @@ const customElements = {
         });
     },
 };
-defineProperty(globalThis, 'customElements', {value: customElements, enumerable: true});
+defineProperty(globalThis, 'customElements', {__proto__: null, value: customElements, enumerable: true});
 
 // Reactions to the mutations that go through these methods. A fragment moves its children, and the reactions are
 // theirs; a call that changes nothing has none.
@@ -706,6 +717,7 @@ addMissing(ElementProto, {
 
 try {
     defineProperty(ElementProto, 'constructor', {
+        __proto__: null,
         get() {
             const tag = tagOf(this);
             return (tag !== null && definitions[tag]?.ctor) || ElementInterface;
@@ -732,6 +744,7 @@ function keyOfAttribute(name) { return name.slice(5).replace(/-([a-z])/g, (match
 
 try {
     defineProperty(ElementProto, 'dataset', {
+        __proto__: null,
         get() {
             const element = this;
             return new Proxy(create(null), {
@@ -782,4 +795,4 @@ try {
     console.warn('mavo: failed to install dataset shim:', messageOf(error));
 }
 
-defineProperty(globalThis, '__mavoCustomElementsInstalled', {value: true});
+defineProperty(globalThis, '__mavoCustomElementsInstalled', {__proto__: null, value: true});

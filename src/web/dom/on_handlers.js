@@ -26,5 +26,6 @@ const HANDLERS = `
      '\n',
      ' ').split(' ').filter(Boolean);
 for (const name of HANDLERS)
-    if (!(name in proto)) Object.defineProperty(proto, name, {value: null, writable: true, configurable: true});
-Object.defineProperty(globalThis, '__mavoOnHandlersInstalled', {value: true});
+    if (!(name in proto))
+        Object.defineProperty(proto, name, {__proto__: null, value: null, writable: true, configurable: true});
+Object.defineProperty(globalThis, '__mavoOnHandlersInstalled', {__proto__: null, value: true});

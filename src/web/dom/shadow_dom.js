@@ -7,11 +7,12 @@ const {defineProperty, setPrototypeOf} = Object;
 function exposeForInstanceof(name, message, prototypeOfPrototype, hasInstance) {
     const Interface = function() { throw new TypeError(message); };
     Interface.prototype = Object.create(prototypeOfPrototype, {
-        constructor: {value: Interface, writable: true, configurable: true},
+        constructor: {__proto__: null, value: Interface, writable: true, configurable: true},
     });
-    defineProperty(Interface, 'name', {value: name, configurable: true});
-    defineProperty(Interface, Symbol.hasInstance, {value: hasInstance, configurable: true});
-    defineProperty(globalThis, name, {value: Interface, writable: true, configurable: true, enumerable: false});
+    defineProperty(Interface, 'name', {__proto__: null, value: name, configurable: true});
+    defineProperty(Interface, Symbol.hasInstance, {__proto__: null, value: hasInstance, configurable: true});
+    defineProperty(
+        globalThis, name, {__proto__: null, value: Interface, writable: true, configurable: true, enumerable: false});
     return Interface;
 }
 
@@ -30,4 +31,4 @@ exposeForInstanceof(
         'document.createElement(\'slot\').',
     element, value => typeof value === 'object' && value !== null && value.tagName === 'SLOT');
 
-defineProperty(globalThis, '__mavoShadowDomInstalled', {value: true});
+defineProperty(globalThis, '__mavoShadowDomInstalled', {__proto__: null, value: true});

@@ -28,7 +28,7 @@ js::Result<> set_side_table_entry(js::Runtime& runtime, std::string_view table, 
     const auto document = TRY(runtime.global().get<js::Object>("document"));
     auto found = TRY(document.get<std::optional<js::Object>>(table));
     if (!found) {
-        found.emplace(TRY(runtime.new_object()));
+        found.emplace(TRY(runtime.new_object(runtime.null())));
         TRY(document.define(table, *found));
     }
     return found->set(key, entry);

@@ -7,8 +7,9 @@
 #include <span>
 #include <string_view>
 
-// Per-node state that pages can see: plain objects on the global `document`, each a map from a node's key
-// (`node_id_key`) to its entry. They are read afresh on every use, since a page may replace them.
+// Per-node state that pages can see: objects on the global `document`, each a map from a node's key (`node_id_key`)
+// to its entry. They are read afresh on every use, since a page may replace them. Those made here have no prototype,
+// so that what a page puts on Object.prototype is no entry.
 namespace mavo::web::dom {
 
 inline constexpr std::string_view NODE_LISTENERS = "__nodeListeners";

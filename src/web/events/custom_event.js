@@ -4,7 +4,8 @@ const {construct, defineProperty} = Reflect;
 
 function CustomEvent(type, init) {
     const event = construct(NativeCustomEvent, [type, init], new.target ?? CustomEvent);
-    if (init && typeof init === 'object' && 'detail' in init) defineProperty(event, '__detail', {value: init.detail});
+    if (init && typeof init === 'object' && 'detail' in init)
+        defineProperty(event, '__detail', {__proto__: null, value: init.detail});
     return event;
 }
 

@@ -44,7 +44,7 @@ function nativeValue(element) {
 return function(element, value) {
     const field = nativeValue(element);
     const fire = (Class, type, init) =>
-        element.dispatchEvent(new Class(type, {bubbles: true, composed: true, ...init}));
+        element.dispatchEvent(new Class(type, {__proto__: null, bubbles: true, composed: true, ...init}));
 
     fire(FocusEvent, 'focus', {bubbles: false});
     fire(FocusEvent, 'focusin');

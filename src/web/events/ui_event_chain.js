@@ -8,7 +8,7 @@ const {defineProperties} = Object;
 const {defineLazy, nativeClass} = natives;
 
 function keep(event, init, member, property) {
-    if (member in init && init[member] != null) defineProperty(event, property, {value: init[member]});
+    if (member in init && init[member] != null) defineProperty(event, property, {__proto__: null, value: init[member]});
 }
 
 function wrap(Native, Parent, {hasRelatedTarget}) {
@@ -23,7 +23,7 @@ function wrap(Native, Parent, {hasRelatedTarget}) {
 
     setPrototypeOf(Native.prototype, Parent.prototype);
     Wrapper.prototype = Native.prototype;
-    defineProperty(Wrapper, 'name', {value: Native.name});
+    defineProperty(Wrapper, 'name', {__proto__: null, value: Native.name});
     return Wrapper;
 }
 
@@ -44,10 +44,10 @@ const made = {
     Event: globalThis.Event
 };
 const KEY_LOCATIONS = {
-    DOM_KEY_LOCATION_STANDARD: {value: 0},
-    DOM_KEY_LOCATION_LEFT: {value: 1},
-    DOM_KEY_LOCATION_RIGHT: {value: 2},
-    DOM_KEY_LOCATION_NUMPAD: {value: 3},
+    DOM_KEY_LOCATION_STANDARD: {__proto__: null, value: 0},
+    DOM_KEY_LOCATION_LEFT: {__proto__: null, value: 1},
+    DOM_KEY_LOCATION_RIGHT: {__proto__: null, value: 2},
+    DOM_KEY_LOCATION_NUMPAD: {__proto__: null, value: 3},
 };
 
 function make(name) {

@@ -1,0 +1,172 @@
+#include "base/memory_account.h"
+
+#include <algorithm>
+
+namespace mavo {
+
+namespace {
+
+/// Engines draw in steps of a megabyte or more, so this many of their draws pass between two measures at most.
+constexpr size_t MEASURE_EVERY = size_t{32} << 20;
+
+/// A buffer this large that a reader has outgrown goes back to the system at once.
+constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
+
+} // namespace
+
+MemoryAccount& MemoryAccount::process() {
+    // Never destroyed: threads left running page code may draw on it as the process ends.
+    static auto* const account = new MemoryAccount(process_memory);
+    return *account;
+}
+
+MemoryAccount::MemoryAccount(std::function<ProcessMemory()> measure)
+    : measure_(std::move(measure)), measured_(measure_()) {}
+
+size_t MemoryAccount::headroom(size_t bound) {
+    return std::clamp(bound / 16, size_t{8} << 20, size_t{64} << 20);
+}
+
+bool MemoryAccount::fits(size_t more) const {
+    const size_t grown = drawn_ > drawn_at_measure_ ? drawn_ - drawn_at_measure_ : 0;
+    const size_t bound = measured_.bound;
+    size_t used = measured_.held;
+    for (const size_t part : {grown, reserved_, headroom(bound), more}) {
+        if (part > bound - used)
+            return false;
+        used += part;
+    }
+    return true;
+}
+
+void MemoryAccount::remeasure() {
+    measured_ = measure_();
+    drawn_at_measure_ = drawn_;
+}
+
+ProcessMemory MemoryAccount::measure() {
+    const std::lock_guard lock(mutex_);
+    remeasure();
+    return measured_;
+}
+
+std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    remeasure();
+    if (!fits(bytes))
+        return std::nullopt;
+    reserved_ += bytes;
+    ++reservations_;
+    return Reservation(*this, bytes);
+}
+
+std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t bytes,
+                                                                         std::optional<Clock::time_point> until) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        remeasure();
+        if (fits(bytes))
+            break;
+        if (reservations_ == 0)
+            return std::nullopt;
+        // Engines give back without a word, so the measure is taken again now and then as well.
+        const auto next = Clock::now() + std::chrono::milliseconds(50);
+        if (until && *until <= Clock::now())
+            return std::nullopt;
+        released_.wait_until(lock, until ? std::min(*until, next) : next);
+    }
+    reserved_ += bytes;
+    ++reservations_;
+    return Reservation(*this, bytes);
+}
+
+size_t MemoryAccount::next_capacity(const std::string& text, size_t more, size_t limit) {
+    const size_t needed = text.size() + more;
+    return needed <= text.capacity() ? text.capacity() : std::max(needed, std::min(2 * text.capacity(), limit));
+}
+
+bool MemoryAccount::make_room_in_process(std::string& text, size_t more, size_t limit,
+                                         std::optional<Reservation>& room) {
+    // The account is made, and the process measured, only once a step is to be weighed.
+    if (const size_t capacity = next_capacity(text, more, limit); !room && capacity <= UNWEIGHED_BUFFER) {
+        text.reserve(capacity);
+        return true;
+    }
+    return process().make_room(text, more, limit, room);
+}
+
+bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room) {
+    const size_t capacity = next_capacity(text, more, limit);
+    if (capacity == text.capacity())
+        return true;
+    if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
+        return false;
+    // Reserving in place would give twice the old capacity for any less than that, past what was weighed.
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(text);
+    text.swap(grown);
+    // The allocator would keep a large old buffer a while for reuse, beside the new one, which no smaller step can use.
+    if (grown.capacity() >= GIVEN_BACK_FROM) {
+        std::string().swap(grown);
+        give_back_freed_memory();
+    }
+    if (room)
+        room->resize(capacity - text.size());
+    return true;
+}
+
+bool MemoryAccount::draw(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    if (drawn_ - drawn_at_measure_ > MEASURE_EVERY || !fits(bytes)) {
+        // What was freed since the last measure may have made the room.
+        remeasure();
+        if (!fits(bytes))
+            return false;
+    }
+    drawn_ += bytes;
+    return true;
+}
+
+void MemoryAccount::give_back(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    drawn_ -= std::min(bytes, drawn_);
+    drawn_at_measure_ = std::min(drawn_at_measure_, drawn_);
+    released_.notify_all();
+}
+
+void MemoryAccount::release(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    reserved_ -= bytes;
+    --reservations_;
+    released_.notify_all();
+}
+
+MemoryAccount::Reservation& MemoryAccount::Reservation::operator=(Reservation other) noexcept {
+    std::swap(account_, other.account_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+MemoryAccount::Reservation::~Reservation() {
+    if (account_)
+        account_->release(bytes_);
+}
+
+bool MemoryAccount::Reservation::resize(size_t bytes) {
+    if (!account_)
+        return false;
+    const std::lock_guard lock(account_->mutex_);
+    if (bytes > bytes_) {
+        account_->remeasure();
+        if (!account_->fits(bytes - bytes_))
+            return false;
+    }
+    account_->reserved_ = account_->reserved_ - bytes_ + bytes;
+    if (bytes < bytes_)
+        account_->released_.notify_all();
+    bytes_ = bytes;
+    return true;
+}
+
+} // namespace mavo

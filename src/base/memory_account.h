@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/process_memory.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+// One account of what the whole process holds, against the tightest bound the system sets on it. Every unit of work
+// that can be large asks it for room before it starts, and every engine draws on it as it allocates, so that what does
+// not fit is refused alone, while the process's own allocations still succeed.
+namespace mavo {
+
+class MemoryAccount {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// The process's own, which `process_memory` measures.
+    static MemoryAccount& process();
+
+    /// `measure` tells what the process holds and may hold; any thread may call it. A seam for tests.
+    explicit MemoryAccount(std::function<ProcessMemory()> measure);
+    MemoryAccount(const MemoryAccount&) = delete;
+    MemoryAccount& operator=(const MemoryAccount&) = delete;
+
+    /// Room kept for a unit of work, given back when this goes.
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(Reservation&& other) noexcept
+            : account_(std::exchange(other.account_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+        Reservation& operator=(Reservation other) noexcept;
+        ~Reservation();
+
+        size_t bytes() const { return bytes_; }
+        /// Keeps `bytes` in all, where the room for more is there; false, with nothing changed, where it is not.
+        bool resize(size_t bytes);
+
+    private:
+        friend class MemoryAccount;
+        Reservation(MemoryAccount& account, size_t bytes) : account_(&account), bytes_(bytes) {}
+
+        MemoryAccount* account_ = nullptr;
+        size_t bytes_ = 0;
+    };
+
+    /// Room for a unit that may come to hold `bytes` more than the process holds now, where that stays within the
+    /// bound beside what engines have drawn, every other reservation and the headroom that the process keeps for
+    /// itself. None where it does not fit.
+    std::optional<Reservation> reserve(size_t bytes);
+    /// The same, but while other reservations are held it waits for them to be given back, up to `until`: what does
+    /// not fit beside others may fit once they are done. Refuses at once what does not fit alone.
+    std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
+
+    /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
+    /// more than `limit` in all: the buffer doubles from what has arrived, and each step, for which the new buffer
+    /// stands beside the old, is kept in `room` (reserved the first time) before it is taken. Once taken, `room` keeps
+    /// what the buffer could then still be filled with, until the next step. A buffer that stays within
+    /// `UNWEIGHED_BUFFER` grows without asking: the headroom holds it. False, with nothing changed, where the step does
+    /// not fit.
+    bool make_room(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    /// The same on the process's own account, which a buffer that stays within `UNWEIGHED_BUFFER` never touches.
+    static bool make_room_in_process(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
+    static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
+
+    /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them.
+    bool draw(size_t bytes);
+    /// What was drawn and is not held any more.
+    void give_back(size_t bytes);
+
+    /// What the process held and might hold when it was last measured, for messages. Measures again first.
+    ProcessMemory measure();
+
+    /// What the process keeps free of every reservation and engine, for the allocations of its own that no unit
+    /// reckons: messages, small copies, the stacks of its threads.
+    static size_t headroom(size_t bound);
+
+private:
+    /// What `make_room` grows `text` to for `more` bytes: its own capacity where they fit there.
+    static size_t next_capacity(const std::string& text, size_t more, size_t limit);
+    /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
+    bool fits(size_t more) const;
+    void remeasure();
+    void release(size_t bytes);
+
+    std::function<ProcessMemory()> measure_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    ProcessMemory measured_;
+    /// What engines have drawn now, and had drawn at the last measure, which counts all they had touched then.
+    size_t drawn_ = 0;
+    size_t drawn_at_measure_ = 0;
+    size_t reserved_ = 0;
+    size_t reservations_ = 0;
+};
+
+} // namespace mavo

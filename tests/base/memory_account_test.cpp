@@ -1,0 +1,117 @@
+#include "base/memory_account.h"
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace mavo::test {
+namespace {
+
+constexpr size_t MIB = size_t{1} << 20;
+
+struct GroupCase {
+    std::string name;
+    /// The lines of /proc/self/cgroup, and each file below sys/fs/cgroup with its first line.
+    std::string membership;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<size_t> limit;
+};
+
+TEST(ControlGroup, TakesTheLeastLimitOfTheGroupAndTheGroupsAboveIt) {
+    const std::string v1_unlimited = "9223372036854771712";
+    const GroupCase cases[] = {
+        {"v2, the group's own", "0::/jobs/a\n", {{"jobs/a/memory.max", "536870912"}}, 536870912},
+        {"v2, a parent's smaller limit",
+         "0::/jobs/a\n",
+         {{"jobs/a/memory.max", "536870912"}, {"jobs/memory.max", "268435456"}},
+         268435456},
+        {"v2, the group's smaller limit",
+         "0::/jobs/a\n",
+         {{"jobs/a/memory.max", "1048576"}, {"jobs/memory.max", "268435456"}},
+         1048576},
+        {"v2, max everywhere", "0::/jobs/a\n", {{"jobs/a/memory.max", "max"}, {"jobs/memory.max", "max"}}, {}},
+        {"v2, a line feed after the figure", "0::/a\n", {{"a/memory.max", "4096\n"}}, 4096},
+        {"v2, the root group", "0::/\n", {{"memory.max", "8192"}}, 8192},
+        {"v2, no file at all", "0::/jobs/a\n", {}, {}},
+        {"v2, something that is no figure", "0::/a\n", {{"a/memory.max", "lots"}}, {}},
+        {"v2 beside v1's controllers",
+         "4:memory:/\n0::/a\n",
+         {{"unified/a/memory.max", "65536"}, {"memory/memory.limit_in_bytes", v1_unlimited}},
+         65536},
+        {"v1, the memory controller",
+         "9:cpu:/x\n4:memory:/jobs/a\n",
+         {{"memory/jobs/a/memory.limit_in_bytes", "1073741824"},
+          {"memory/memory.limit_in_bytes", v1_unlimited},
+          {"cpu/x/memory.limit_in_bytes", "1"}},
+         1073741824},
+        {"v1, among other controllers of a hierarchy",
+         "3:cpu,memory:/a\n",
+         {{"memory/a/memory.limit_in_bytes", "2097152"}},
+         2097152},
+        {"v1, unlimited", "4:memory:/a\n", {{"memory/a/memory.limit_in_bytes", v1_unlimited}}, {}},
+        {"v1 and v2 together, the least",
+         "4:memory:/a\n0::/b\n",
+         {{"memory/a/memory.limit_in_bytes", "3000000"}, {"unified/b/memory.max", "5000000"}},
+         3000000},
+        {"a path that leaves the mount", "0::/../../etc\n", {{"memory.max", "8192"}}, {}},
+        {"no membership", "", {{"memory.max", "8192"}}, {}},
+    };
+    for (const GroupCase& row : cases) {
+        const TempDir root;
+        root.write("proc/self/cgroup", row.membership);
+        for (const auto& [path, line] : row.files)
+            root.write("sys/fs/cgroup/" + path, line);
+        EXPECT_EQ(control_group_memory_limit(root.path()), row.limit) << row.name;
+    }
+    EXPECT_EQ(control_group_memory_limit(TempDir().path()), std::nullopt) << "no files";
+}
+
+TEST(MemoryAccount, ReservationsAndDrawsShareWhatIsLeftBesideTheHeadroom) {
+    const size_t bound = 1024 * MIB;
+    // What was drawn is held at once, as engines' memory is once written.
+    size_t touched = 0;
+    MemoryAccount account([&] { return ProcessMemory{.bound = bound, .held = 100 * MIB + touched}; });
+    const auto draw = [&](size_t bytes) { return account.draw(bytes) && (touched += bytes, true); };
+    const size_t left = bound - 100 * MIB - MemoryAccount::headroom(bound);
+    EXPECT_FALSE(account.reserve(left + 1));
+    auto first = account.reserve(left / 2);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(draw(left / 4));
+    EXPECT_FALSE(account.reserve(left / 4 + 1)) << "the draw counts";
+    EXPECT_FALSE(draw(left / 4 + 1)) << "the reservation counts";
+    EXPECT_TRUE(draw(left / 4));
+    EXPECT_FALSE(draw(1));
+    account.give_back(left / 2);
+    touched = 0;
+    EXPECT_FALSE(first->resize(left + 1));
+    EXPECT_TRUE(first->resize(left));
+    EXPECT_FALSE(account.reserve(1));
+    first.reset();
+    EXPECT_TRUE(account.reserve(left)) << "everything was given back";
+}
+
+TEST(MemoryAccount, AWaitingReservationGetsTheRoomThatAnotherGivesBack) {
+    const size_t bound = 1024 * MIB;
+    MemoryAccount account([&] { return ProcessMemory{.bound = bound, .held = 0}; });
+    const size_t left = bound - MemoryAccount::headroom(bound);
+    // Alone, what never fits is refused at once, with or without a deadline.
+    EXPECT_FALSE(account.reserve_waiting(left + 1, std::nullopt));
+    auto held = account.reserve(left);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(account.reserve_waiting(1, MemoryAccount::Clock::now())) << "the deadline has passed";
+
+    std::thread giver([&] { held.reset(); });
+    const auto got = account.reserve_waiting(left, std::nullopt);
+    giver.join();
+    EXPECT_TRUE(got);
+}
+
+TEST(MemoryAccount, TheProcessesOwnIsMeasured) {
+    const ProcessMemory process = MemoryAccount::process().measure();
+    EXPECT_GT(process.held, 0u);
+    EXPECT_GT(process.bound, process.held);
+}
+
+} // namespace
+} // namespace mavo::test
