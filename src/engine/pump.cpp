@@ -38,8 +38,10 @@ web::RequestOutcome outcome_of(const EngineState& state, web::RequestKind kind, 
     return web::carry_out_request(state.request_mode(), kind, request);
 }
 
-/// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many.
+/// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many. Waiting for the
+/// answers and delivering them is the engine's own work, which the deadline ends between requests, not within one.
 EvalResult<size_t> run_request_round(EngineState& state) {
+    const js::Runtime::EngineWork own(state.runtime);
     auto fetches = std::exchange(state.requests->fetches, {});
     for (web::PendingFetch& pending : fetches) {
         auto outcome = outcome_of(state, web::RequestKind::Fetch, pending.request);

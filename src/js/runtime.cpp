@@ -414,8 +414,14 @@ Runtime::PageCode::~PageCode() {
 }
 
 bool Runtime::should_interrupt() {
-    interrupted_ = interrupted_ || (interrupt_handler_ && interrupt_handler_());
+    interrupted_ = interrupted_ || (engine_work_depth_ == 0 && interrupt_handler_ && interrupt_handler_());
     return interrupted_;
+}
+
+Runtime::EngineWork::~EngineWork() {
+    // The alarm's request was passed over meanwhile, and is made again for the page code that follows.
+    if (--runtime_.engine_work_depth_ == 0 && runtime_.page_code_depth_ > 0 && runtime_.past_interrupt_due())
+        JS_RequestInterrupt(runtime_.context_);
 }
 
 Result<> Runtime::poll_interrupt() {

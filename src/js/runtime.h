@@ -169,6 +169,19 @@ public:
     private:
         Runtime& runtime_;
     };
+    /// Held while the engine does work of its own inside page code, such as delivering what came by the deadline: the
+    /// handler is not asked then, so that the work is never stopped midway, and page code after it meets a `due` that
+    /// has passed at its next polling point.
+    class EngineWork {
+    public:
+        explicit EngineWork(Runtime& runtime) : runtime_(runtime) { ++runtime_.engine_work_depth_; }
+        ~EngineWork();
+        EngineWork(const EngineWork&) = delete;
+        EngineWork& operator=(const EngineWork&) = delete;
+
+    private:
+        Runtime& runtime_;
+    };
     bool interrupted() const { return interrupted_; }
     /// Whether the handler's `due` has passed, from when page code stops at its first polling point.
     bool past_interrupt_due() const { return interrupt_due_ && std::chrono::steady_clock::now() >= *interrupt_due_; }
@@ -293,6 +306,7 @@ private:
     std::function<bool()> interrupt_handler_;
     std::optional<std::chrono::steady_clock::time_point> interrupt_due_;
     uint32_t page_code_depth_ = 0;
+    uint32_t engine_work_depth_ = 0;
     bool interrupted_ = false;
     uint32_t native_calls_ = 0;
     std::function<int64_t()> clock_;

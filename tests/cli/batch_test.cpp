@@ -350,10 +350,10 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
     site.page("/230", overstaying_page(230));
     site.page("/200", overstaying_page(200));
     const std::string calm = site.page("/calm", "<title>Calm</title><h1>Calm</h1><p>Still.");
-    // A sanitizer's build takes longer than a second to compile the page's script, start a row's engine and make its
-    // string, and under the load of a whole run of the tests several: a page stopped before it holds its string
-    // leaves nothing behind.
-    const std::string timeout = UNDER_SANITIZER ? "10s" : "1s";
+    // Making a string of 230 MiB takes over a second under the load of a whole run of the tests, and a sanitizer's
+    // build takes several to compile the page's script and start a row's engine as well: a page stopped at its
+    // deadline before it holds its string leaves nothing behind.
+    const std::string timeout = UNDER_SANITIZER ? "10s" : "3s";
     const std::string timed_out = "timeout: after " + timeout;
     const std::string no_room = "engine: no room for the page's engine: engines whose page code did not stop at its "
                                 "deadline still hold ";

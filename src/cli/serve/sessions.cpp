@@ -170,7 +170,7 @@ bool ServeState::close_if_stopped(const std::string& page_id) {
 }
 
 void ServeState::bound(engine::JsEngine& engine) const {
-    engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt);
+    engine.set_deadline(deadline_ ? std::optional(deadline_->at) : std::nullopt, SCRIPT_GRACE);
 }
 
 void ServeState::make_room_for(PageSession& session, bool with_engine) {

@@ -47,6 +47,9 @@ size_t engine_limit_within(size_t budget_room, size_t process_room, size_t page_
 
 /// How long a method that fetches or runs a page may take, its fetches and its scripts together.
 inline constexpr std::chrono::milliseconds METHOD_LIMIT = std::chrono::seconds(30);
+/// How long a page's scripts go on past the method's limit, which ends their requests: long enough for a script that
+/// waited for an answer to take in its failure and end, as it would where the answer's server cannot be reached.
+inline constexpr std::chrono::milliseconds SCRIPT_GRACE = std::chrono::milliseconds(250);
 
 /// One open page, and the engine its scripts run in once a method needs them.
 struct PageSession {

@@ -34,20 +34,24 @@ std::vector<std::pair<const char*, std::string>> location_texts(const Url& url) 
     };
 }
 
-js::Result<> write_texts(const js::Value& location, const Url& url) {
-    for (auto& [name, text] : location_texts(url))
+/// A page chooses the length of a URL it pushes, and each text of it is copied: every step asks the interrupt.
+js::Result<> write_texts(js::Runtime& runtime, const js::Value& location, const Url& url) {
+    for (auto& [name, text] : location_texts(url)) {
+        TRY(runtime.poll_interrupt());
         TRY(location.set(name, std::move(text)));
+    }
     return define_location_to_string(location, url.to_string());
 }
 
 js::Result<> set_location(Realm& realm, const std::string& text) {
     const auto url = Url::parse(text);
+    TRY(realm.runtime.poll_interrupt());
     if (!url)
         return {};
     const js::Value location = TRY(realm.runtime.global().get("location"));
     if (!location.is_object())
         return {};
-    TRY(write_texts(location, *url));
+    TRY(write_texts(realm.runtime, location, *url));
     // Requests and cookies follow the page's path, but never leave the origin that the document came from.
     if (realm.base_url && url->origin() == realm.base_url->origin() && url->origin() != "null")
         realm.history_url = *url;
@@ -55,12 +59,15 @@ js::Result<> set_location(Realm& realm, const std::string& text) {
 }
 
 js::Result<std::string> resolve_url(js::Runtime& runtime, const std::string& url, const std::string& base) {
-    if (auto absolute = Url::parse(url))
+    const auto absolute = Url::parse(url);
+    TRY(runtime.poll_interrupt());
+    if (absolute)
         return absolute->to_string();
     const auto parsed_base = Url::parse(base);
     if (!parsed_base)
         return runtime.throw_type_error("history: cannot resolve url {} (base {} is not parseable)", url, base);
     auto resolved = parsed_base->join(url);
+    TRY(runtime.poll_interrupt());
     if (!resolved)
         return runtime.throw_type_error("history: cannot resolve url {} against base {}: {}", url, base,
                                         resolved.error().message);
@@ -91,7 +98,7 @@ js::Result<> define_location_reload(const js::Value& location) {
 js::Result<> install_location(Realm& realm, const std::optional<Url>& url) {
     js::Runtime& runtime = realm.runtime;
     const js::Value location = TRY(runtime.new_object());
-    TRY(write_texts(location, url ? *url : Url::parse("about:blank").value()));
+    TRY(write_texts(runtime, location, url ? *url : Url::parse("about:blank").value()));
     TRY(define_location_assign(location));
     TRY(define_location_replace(location));
     TRY(define_location_reload(location));
