@@ -1,3 +1,4 @@
+#include "support/deadline.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -20,12 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 
 /// Short of the point at which a verb gives up on an engine that does not stop, five seconds past the timeout: ending
-/// before it shows that the built-in itself came back to the interrupt. A sanitizer's build, under the load of a whole
-/// run of the tests, may take seconds to make and free the input.
+/// before it shows that the built-in itself came back to the interrupt. Counted on the process's processor, which a
+/// loaded machine shares out; a sanitizer's build may still take seconds of its own to make and free the input.
 constexpr std::chrono::milliseconds STOPPED_BY_ITSELF = UNDER_SANITIZER ? 5s : 3s;
 /// Half a second past the timeout, for the built-ins whose input is quick to make, unless a sanitizer's build slows
 /// making and freeing it.
-constexpr std::chrono::milliseconds STOPPED_AT_ONCE = UNDER_SANITIZER ? STOPPED_BY_ITSELF : 1500ms;
+constexpr std::chrono::milliseconds STOPPED_AT_ONCE = UNDER_SANITIZER ? STOPPED_BY_ITSELF : 1s + PAST_THE_TIMEOUT;
 
 /// Each runs for minutes or for ever, unless the built-in polls. The long strings and typed arrays take a tenth of
 /// the timeout to build and stay within the engine's memory.
@@ -97,25 +98,11 @@ constexpr const char* RUNAWAY_COMPILERS_AND_TEXT[] = {
     "JSON.parse('{' + '\"a\":1,'.repeat(2e7) + '\"a\":1}').a",
 };
 
-/// The script stops within `bound` of its start, by its record, and the process short of the last resort: what it
-/// frees after the record, a parse's state or a string of 100 MB, takes a while of its own.
+/// The script stops by its record, within `bound` of its start on its processor, short of the last resort.
 void expect_timeout_record(const char* code, std::chrono::milliseconds bound,
                            std::chrono::milliseconds timeout = 1000ms) {
-    const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = run_mavo({"eval-js", "--js-timeout", fmt::format("{}ms", timeout.count()), code});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
-    EXPECT_EQ(outcome.status, 1) << code;
-    Json error = outcome.json()["error"];
-    const uint64_t elapsed_ms = error.value("elapsed_ms", uint64_t{0});
-    EXPECT_GE(elapsed_ms, static_cast<uint64_t>(timeout.count())) << code;
-    EXPECT_LT(elapsed_ms, static_cast<uint64_t>(bound.count())) << code;
-    error.erase("elapsed_ms");
-    EXPECT_EQ(error, (Json{{"code", "timeout"},
-                           {"kind", "timeout"},
-                           {"message", fmt::format("JS execution timed out after {}ms", timeout.count())},
-                           {"timeout_ms", timeout.count()}}))
-        << code << '\n'
-        << outcome;
+    test::expect_timeout_record(outcome, timeout, bound - timeout, code);
 }
 
 TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
@@ -375,9 +362,10 @@ TEST(BuiltinInterrupt, APageWhoseScriptRunsABuiltinForEverEndsItsLoadAtTheTimeou
          }) {
         const std::string url =
             site.page(fmt::format("/p{}.html", ++page), fmt::format("<p>x</p><script>{}</script>", code));
-        const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = run_mavo({"eval-dom", "--js-timeout", "1s", url, "1"});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, STOPPED_BY_ITSELF) << code;
+        EXPECT_LT(on_its_processor(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.wall), outcome),
+                  STOPPED_BY_ITSELF)
+            << code;
         EXPECT_EQ(outcome.status, 1) << code;
         EXPECT_EQ(outcome.json()["error"]["kind"], "timeout") << code << '\n' << outcome;
         EXPECT_EQ(outcome.json()["error"]["timeout_ms"], 1000) << code;

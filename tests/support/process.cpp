@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <ostream>
@@ -61,6 +62,7 @@ Process::Process(const Words& command, const RunOptions& options) {
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
     const Words environment = child_environment(options.env);
+    start_ = std::chrono::steady_clock::now();
     const int error = posix_spawnp(&pid_, command.front().c_str(), &actions, nullptr, pointers_to(command).data(),
                                    pointers_to(environment).data());
     posix_spawn_file_actions_destroy(&actions);
@@ -77,8 +79,14 @@ Process::~Process() {
 
 Outcome Process::wait() {
     int status = 0;
-    waitpid(std::exchange(pid_, -1), &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), files_.read("out"), files_.read("err")};
+    rusage usage{};
+    wait4(std::exchange(pid_, -1), &status, 0, &usage);
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    const auto seconds = [](const timeval& time) {
+        return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), files_.read("out"), files_.read("err"),
+            wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 Outcome run_program(const Words& command, const RunOptions& options) {

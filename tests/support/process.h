@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -38,6 +39,10 @@ struct Outcome {
     int status = 0;
     std::string out;
     std::string err;
+    /// From the start to the end of the process, and the processor time it used in all, which tells how much of a
+    /// processor a machine under load gave it.
+    std::chrono::microseconds wall{0};
+    std::chrono::microseconds processor{0};
 
     /// Standard output, which must be one JSON value.
     Json json() const;
@@ -57,6 +62,7 @@ public:
 private:
     TempDir files_;
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point start_;
 };
 
 Outcome run_program(const Words& command, const RunOptions& options = {});
