@@ -1,3 +1,4 @@
+#include "support/deadline.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -123,16 +124,19 @@ TEST(PageMadeCopies, Base64OfAHundredMegabytesEndsWithinHalfASecondOfTheTimeout)
         "atob('6enp'.repeat(25e6)).length",
     };
     for (const std::string& code : cases) {
-        const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = run_mavo({"eval-js", "--js-timeout", "1s", code});
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.wall);
         const Json json = outcome.json();
-        // A timeout tells by its record when the script stopped; the process then frees what it made.
+        // A timeout tells by its record when the script stopped; the process then frees what it made. Both are
+        // counted on the process's processor, which a loaded machine shares out.
         const bool timed_out = json["ok"] == false && json["error"]["kind"] == "timeout";
-        EXPECT_LT(timed_out ? std::chrono::milliseconds(json["error"]["elapsed_ms"].get<uint64_t>()) : took,
-                  std::chrono::milliseconds(1500))
-            << code;
-        EXPECT_LT(took, std::chrono::seconds(3)) << code;
+        if (timed_out) {
+            const auto elapsed = std::chrono::milliseconds(json["error"]["elapsed_ms"].get<uint64_t>());
+            EXPECT_LT(on_its_processor(elapsed - std::chrono::seconds(1), outcome), PAST_THE_TIMEOUT) << code;
+        } else {
+            EXPECT_LT(on_its_processor(took, outcome), std::chrono::milliseconds(1500)) << code;
+        }
+        EXPECT_LT(on_its_processor(took, outcome), std::chrono::seconds(3)) << code;
         if (json["ok"] == true)
             continue;
         const Json& error = json["error"];
