@@ -61,6 +61,12 @@ size_t valid_prefix_size(std::string_view bytes) {
                 continue;
             }
         }
+        // Two-byte sequences, the most common outside ASCII, need no more than their two ranges.
+        if (const auto lead = static_cast<uint8_t>(rest.front());
+            lead >= 0xC2 && lead <= 0xDF && rest.size() >= 2 && is_continuation(rest[1])) {
+            rest.remove_prefix(2);
+            continue;
+        }
         const size_t offset = bytes.size() - rest.size();
         if (take_strictly(rest) == ILL_FORMED)
             return offset;

@@ -23,6 +23,8 @@ Result<std::string> fetch_module_source(EngineState& state, const std::string& u
 js::Result<std::string> resolve_import(EngineState& state, std::string_view specifier, std::string_view referrer) {
     // A classic script's name is no URL.
     const auto url = state.import_map.resolve(specifier, Url::parse(referrer).value_or(state.base_url_or_blank()));
+    // A page chooses how long the specifier is, which resolving it and quoting it in the error each go over.
+    TRY(state.runtime.poll_interrupt());
     if (!url) {
         return state.runtime.throw_error(
             js::ErrorType::ReferenceError,

@@ -338,6 +338,9 @@ Result<Value> Runtime::evaluate(const std::string& source, Strictness strictness
 Result<bool> Runtime::run_next_job() {
     JSContext* job_context = nullptr;
     const int status = JS_ExecutePendingJob(runtime_, &job_context);
+    // A job that settles a promise with what it threw, as an import does, takes the interrupt in too.
+    if (interrupted_)
+        return throw_interrupt();
     if (status < 0)
         return std::unexpected(Thrown{});
     return status > 0;
@@ -369,6 +372,8 @@ std::unexpected<Thrown> Runtime::throw_out_of_memory() {
 }
 
 std::unexpected<Thrown> Runtime::throw_interrupt() {
+    // Should the engine take it in somewhere, its next polling point asks again.
+    JS_RequestInterrupt(context_);
     JS_ThrowInternalError(context_, "interrupted");
     Value error = take_exception();
     JS_SetUncatchableError(context_, error.raw());

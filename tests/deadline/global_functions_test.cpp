@@ -1,5 +1,4 @@
 #include "base/json.h"
-#include "base/thread.h"
 #include "base/url.h"
 #include "engine/js_engine.h"
 #include "net/fetch_engine.h"
@@ -14,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,6 +112,8 @@ constexpr auto LONG_CALL = 5ms;
 /// Each row is its call this many times, one statement after the other.
 constexpr int STATEMENTS = 150;
 constexpr auto TIMEOUT = 1000ms;
+/// The rows of one operand kind run this many at a time; the kinds run side by side as tests of their own.
+constexpr size_t WORKERS = 3;
 
 struct Row {
     std::string name;
@@ -202,7 +202,11 @@ Functions listed(const Outcome& outcome) {
     return functions;
 }
 
-TEST(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
+/// Each operand kind is a test of its own, so that the kinds run side by side and each stays within its time.
+class GlobalFunctions : public testing::TestWithParam<size_t> {};
+
+TEST_P(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
+    const OperandKind& operand = OPERANDS[GetParam()];
     const auto start = Clock::now();
     Site site;
     const std::string page = site.page("/page.html", PAGE);
@@ -210,37 +214,20 @@ TEST(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
     const Functions functions = listed(run_mavo({"eval-dom", page, LIST_FUNCTIONS}));
     ASSERT_GT(functions.size(), 1000u);
 
-    // First pass: an engine with the page for each operand kind, a few at a time.
-    std::vector<Row> rows;
-    std::mutex rows_mutex;
-    std::atomic<size_t> next_kind = 0;
-    const size_t workers = std::max(2u, std::thread::hardware_concurrency() / 2);
-    {
-        std::vector<Thread> threads;
-        for (size_t w = 0; w < workers; ++w) {
-            threads.push_back(Thread::start("rows", [&] {
-                                  for (size_t k; (k = next_kind++) < OPERANDS.size();) {
-                                      const net::FetchEngine fetcher;
-                                      const auto make = [&] {
-                                          return engine::JsEngine::new_with_fetch(PAGE, Url::parse(page).value(), 0,
-                                                                                  fetcher, Clock::time_point::max())
-                                              .value();
-                                      };
-                                      auto found = rows_over(make, functions, OPERANDS[k]);
-                                      const std::lock_guard lock(rows_mutex);
-                                      rows.insert(rows.end(), found.begin(), found.end());
-                                  }
-                              }).value());
-        }
-    }
+    // First pass: an engine with the page, each call timed once.
+    const net::FetchEngine fetcher;
+    const auto make = [&] {
+        return engine::JsEngine::new_with_fetch(PAGE, Url::parse(page).value(), 0, fetcher, Clock::time_point::max())
+            .value();
+    };
+    const std::vector<Row> rows = rows_over(make, functions, operand);
     const auto timed = Clock::now();
-    EXPECT_GT(rows.size(), 100u);
 
     // Second pass: each row through the executable, a few at a time.
     std::atomic<size_t> next_row = 0;
     {
         std::vector<std::thread> threads;
-        for (size_t w = 0; w < workers; ++w)
+        for (size_t w = 0; w < WORKERS; ++w)
             threads.emplace_back([&] {
                 for (size_t i; (i = next_row++) < rows.size();) {
                     const Row& row = rows[i];
@@ -265,10 +252,19 @@ TEST(GlobalFunctions, EachLongCallRepeatedInStraightLineCodeEndsAtTheTimeout) {
         for (std::thread& thread : threads)
             thread.join();
     }
-    std::printf("%zu functions; %zu rows, timed in %lld s, run in %lld s\n", functions.size(), rows.size(),
+    std::printf("over %s: %zu functions; %zu rows, timed in %lld s, run in %lld s\n", operand.name, functions.size(),
+                rows.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(timed - start).count()),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - timed).count()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Operands, GlobalFunctions, testing::Range(size_t{0}, OPERANDS.size()),
+                         [](const testing::TestParamInfo<size_t>& kind) {
+                             std::string name = OPERANDS[kind.param].name;
+                             std::ranges::replace(name, ' ', '_');
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 } // namespace
 } // namespace mavo::test

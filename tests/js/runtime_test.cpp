@@ -101,6 +101,21 @@ TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
         runtime.set_interrupt_handler({});
         EXPECT_EQ(show(runtime.take_exception()), "InternalError: interrupted");
     }
+
+    // An import settles its promise with what its loader threw, the interrupt included: no job runs after it.
+    runtime.set_module_loader({.resolve = [this](std::string_view, std::string_view) -> Result<std::string> {
+                                               TRY(runtime.poll_interrupt());
+                                               return "module";
+                                           },
+                                           .load = [](const std::string&) -> Result<std::string> { return ""; }});
+    ASSERT_TRUE(runtime.evaluate("import('x'); Promise.resolve().then(() => { globalThis.after = true; }); 0",
+                                 Strictness::Sloppy));
+    runtime.set_interrupt_handler([] { return true; });
+    EXPECT_FALSE(runtime.run_next_job());
+    EXPECT_TRUE(runtime.interrupted());
+    runtime.set_interrupt_handler({});
+    EXPECT_EQ(show(runtime.take_exception()), "InternalError: interrupted");
+    EXPECT_EQ(run("globalThis.after"), "undefined");
 }
 
 // With the longest countdown between two questions, billions of polling points, a loop would run for seconds before
@@ -111,7 +126,10 @@ TEST_F(Runtimes, AskTheHandlerAtTheFirstPollingPointAfterItsDueTime) {
     for (const char* source : {"for (;;);", "for (;;) Math.max(1, 2);", "try { for (;;); } finally { for (;;); }"}) {
         const auto due = std::chrono::steady_clock::now() + 50ms;
         runtime.set_interrupt_handler([due] { return std::chrono::steady_clock::now() >= due; }, due);
-        EXPECT_FALSE(runtime.evaluate(source, Strictness::Sloppy)) << source;
+        {
+            const Runtime::PageCode page_code(runtime);
+            EXPECT_FALSE(runtime.evaluate(source, Strictness::Sloppy)) << source;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - due, 1s) << source;
         EXPECT_TRUE(runtime.interrupted());
         runtime.set_interrupt_handler({});

@@ -24,14 +24,14 @@ test('setting the location rewrites the same object, and toString keeps the text
         ['file:///tmp/x', ['file:', '', '', '', '/tmp/x', '', '', 'null']],
     ];
     for (const [url, expected] of rows) {
-        assertEqual(__mavoSetLocation(url), undefined, url);
+        assertEqual(__mavoSetLocation(url), new URL(url).href, url);
         assert(held === location, url);
         assertEqual(texts().slice(1), expected, url);
         assertEqual(`${location}`, location.href, url);
     }
     location.href = 'http://changed.test/';
     assertEqual(String(location), 'file:///tmp/x');
-    for (const ignored of ['/relative', 'not a url']) __mavoSetLocation(ignored);
+    for (const ignored of ['/relative', 'not a url']) assertEqual(__mavoSetLocation(ignored), ignored);
     assertEqual([location.href, location.protocol], ['http://changed.test/', 'file:']);
     assertThrows(() => __mavoSetLocation(), /TypeError/);
     assertThrows(() => __mavoSetLocation(new URL('http://a.test/')), /TypeError/);
@@ -47,15 +47,23 @@ test('assign, replace and reload navigate nowhere', () => {
     assertEqual([location.assign.length, location.reload.length, location.toString.length], [1, 0, 0]);
 });
 
-test('URLs resolve against a base, or say why not', () => {
-    assertEqual(__mavoResolveUrl('HTTP://A.TEST/x', 'not a base'), 'http://a.test/x');
-    assertEqual(__mavoResolveUrl('../b?c', 'http://a.test/d/e/f'), 'http://a.test/d/b?c');
-    assertThrows(() => __mavoResolveUrl('/x', 'nope'), 'history: cannot resolve url /x (base nope is not parseable)');
-    assertThrows(() => __mavoResolveUrl('http://a.test:99999/', 'http://a.test/'), /TypeError/);
+test('URLs resolve against a base, or say why not, before the location moves', () => {
+    assertEqual(__mavoSetLocation('HTTP://A.TEST/x', 'not a base'), 'http://a.test/x');
+    assertEqual(__mavoSetLocation('../b?c', 'http://a.test/d/e/f'), 'http://a.test/d/b?c');
+    assertEqual([location.href, location.search], ['http://a.test/d/b?c', '?c']);
+    assertThrows(() => __mavoSetLocation('/x', 'nope'), 'history: cannot resolve url /x (base nope is not parseable)');
+    assertThrows(() => __mavoSetLocation('http://a.test:99999/', 'http://a.test/'), /TypeError/);
     assertThrows(
-        () => __mavoResolveUrl('//a.test:99999/', 'http://a.test/'),
+        () => __mavoSetLocation('//a.test:99999/', 'http://a.test/'),
         /^TypeError: history: cannot resolve url \/\/a.test:99999\/ against base http:\/\/a.test\/: ./);
-    assertThrows(() => __mavoResolveUrl('x'), /TypeError/);
+    assertEqual(location.href, 'http://a.test/d/b?c');
+});
+
+test('a URL whose parse the page has no room for is refused before the location or the history moves', () => {
+    const before = [location.href, history.length];
+    assertThrows(() => history.pushState(null, '', '/' + 'a'.repeat(2 ** 26)), /out of memory/);
+    assertThrows(() => __mavoSetLocation('http://a.test/' + 'a'.repeat(2 ** 26)), /out of memory/);
+    assertEqual([location.href, history.length], before);
 });
 
 test('pushState cuts the forward entries, and moves fire popstate with the state', () => {

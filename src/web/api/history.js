@@ -1,7 +1,6 @@
 // The session history that single-page routers drive, and the listeners of the window. The stack lives in the page,
 // in `__mavoHistory`; a new document resets it through `__mavoResetHistory`.
 const {defineProperty} = Reflect;
-const resolveUrl = globalThis.__mavoResolveUrl;
 const setLocation = globalThis.__mavoSetLocation;
 
 if (!Object.hasOwn(globalThis, '__listeners'))
@@ -90,7 +89,8 @@ globalThis.__mavoResetHistory = href => {
 if (globalThis.history === undefined) {
     const stack = () => globalThis.__mavoHistory;
     const current = () => stack().entries[stack().index];
-    const resolve = url => url == null ? current().url : resolveUrl(String(url), current().url);
+    // Resolves `url` against the current entry and moves the location there, in one parse of a URL the page chose.
+    const moveLocation = url => url == null ? setLocation(current().url) : setLocation(String(url), current().url);
 
     function popStateEvent(state) {
         if (typeof globalThis.PopStateEvent === 'function')
@@ -123,18 +123,16 @@ if (globalThis.history === undefined) {
     });
     Object.assign(history, {
         pushState(state, title, url) {
-            const resolved = resolve(url);
+            const resolved = moveLocation(url);
             const history = stack();
             history.entries.splice(history.index + 1);
             history.entries.push({state: state === undefined ? null : state, url: resolved});
             history.index = history.entries.length - 1;
-            setLocation(resolved);
         },
         replaceState(state, title, url) {
-            const resolved = resolve(url);
+            const resolved = moveLocation(url);
             const history = stack();
             history.entries[history.index] = {state: state === undefined ? null : state, url: resolved};
-            setLocation(resolved);
         },
         back() { moveTo(stack().index - 1); },
         forward() { moveTo(stack().index + 1); },

@@ -1,6 +1,7 @@
 #include "web/api/location.h"
 
 #include "js/function.h"
+#include "js/memory_charge.h"
 
 namespace mavo::web {
 
@@ -16,62 +17,73 @@ std::string location_origin(const Url& url, const std::string& host) {
     return url.is_http() && !url.host().empty() ? fmt::format("{}://{}", url.scheme(), host) : "null";
 }
 
-/// The nine texts, in the order in which they are written.
-std::vector<std::pair<const char*, std::string>> location_texts(const Url& url) {
+/// The nine texts, in the order in which they are written. A page chooses the length of a URL it pushes, and each
+/// text of it is a copy: each is made only once the interrupt has been asked.
+js::Result<> write_texts(js::Runtime& runtime, const js::Value& location, const Url& url) {
+    const auto write = [&](const char* name, auto make) -> js::Result<> {
+        TRY(runtime.poll_interrupt());
+        return location.set(name, make());
+    };
     const auto port = url.port();
     const std::string port_text = port ? std::to_string(*port) : std::string();
     const std::string host = port ? fmt::format("{}:{}", url.host(), port_text) : std::string(url.host());
-    return {
-        {"href", url.to_string()},
-        {"protocol", fmt::format("{}:", url.scheme())},
-        {"host", host},
-        {"hostname", std::string(url.host())},
-        {"port", port_text},
-        {"pathname", std::string(url.path())},
-        {"search", with_sign('?', url.query())},
-        {"hash", with_sign('#', url.fragment())},
-        {"origin", location_origin(url, host)},
-    };
-}
-
-/// A page chooses the length of a URL it pushes, and each text of it is copied: every step asks the interrupt.
-js::Result<> write_texts(js::Runtime& runtime, const js::Value& location, const Url& url) {
-    for (auto& [name, text] : location_texts(url)) {
-        TRY(runtime.poll_interrupt());
-        TRY(location.set(name, std::move(text)));
-    }
+    TRY(write("href", [&] { return url.to_string(); }));
+    TRY(write("protocol", [&] { return fmt::format("{}:", url.scheme()); }));
+    TRY(write("host", [&] { return host; }));
+    TRY(write("hostname", [&] { return std::string(url.host()); }));
+    TRY(write("port", [&] { return port_text; }));
+    TRY(write("pathname", [&] { return std::string(url.path()); }));
+    TRY(write("search", [&] { return with_sign('?', url.query()); }));
+    TRY(write("hash", [&] { return with_sign('#', url.fragment()); }));
+    TRY(write("origin", [&] { return location_origin(url, host); }));
+    TRY(runtime.poll_interrupt());
     return define_location_to_string(location, url.to_string());
 }
 
-js::Result<> set_location(Realm& realm, const std::string& text) {
-    const auto url = Url::parse(text);
-    TRY(realm.runtime.poll_interrupt());
-    if (!url)
-        return {};
-    const js::Value location = TRY(realm.runtime.global().get("location"));
-    if (!location.is_object())
-        return {};
-    TRY(write_texts(realm.runtime, location, *url));
-    // Requests and cookies follow the page's path, but never leave the origin that the document came from.
-    if (realm.base_url && url->origin() == realm.base_url->origin() && url->origin() != "null")
-        realm.history_url = *url;
-    return {};
-}
+/// A URL's text and its parse, whose result may be three times as long where each byte is written "%XX", are charged to
+/// the page while the parse is made, as a link's are.
+constexpr size_t PARSE_COPIES = 4;
 
-js::Result<std::string> resolve_url(js::Runtime& runtime, const std::string& url, const std::string& base) {
-    const auto absolute = Url::parse(url);
-    TRY(runtime.poll_interrupt());
-    if (absolute)
-        return absolute->to_string();
+/// Parses `url` once, against `base` where that parses: an absolute URL ignores its base.
+js::Result<Url> resolve_url(js::Runtime& runtime, const std::string& url, const std::string& base) {
+    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, PARSE_COPIES * (url.size() + base.size())));
     const auto parsed_base = Url::parse(base);
-    if (!parsed_base)
+    if (!parsed_base) {
+        auto absolute = Url::parse(url);
+        TRY(runtime.poll_interrupt());
+        if (absolute)
+            return std::move(*absolute);
         return runtime.throw_type_error("history: cannot resolve url {} (base {} is not parseable)", url, base);
+    }
     auto resolved = parsed_base->join(url);
     TRY(runtime.poll_interrupt());
     if (!resolved)
         return runtime.throw_type_error("history: cannot resolve url {} against base {}: {}", url, base,
                                         resolved.error().message);
-    return resolved->to_string();
+    return std::move(*resolved);
+}
+
+/// Moves `location` to `text`, resolved against `base` where one is given, and gives the URL it moved to. Without a
+/// base, `text` is one that history kept, and a text that does not parse leaves `location` as it is.
+js::Result<std::string> set_location(Realm& realm, const std::string& text, const std::optional<std::string>& base) {
+    std::optional<Url> url;
+    if (base) {
+        url = TRY(resolve_url(realm.runtime, text, *base));
+    } else {
+        const js::MemoryCharge room = TRY(js::MemoryCharge::of(realm.runtime, PARSE_COPIES * text.size()));
+        if (auto parsed = Url::parse(text))
+            url = std::move(*parsed);
+    }
+    TRY(realm.runtime.poll_interrupt());
+    if (!url)
+        return text;
+    const js::Value location = TRY(realm.runtime.global().get("location"));
+    if (location.is_object())
+        TRY(write_texts(realm.runtime, location, *url));
+    // Requests and cookies follow the page's path, but never leave the origin that the document came from.
+    if (realm.base_url && url->origin() == realm.base_url->origin() && url->origin() != "null")
+        realm.history_url = *url;
+    return url->to_string();
 }
 
 // The alias is a script, so that it sees the global as the page does.
@@ -109,7 +121,6 @@ js::Result<> install_location(Realm& realm, const std::optional<Url>& url) {
 
 js::Result<> install_location_natives(Realm& realm) {
     const js::Value global = realm.runtime.global();
-    TRY(global.set("__mavoResolveUrl", resolve_url));
     return global.set("__mavoSetLocation", set_location);
 }
 

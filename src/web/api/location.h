@@ -10,7 +10,7 @@ namespace mavo::web {
 /// global object, unless the page has its own.
 js::Result<> install_location(Realm& realm, const std::optional<Url>& url);
 
-/// `__mavoResolveUrl` and `__mavoSetLocation`, which the history script calls.
+/// `__mavoSetLocation`, which the history script calls.
 js::Result<> install_location_natives(Realm& realm);
 
 /// Each sets one method on `location`. `toString` answers `href` as it is now, whatever a script writes later.
