@@ -30,9 +30,9 @@ inline constexpr size_t MAX_OPEN_PAGES = 32;
 /// count too, until their threads have freed them.
 inline constexpr size_t ENGINE_BUDGET = size_t{2} << 30;
 
-/// `ENGINE_BUDGET`, or half of the process's smaller bound on its memory (its address-space limit, or the machine's
-/// memory) where that is less: the rest is for what the pages' measures leave out, chiefly the allocator's reserves and
-/// the threads' stacks, so that engines left running are refused room before the process runs out of memory.
+/// `ENGINE_BUDGET`, or half of the tightest bound the system sets on the process's memory (`process_memory`) where that
+/// is less: the rest is for what the pages' measures leave out, chiefly the allocator's reserves and the threads'
+/// stacks, so that engines left running are refused room before the process runs out of memory.
 size_t engine_budget_within_bounds();
 
 /// What a new engine's thread and the server's own work take beside the engine and its page.
