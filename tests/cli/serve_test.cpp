@@ -195,7 +195,8 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
         int cap;
         /// Needs gigabytes, which the sanitizers cannot give.
         bool heavy;
-        /// The method limit of a server whose page code may `overstay`, or 0 for the server users run.
+        /// The method limit of a server whose page code may `overstay`, or 0 for the server users run: long enough
+        /// for a loaded machine to reach the overstay, which builds strings of hundreds of megabytes first.
         int overstaying;
         /// By id, what its response holds.
         std::vector<std::pair<Json, std::string>> answers;
@@ -255,18 +256,19 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          left_running,
          600'000,
          true,
-         1000,
+         3000,
          {{2, engine_left_running},
           {4, "js eval failed: javascript exception: big is not defined"},
           {5, R"("result":"pong")"}}},
         // Each engine left running holds twice what it counts, in the parse and compiled code of its page and in the
-        // allocator's pages: what the process really holds decides whether the next one has room.
+        // allocator's pages: what the process really holds decides whether the next one has room. A million statements
+        // take a loaded machine seconds to compile.
         {"engines left running that hold more than they count, under a cap on the address space",
          "",
          left_running_pages(parsed, 4),
          1'464'844,
          true,
-         3000,
+         6000,
          {{"w1", engine_left_running},
           {"w2", ""},
           {"w3", ""},
@@ -279,7 +281,7 @@ TEST(Serve, NoPageOrRequestTakesDownTheServerOrAnotherPage) {
          left_running_pages(compact, 3),
          1'464'844,
          true,
-         1000,
+         3000,
          {{"w3", "page `p3` is closed, its engine having been left running"},
           {"title", R"("value":"T")"},
           {"ping", R"("result":"pong")"}}},
