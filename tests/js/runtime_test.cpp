@@ -104,10 +104,10 @@ TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
 
     // An import settles its promise with what its loader threw, the interrupt included: no job runs after it.
     runtime.set_module_loader({.resolve = [this](std::string_view, std::string_view) -> Result<std::string> {
-                                               TRY(runtime.poll_interrupt());
-                                               return "module";
-                                           },
-                                           .load = [](const std::string&) -> Result<std::string> { return ""; }});
+                                   TRY(runtime.poll_interrupt());
+                                   return "module";
+                               },
+                               .load = [](const std::string&) -> Result<std::string> { return ""; }});
     ASSERT_TRUE(runtime.evaluate("import('x'); Promise.resolve().then(() => { globalThis.after = true; }); 0",
                                  Strictness::Sloppy));
     runtime.set_interrupt_handler([] { return true; });

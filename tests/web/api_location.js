@@ -61,8 +61,9 @@ test('URLs resolve against a base, or say why not, before the location moves', (
 
 test('a URL whose parse the page has no room for is refused before the location or the history moves', () => {
     const before = [location.href, history.length];
-    assertThrows(() => history.pushState(null, '', '/' + 'a'.repeat(2 ** 26)), /out of memory/);
-    assertThrows(() => __mavoSetLocation('http://a.test/' + 'a'.repeat(2 ** 26)), /out of memory/);
+    const path = 'a'.repeat(64 << 20);
+    assertThrows(() => history.pushState(null, '', `/${path}`), /out of memory/);
+    assertThrows(() => __mavoSetLocation(`http://a.test/${path}`), /out of memory/);
     assertEqual([location.href, history.length], before);
 });
 
