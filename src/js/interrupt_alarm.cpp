@@ -54,6 +54,11 @@ void set_interrupt_alarm(JSContext* context, Clock::time_point at) {
     Alarms& all = alarms();
     const std::lock_guard lock(all.mutex);
     all.erase(context);
+    // A deadline that has passed already meets the next polling point, whenever the thread would wake.
+    if (at <= Clock::now()) {
+        JS_RequestInterrupt(context);
+        return;
+    }
     // Without the thread, the polling points still ask the handler at the rate they count.
     if (at == Clock::time_point::max() || all.failed)
         return;
