@@ -73,8 +73,8 @@ js::Result<std::string> set_location(Realm& realm, const std::string& text, cons
         const js::MemoryCharge room = TRY(js::MemoryCharge::of(realm.runtime, PARSE_COPIES * text.size()));
         if (auto parsed = Url::parse(text))
             url = std::move(*parsed);
+        TRY(realm.runtime.poll_interrupt());
     }
-    TRY(realm.runtime.poll_interrupt());
     if (!url)
         return text;
     const js::Value location = TRY(realm.runtime.global().get("location"));
