@@ -118,7 +118,7 @@ TEST_F(Runtimes, LetNobodyCatchTheInterrupt) {
     EXPECT_EQ(run("globalThis.after"), "undefined");
 }
 
-// With the longest countdown between two questions, billions of polling points, a loop would run for seconds before
+// With the most polling points between two questions, billions of them, a loop would run for seconds before
 // the handler is asked: its due time comes to the engine instead, from another thread, and the next point asks.
 TEST_F(Runtimes, AskTheHandlerAtTheFirstPollingPointAfterItsDueTime) {
     using namespace std::chrono_literals;
