@@ -94,12 +94,16 @@ const std::vector<OperandKind> OPERANDS = {
 struct Layout {
     const char* name;
     const char* call;
+    /// The layout whose row, where the call was long in it, stands for this layout's too.
+    const char* same_as = nullptr;
 };
 
-// `f` is the function, `t` an object of the kind that holds it (made by its constructor where it has one).
+// `f` is the function, `t` an object of the kind that holds it (made by its constructor where it has one). A plain
+// call does what the call with `t` as `this` does, unless `this` matters to `f`.
 const std::vector<Layout> LAYOUTS = {
     {"method of the operand", "f.call(a)"},
     {"first argument", "f.call(t, a)"},
+    {.name = "called plainly", .call = "f(a)", .same_as = "first argument"},
     {"second argument", "f.call(t, 0, a)"},
     {"third argument", "f.call(t, 0, 0, a)"},
     {"constructor", "new f(a)"},
@@ -167,13 +171,16 @@ std::vector<Row> rows_over(const std::function<engine::JsEngine()>& make, const 
         EXPECT_TRUE(reached) << path << ": " << (reached ? "" : reached.error().message);
         if (!reached)
             continue;
+        std::vector<std::string_view> long_in;
         for (const Layout& layout : LAYOUTS) {
             engine->set_deadline(Clock::now() + 200ms);
             const auto start = Clock::now();
             const auto called = engine->eval(statement(layout) + "r = undefined; 0");
             const auto took = Clock::now() - start;
             engine->set_deadline(Clock::now() + 10s);
-            if (took >= LONG_CALL) {
+            if (took >= LONG_CALL)
+                long_in.push_back(layout.name);
+            if (took >= LONG_CALL && !(layout.same_as && std::ranges::count(long_in, layout.same_as) > 0)) {
                 std::string code = setup;
                 for (int i = 0; i < STATEMENTS; ++i)
                     code += statement(layout);
