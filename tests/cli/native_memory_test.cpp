@@ -48,6 +48,11 @@ TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
          "const v = 'v'.repeat(1e8); const h = []; for (let i = 0; i < 20; i++) h.push(new Headers({a: v}));"
          "return h.length",
          OUT_OF_MEMORY},
+        {"an import of 64 MiB", "return import('./' + 'x'.repeat(64 << 20)).catch(e => String(e))", OUT_OF_MEMORY},
+        {"the import function of it", "return globalThis.import('./' + 'x'.repeat(64 << 20)).catch(e => String(e))",
+         OUT_OF_MEMORY},
+        {"an import of 1 MiB that fits",
+         "return import('./' + 'x'.repeat(1 << 20)).catch(e => e.message.startsWith('Error loading module'))", true},
         {"btoa of 150 MiB", "return btoa('x'.repeat(150 << 20)).length", OUT_OF_MEMORY},
         {"atob of 100 MB of characters above U+007F", "return atob('6enp'.repeat(25e6)).length", OUT_OF_MEMORY},
         {"btoa and atob of 30 MB that fit",
