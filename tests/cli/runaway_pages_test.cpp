@@ -356,7 +356,9 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     const std::string loop = site.url("/loop");
     TempDir dir;
 
-    // A plat of the page whose button never returns, recorded under a short limit.
+    // A plat of the page whose button never returns, recorded under a short limit: one that the open step, whose
+    // script meets the deadline at its first polling point, stays within where a loaded sanitizer's build takes a
+    // while to make the engine, and at which the click is stopped.
     const std::vector<artifact::Action> plan = {{.verb = artifact::Verb::Open, .url = listeners},
                                                 {.verb = artifact::Verb::Click, .ref = "@e0"}};
     Json plan_json = Json::array();
@@ -365,7 +367,9 @@ TEST(RunawayPages, EachVerbEndsByItselfAfterThirtySeconds) {
     const net::FetchEngine recording(
         {.mode = net::CassetteMode::Recording, .cassette = std::make_shared<net::Cassette>()});
     const Url start = Url::parse(listeners).value();
-    const agent::PlanRunOutcome recorded = agent::execute_plan_actions(0, start, recording, plan, 200ms);
+    const agent::PlanRunOutcome recorded = agent::execute_plan_actions(0, start, recording, plan, 2s);
+    // A run stops at its first failed step: the open is recorded, the click ran out of time.
+    ASSERT_EQ(recorded.steps.size(), 2u) << recorded.steps;
     Json plat = agent::build_plat(recorded, start, plan_json, 0, recording.cassette()->to_json(), "stamp");
     plat["plat_hash"] = artifact::plat_hash(plat);
     dir.write("plat.json", to_pretty_json(plat));
