@@ -370,8 +370,9 @@ TEST(Serve, CountsWhatItKeepsOfAPageBesideItsEngineAgainstTheBudget) {
 TEST(Serve, GivesAPageTheRoomThatEnginesGivenUpOnLeaveAndTellsWhenThereIsTooLittle) {
     Site site;
     const std::string url = site.page("/", "<title>Calm</title><p>Still.");
-    // A sanitizer's build takes longer than the method's limit to start the engine and make the string it holds.
-    const auto limit = std::chrono::milliseconds(UNDER_SANITIZER ? 5000 : 300);
+    // A sanitizer's build takes seconds to start the engine and make the string it holds, and more than five under the
+    // load of a whole run of the tests: a page stopped at its deadline before it overstays tests nothing.
+    const auto limit = std::chrono::milliseconds(UNDER_SANITIZER ? 10000 : 300);
     const auto server = [&](size_t budget) {
         return std::make_unique<cli::serve::ServeState>(cli::build_page_client(0), search::SearchSetup{}, limit, budget,
                                                         give_overstay);
