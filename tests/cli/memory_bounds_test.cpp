@@ -180,10 +180,11 @@ TEST(MemoryBounds, InputsOfUnknownLengthAreReadInStepsWithinTheirBound) {
         {"a device without end, in a small bound", 300'000, "$mavo verify /dev/zero", 2,
          "cannot read `/dev/zero`: it exceeds the "},
         // The file is read as long as it grows, and whatever has arrived when the reader finds its end is the text.
+        // The writer stops at 64 MB, and is waited for.
         {"a file that grows while it is read", 300'000,
-         "yes 0, | tr -d '\\n' >> grows & writer=$! && while [ $(stat -c %s grows 2>/dev/null || echo 0) -lt 20000000 "
-         "]; "
-         "do sleep 0.05; done && $mavo verify grows; status=$?; kill $writer; exit $status",
+         "{ yes 0, | tr -d '\\n' | head -c 64000000 >> grows; } & "
+         "while [ $(stat -c %s grows 2>/dev/null || echo 0) -lt 20000000 ]; do sleep 0.05; done && $mavo verify grows; "
+         "status=$?; wait; exit $status",
          2, "grows"},
         {"trusted keys through a FIFO", 300'000, plat + fifo + "$mavo verify --trusted-keys fifo plat", 2,
          "trusted-keys file `fifo` is malformed: not valid JSON: too large"},

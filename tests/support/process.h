@@ -50,7 +50,9 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& stream, const Outcome& outcome);
 
-/// A running program, killed with its owner. Its output goes to files, so it never waits for a reader.
+/// A running program in a process group of its own, which is killed whole with its owner. Its output goes to files, so
+/// it never waits for a reader. Whatever the program started and left running when it ended fails the test that ran
+/// it: a writer left behind goes on filling the disk long after the test has passed.
 class Process {
 public:
     explicit Process(const Words& command, const RunOptions& options = {});
