@@ -1,5 +1,7 @@
 #include "base/memory_account.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace mavo {
@@ -60,24 +62,46 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes) {
     return Reservation(*this, bytes);
 }
 
+bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes,
+                                  std::optional<Clock::time_point> until, bool waiter_holds) {
+    waiting_holders_ += waiter_holds ? 1 : 0;
+    bool fitted = false;
+    for (;;) {
+        remeasure();
+        if ((fitted = fits(bytes)))
+            break;
+        // Units that all wait give nothing back: the one that does not fit beside them is refused rather than left
+        // to wait with them until their deadlines.
+        if (reservations_ == 0 && units_ == waiting_holders_)
+            break;
+        if (until && *until <= Clock::now())
+            break;
+        // Engines give back without a word, so the measure is taken again now and then as well.
+        const auto next = Clock::now() + std::chrono::milliseconds(50);
+        released_.wait_until(lock, until ? std::min(*until, next) : next);
+    }
+    waiting_holders_ -= waiter_holds ? 1 : 0;
+    return fitted;
+}
+
 std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t bytes,
                                                                          std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        remeasure();
-        if (fits(bytes))
-            break;
-        if (reservations_ == 0)
-            return std::nullopt;
-        // Engines give back without a word, so the measure is taken again now and then as well.
-        const auto next = Clock::now() + std::chrono::milliseconds(50);
-        if (until && *until <= Clock::now())
-            return std::nullopt;
-        released_.wait_until(lock, until ? std::min(*until, next) : next);
-    }
+    if (!wait_for_room(lock, bytes, until, false))
+        return std::nullopt;
     reserved_ += bytes;
     ++reservations_;
     return Reservation(*this, bytes);
+}
+
+std::string MemoryAccount::holders() {
+    const std::lock_guard lock(mutex_);
+    remeasure();
+    constexpr int MIB = 20;
+    return fmt::format("the process holds {} MiB of the {} MiB it may take, of which other work keeps {} MiB and has "
+                       "drawn {} MiB, and engines have drawn {} MiB",
+                       measured_.held >> MIB, measured_.bound >> MIB, reserved_ >> MIB, drawn_by_units_ >> MIB,
+                       (drawn_ - drawn_by_units_) >> MIB);
 }
 
 size_t MemoryAccount::next_capacity(const std::string& text, size_t more, size_t limit) {
@@ -140,6 +164,82 @@ void MemoryAccount::release(size_t bytes) {
     reserved_ -= bytes;
     --reservations_;
     released_.notify_all();
+}
+
+MemoryUnit::~MemoryUnit() {
+    const std::lock_guard lock(account_.mutex_);
+    const size_t held = room_ + drawn_;
+    account_.reserved_ -= room_;
+    account_.drawn_ -= std::min(drawn_, account_.drawn_);
+    account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
+    account_.drawn_by_units_ -= drawn_;
+    room_ = drawn_ = 0;
+    recount(held);
+    account_.released_.notify_all();
+}
+
+void MemoryUnit::recount(size_t held_before) {
+    const bool holds = room_ + drawn_ > 0;
+    if (holds && held_before == 0)
+        ++account_.units_;
+    else if (!holds && held_before > 0)
+        --account_.units_;
+}
+
+bool MemoryUnit::keep_waiting(size_t bytes, std::optional<MemoryAccount::Clock::time_point> until) {
+    std::unique_lock lock(account_.mutex_);
+    const size_t held = room_ + drawn_;
+    if (!account_.wait_for_room(lock, bytes, until, held > 0))
+        return false;
+    account_.reserved_ += bytes;
+    room_ += bytes;
+    recount(held);
+    return true;
+}
+
+bool MemoryUnit::draw(size_t bytes) {
+    const std::lock_guard lock(account_.mutex_);
+    const size_t held = room_ + drawn_;
+    const size_t from_room = std::min(bytes, room_);
+    const size_t beyond = bytes - from_room;
+    if (beyond > 0 && (account_.drawn_ - account_.drawn_at_measure_ > MEASURE_EVERY || !account_.fits(beyond))) {
+        account_.remeasure();
+        if (!account_.fits(beyond))
+            return false;
+    }
+    room_ -= from_room;
+    account_.reserved_ -= from_room;
+    drawn_ += bytes;
+    account_.drawn_ += bytes;
+    account_.drawn_by_units_ += bytes;
+    recount(held);
+    return true;
+}
+
+void MemoryUnit::give_back(size_t bytes) {
+    const std::lock_guard lock(account_.mutex_);
+    const size_t held = room_ + drawn_;
+    bytes = std::min(bytes, drawn_);
+    drawn_ -= bytes;
+    account_.drawn_ -= std::min(bytes, account_.drawn_);
+    account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
+    account_.drawn_by_units_ -= bytes;
+    recount(held);
+    account_.released_.notify_all();
+}
+
+void MemoryUnit::give_back_room() {
+    const std::lock_guard lock(account_.mutex_);
+    const size_t held = room_ + drawn_;
+    account_.reserved_ -= room_;
+    room_ = 0;
+    recount(held);
+    account_.released_.notify_all();
+}
+
+size_t MemoryUnit::held() const {
+    const std::lock_guard lock(account_.mutex_);
+    return room_ + drawn_;
 }
 
 MemoryAccount::Reservation& MemoryAccount::Reservation::operator=(Reservation other) noexcept {

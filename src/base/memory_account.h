@@ -53,8 +53,8 @@ public:
     /// bound beside what engines have drawn, every other reservation and the headroom that the process keeps for
     /// itself. None where it does not fit.
     std::optional<Reservation> reserve(size_t bytes);
-    /// The same, but while other reservations are held it waits for them to be given back, up to `until`: what does
-    /// not fit beside others may fit once they are done. Refuses at once what does not fit alone.
+    /// The same, but while other units hold room or draws it waits for them to give back, up to `until`: what does not
+    /// fit beside others may fit once they are done. Refuses what does not fit once no other unit is at work.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
 
     /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
@@ -75,18 +75,27 @@ public:
 
     /// What the process held and might hold when it was last measured, for messages. Measures again first.
     ProcessMemory measure();
+    /// Why there is no room, for a refusal's message: what the process holds of its bound, and how much of that the
+    /// units at work and the engines hold. Measures again first.
+    std::string holders();
 
     /// What the process keeps free of every reservation and engine, for the allocations of its own that no unit
     /// reckons: messages, small copies, the stacks of its threads.
     static size_t headroom(size_t bound);
 
 private:
+    friend class MemoryUnit;
+
     /// What `make_room` grows `text` to for `more` bytes: its own capacity where they fit there.
     static size_t next_capacity(const std::string& text, size_t more, size_t limit);
     /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
     bool fits(size_t more) const;
     void remeasure();
     void release(size_t bytes);
+    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or other units that hold
+    /// room or draws are at work rather than waiting themselves. Whether they fit.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, std::optional<Clock::time_point> until,
+                       bool waiter_holds);
 
     std::function<ProcessMemory()> measure_;
     mutable std::mutex mutex_;
@@ -97,6 +106,44 @@ private:
     size_t drawn_at_measure_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
+    /// What units have drawn, of `drawn_`; how many units hold anything, and how many of those wait for room.
+    size_t drawn_by_units_ = 0;
+    size_t units_ = 0;
+    size_t waiting_holders_ = 0;
+};
+
+/// What one unit of work (a page, a transfer, an answer) holds on an account, weighed as it grows: the room it was
+/// given up front is used first, and what it draws beyond that is asked of the account then. All of it goes back when
+/// the unit ends. A refused draw is the unit's own failure, never the process's. Any thread may draw on it: a
+/// transfer's body arrives on the transfer loop's thread.
+class MemoryUnit {
+public:
+    explicit MemoryUnit(MemoryAccount& account = MemoryAccount::process()) : account_(account) {}
+    MemoryUnit(const MemoryUnit&) = delete;
+    MemoryUnit& operator=(const MemoryUnit&) = delete;
+    ~MemoryUnit();
+
+    /// Room for `bytes` more before the unit draws, where the account has it beside what others hold, waiting for
+    /// them up to `until` where they may give back (`MemoryAccount::reserve_waiting`). False where it does not fit.
+    bool keep_waiting(size_t bytes, std::optional<MemoryAccount::Clock::time_point> until);
+    /// `bytes` more, from the room kept first: false, with nothing drawn, where the account has no room for the rest.
+    bool draw(size_t bytes);
+    /// What was drawn and is not held any more.
+    void give_back(size_t bytes);
+    /// The room kept and not yet drawn goes back.
+    void give_back_room();
+
+    /// What it holds: its room and its draws.
+    size_t held() const;
+    MemoryAccount& account() const { return account_; }
+
+private:
+    /// Counts the unit among those that hold, or no more, once it holds something or nothing; the lock is held.
+    void recount(size_t held_before);
+
+    MemoryAccount& account_;
+    size_t room_ = 0;
+    size_t drawn_ = 0;
 };
 
 } // namespace mavo

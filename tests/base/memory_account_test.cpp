@@ -1,8 +1,11 @@
 #include "base/memory_account.h"
 #include "support/paths.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace mavo::test {
@@ -105,6 +108,77 @@ TEST(MemoryAccount, AWaitingReservationGetsTheRoomThatAnotherGivesBack) {
     const auto got = account.reserve_waiting(left, std::nullopt);
     giver.join();
     EXPECT_TRUE(got);
+}
+
+/// An account whose process holds just what its units drew, as their memory is once written.
+struct DrawnAccount {
+    explicit DrawnAccount(size_t bound)
+        : bound(bound), account([this] { return ProcessMemory{this->bound, touched}; }) {}
+
+    bool draw(MemoryUnit& unit, size_t bytes) { return unit.draw(bytes) && (touched += bytes, true); }
+    void give_back(MemoryUnit& unit, size_t bytes) {
+        unit.give_back(bytes);
+        touched -= bytes;
+    }
+    size_t left() const { return bound - MemoryAccount::headroom(bound); }
+
+    size_t bound;
+    std::atomic<size_t> touched = 0;
+    MemoryAccount account;
+};
+
+TEST(MemoryUnit, UsesItsRoomFirstThenDrawsAndGivesAllBackWhenItEnds) {
+    DrawnAccount drawn(1024 * MIB);
+    MemoryAccount& account = drawn.account;
+    const size_t left = drawn.left();
+    {
+        MemoryUnit unit(account);
+        ASSERT_TRUE(unit.keep_waiting(100 * MIB, std::nullopt));
+        EXPECT_FALSE(account.reserve(left - 100 * MIB + 1)) << "the room kept counts";
+        EXPECT_TRUE(drawn.draw(unit, 60 * MIB));
+        EXPECT_TRUE(drawn.draw(unit, 60 * MIB)) << "40 MiB of room, then 20 drawn";
+        EXPECT_EQ(unit.held(), 120 * MIB);
+        EXPECT_FALSE(account.reserve(left - 120 * MIB + 1)) << "the draws count once, and the room is used up";
+        EXPECT_FALSE(drawn.draw(unit, left)) << "a refused draw";
+        EXPECT_EQ(unit.held(), 120 * MIB) << "changes nothing";
+        drawn.give_back(unit, 50 * MIB);
+        EXPECT_EQ(unit.held(), 70 * MIB);
+        EXPECT_THAT(account.holders(), testing::HasSubstr("of which other work keeps 0 MiB and has drawn 70 MiB"));
+        EXPECT_TRUE(account.reserve(left - 70 * MIB));
+    }
+    drawn.touched = 0;
+    EXPECT_TRUE(account.reserve(left)) << "everything was given back";
+}
+
+TEST(MemoryUnit, AWaitingUnitGetsWhatAnotherDrewAndIsRefusedWhereNoOtherIsAtWork) {
+    DrawnAccount drawn(1024 * MIB);
+    const size_t left = drawn.left();
+    auto other = std::make_unique<MemoryUnit>(drawn.account);
+    ASSERT_TRUE(drawn.draw(*other, left));
+    // Another unit's draws, not only its reservations, are waited for.
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drawn.give_back(*other, left);
+        other.reset();
+    });
+    MemoryUnit waiting(drawn.account);
+    EXPECT_TRUE(waiting.keep_waiting(left / 2, std::nullopt));
+    giver.join();
+
+    // Two units that hold some and wait for more than fits beside the other: neither would give back, so both are
+    // refused, long before their deadline.
+    ASSERT_TRUE(drawn.draw(waiting, left / 2));
+    const auto until = MemoryAccount::Clock::now() + std::chrono::seconds(60);
+    bool first_fitted = true;
+    MemoryUnit second(drawn.account);
+    ASSERT_TRUE(drawn.draw(second, left / 4));
+    std::thread first([&] { first_fitted = waiting.keep_waiting(left / 2, until); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second.keep_waiting(left / 2, until));
+    drawn.give_back(second, left / 4);
+    first.join();
+    EXPECT_TRUE(first_fitted) << "what the second gave back";
+    EXPECT_LT(MemoryAccount::Clock::now(), until - std::chrono::seconds(50));
 }
 
 TEST(MemoryAccount, TheProcessesOwnIsMeasured) {
