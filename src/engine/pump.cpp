@@ -32,25 +32,29 @@ EvalResult<> run_quiet_step(EngineState& state) {
 }
 
 /// The answer to a request whose turn has come: each gets what is left of the deadline, and none is sent after it.
-web::RequestOutcome outcome_of(const EngineState& state, web::RequestKind kind, const web::QueuedRequest& request) {
+web::RequestOutcome outcome_of(const EngineState& state, web::RequestKind kind, const web::QueuedRequest& request,
+                               MemoryUnit& memory) {
     if (state.deadline && state.deadline->passed())
         return web::timed_out_request(kind, request);
-    return web::carry_out_request(state.request_mode(), kind, request);
+    return web::carry_out_request(state.request_mode(), kind, request, memory);
 }
 
 /// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many. Waiting for the
 /// answers and delivering them is the engine's own work, which the deadline ends between requests, not within one.
+/// Each answer's body is weighed as it arrives, and stays so until the page's memory counts it, or it is dropped.
 EvalResult<size_t> run_request_round(EngineState& state) {
     const js::Runtime::EngineWork own(state.runtime);
     auto fetches = std::exchange(state.requests->fetches, {});
     for (web::PendingFetch& pending : fetches) {
-        auto outcome = outcome_of(state, web::RequestKind::Fetch, pending.request);
+        MemoryUnit memory;
+        auto outcome = outcome_of(state, web::RequestKind::Fetch, pending.request, memory);
         TRY(state.check(web::build_fetch_response(state, std::move(pending), std::move(outcome)),
                         "resolve fetch promise: "));
     }
     auto xhrs = std::exchange(state.requests->xhrs, {});
     for (web::PendingXhr& pending : xhrs) {
-        auto outcome = outcome_of(state, web::RequestKind::Xhr, pending.request);
+        MemoryUnit memory;
+        auto outcome = outcome_of(state, web::RequestKind::Xhr, pending.request, memory);
         TRY(state.check(web::settle_xhr(state, std::move(pending), std::move(outcome)), "resolve xhr: "));
     }
     return fetches.size() + xhrs.size();

@@ -21,6 +21,12 @@ constexpr uint64_t LARGEST_DRAINED_BODY = 16 << 10;
 constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
 /// A body of this size is a large document, whose tree and page will take hundreds of megabytes.
 constexpr size_t LARGE_BODY = 4 << 20;
+/// Past this, a body of declared length is given room for all of it at once, where doubling would hold the old buffer
+/// beside one of twice its size.
+constexpr size_t DOUBLED_UP_TO = size_t{16} << 20;
+/// An old buffer this large goes back to the system at once: the allocator would keep it a while for reuse, beside the
+/// new one, which no smaller step of the body can use.
+constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
 
 /// The proxy that the environment names for a URL's scheme, or an empty text. libcurl then applies `no_proxy`.
 std::string proxy_for(const Url& url) {
@@ -63,7 +69,7 @@ long read_info(CURL* handle, CURLINFO info) {
 } // namespace
 
 CurlTransfer::CurlTransfer(Hop hop, const std::optional<std::string>& trust_roots, CurlLoop& loop)
-    : hop_(std::move(hop)), loop_(loop) {
+    : hop_(std::move(hop)), loop_(loop), memory_(hop_.memory ? *hop_.memory : own_memory_) {
     initialize_curl();
     handle_ = curl_easy_init();
     set_target(trust_roots);
@@ -87,6 +93,7 @@ CurlTransfer::~CurlTransfer() {
     loop_.clean_up(handle_);
     curl_slist_free_all(header_lines_);
     curl_slist_free_all(pinned_addresses_);
+    memory_.give_back(drawn_);
 }
 
 void CurlTransfer::set_target(const std::optional<std::string>& trust_roots) {
@@ -162,7 +169,8 @@ bool CurlTransfer::finish_head() {
         return true;
     if (*length > hop_.body_cap)
         return refuse_size(*length);
-    response_.body.reserve(std::min({*length, LARGEST_RESERVATION, uint64_t{hop_.body_kept}}));
+    if (!grow_body(std::min({*length, LARGEST_RESERVATION, uint64_t{hop_.body_kept}})))
+        return refuse_memory();
     // libcurl delivers no more than the declared length of a body that is not encoded.
     largest_body_ = *length;
     return true;
@@ -177,20 +185,55 @@ bool CurlTransfer::receive_body(std::string_view bytes) {
         allow_huge_pages(true);
     // Decoded bytes come here too, a few kilobytes at a time, so the body holds at most its cap.
     const size_t largest = std::min<uint64_t>(largest_body_.value_or(hop_.body_cap), hop_.body_kept);
-    if (const size_t room = hop_.body_kept - response_.body.size();
-        hop_.body_kept <= hop_.body_cap && bytes.size() >= room) {
-        append_bounded(response_.body, bytes.substr(0, room), largest);
-        reading_ = Reading::BodyKept;
-        return false;
-    }
-    if (bytes.size() > hop_.body_cap - response_.body.size())
+    const size_t room = hop_.body_kept - response_.body.size();
+    const bool keeps_all = hop_.body_kept <= hop_.body_cap && bytes.size() >= room;
+    if (keeps_all)
+        bytes = bytes.substr(0, room);
+    else if (bytes.size() > hop_.body_cap - response_.body.size())
         return refuse_size(std::nullopt);
-    append_bounded(response_.body, bytes, largest);
+
+    std::string& body = response_.body;
+    if (const size_t needed = body.size() + bytes.size(); needed > body.capacity()) {
+        // A body of unknown length doubles, from what has arrived, up to what it may hold.
+        const size_t step = needed > DOUBLED_UP_TO && largest_body_ ? largest : 2 * body.capacity();
+        if (!grow_body(std::max(needed, std::min(step, largest))))
+            return refuse_memory();
+    }
+    body.append(bytes);
+    if (keeps_all)
+        reading_ = Reading::BodyKept;
+    return !keeps_all;
+}
+
+bool CurlTransfer::grow_body(size_t capacity) {
+    // The headroom that the account keeps holds a small buffer.
+    const size_t drawing = capacity > MemoryAccount::UNWEIGHED_BUFFER ? capacity : 0;
+    if (drawing > 0 && !memory_.draw(drawing))
+        return false;
+    // Reserving in place would give twice the old capacity for any less than that, past what was drawn.
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(response_.body);
+    response_.body.swap(grown);
+    if (grown.capacity() >= GIVEN_BACK_FROM) {
+        std::string().swap(grown);
+        give_back_freed_memory();
+    }
+    memory_.give_back(std::exchange(drawn_, drawing));
     return true;
 }
 
+void CurlTransfer::hand_on_body() {
+    if (&memory_ == &own_memory_ && drawn_ > 0) {
+        // Measured while it is still drawn, the body is weighed all along: from then on, as what the process holds.
+        memory_.account().measure();
+        memory_.give_back(drawn_);
+    }
+    drawn_ = 0;
+}
+
 bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
-    size_error_ = HttpError{
+    body_error_ = HttpError{
         .kind = HttpErrorKind::BodyTooLarge,
         .message =
             fmt::format("the response of {} is too large: its body exceeds {} bytes", hop_.url.host(), hop_.body_cap),
@@ -199,10 +242,20 @@ bool CurlTransfer::refuse_size(std::optional<uint64_t> declared_size) {
     return false;
 }
 
+bool CurlTransfer::refuse_memory() {
+    body_error_ = HttpError{
+        .kind = HttpErrorKind::OutOfMemory,
+        .message = fmt::format("no room for the response of {}: {}", hop_.url.host(), memory_.account().holders()),
+    };
+    return false;
+}
+
 HttpResult<HopResponse> CurlTransfer::take_answer(CURLcode code) {
-    if (code == CURLE_OK || reading_ == Reading::UnwantedBody || reading_ == Reading::BodyKept)
+    if (code == CURLE_OK || reading_ == Reading::UnwantedBody || reading_ == Reading::BodyKept) {
+        hand_on_body();
         return std::move(response_);
-    HttpError error = size_error_ ? *size_error_ : describe_failure(code);
+    }
+    HttpError error = body_error_ ? *body_error_ : describe_failure(code);
     error.in_body = reading_ == Reading::Body;
     return std::unexpected(std::move(error));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/memory_account.h"
 #include "net/transport.h"
 
 #include <curl/curl.h>
@@ -34,6 +35,14 @@ private:
     bool finish_head();
     bool receive_body(std::string_view bytes);
     bool refuse_size(std::optional<uint64_t> declared_size);
+    bool refuse_memory();
+
+    /// Moves the body into a buffer of `capacity` bytes, drawn on the unit before it is taken, for which the old one
+    /// stays drawn until it is freed. False, with nothing changed, where the account has no room for it.
+    bool grow_body(size_t capacity);
+    /// Before the body goes to the caller: what its buffer drew stays on the caller's unit, or, on the transfer's own,
+    /// goes back once the account's measure of the process has taken over.
+    void hand_on_body();
 
     HttpError describe_failure(CURLcode code) const;
 
@@ -46,7 +55,12 @@ private:
     HopResponse response_;
     /// The declared length of a body that is not encoded, which it cannot pass: less than its cap to make room for.
     std::optional<uint64_t> largest_body_;
-    std::optional<HttpError> size_error_;
+    std::optional<HttpError> body_error_;
+    /// What the body's buffer draws on: the caller's unit, or else one of the transfer's own.
+    MemoryUnit own_memory_;
+    MemoryUnit& memory_;
+    /// What the buffer holds drawn on it, while the transfer holds the buffer.
+    size_t drawn_ = 0;
 };
 
 } // namespace mavo::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/memory_account.h"
 #include "base/result.h"
 #include "net/set_cookie.h"
 
@@ -24,6 +25,10 @@ struct HttpRequest {
     /// Each replaces the client's default header of that name. No Content-Type is ever added.
     HeaderPairs headers;
     std::optional<std::string> body;
+    /// What the response's body draws on as it arrives and is decoded, so that it stays weighed for as long as the
+    /// caller holds the unit; it must outlive the request. Without one, each transfer draws on a unit of its own, and
+    /// the body that it hands on is weighed by the account's measure of the process from then on.
+    MemoryUnit* memory = nullptr;
 };
 
 /// The last response of a chain of redirects. Every status is a response, 404 and 500 included.
@@ -51,6 +56,8 @@ enum class HttpErrorKind {
     HopRefused,
     Redirects,
     BodyTooLarge,
+    /// The process had no room for the body as it arrived; the message says what holds the memory.
+    OutOfMemory,
     Other,
 };
 

@@ -132,8 +132,9 @@ HttpResult<RequestChain::Step> RequestChain::hop_to(Url url) {
                !(options.skips_body && options.skips_body(status));
     };
     url_ = url;
-    return Hop{method_,           std::move(url),        std::move(headers), body_, std::move(addresses), deadline_,
-               options_.body_cap, std::move(wants_body), options_.body_kept};
+    return Hop{
+        method_,           std::move(url),        std::move(headers), body_,          std::move(addresses), deadline_,
+        options_.body_cap, std::move(wants_body), options_.body_kept, request_.memory};
 }
 
 /// The addresses that the hop must keep to; none when the guard is off or the host is itself an address.

@@ -32,6 +32,8 @@ struct Hop {
     std::function<bool(uint16_t status, const HeaderPairs& headers)> wants_body;
     /// See `HttpOptions::body_kept`.
     size_t body_kept = SIZE_MAX;
+    /// See `HttpRequest::memory`.
+    MemoryUnit* memory = nullptr;
 };
 
 struct HopResponse {

@@ -54,12 +54,12 @@ SentBody sent_body(RequestKind kind, const RequestBody& body) {
 }
 
 Result<net::HttpResponse> send_over(const net::HttpClient& client, RequestKind kind, const QueuedRequest& request,
-                                    const SentBody& body) {
+                                    const SentBody& body, MemoryUnit& memory) {
     const std::string_view prefix = prefix_of(kind);
     TRY(with_prefix(prefix, net::check_url_private_network(request.url)));
     if (!net::is_http_token(request.method))
         return fail("{}bad method `{}`: invalid HTTP method", prefix, request.method);
-    net::HttpRequest sent{request.method, request.url, request.headers, body.bytes};
+    net::HttpRequest sent{request.method, request.url, request.headers, body.bytes, &memory};
     if (body.content_type)
         sent.headers.emplace_back("Content-Type", *body.content_type);
     auto response = client.send(sent);
@@ -205,7 +205,8 @@ js::Result<std::optional<js::MemoryCharge>> hold_xhr_body(js::Runtime& runtime, 
 
 } // namespace
 
-RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request) {
+RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request,
+                                 MemoryUnit& memory) {
     if (mode.kind == FetchMode::Kind::DeterministicNoCassette) {
         return fail("{} to {} not in cassette - mavo run with --record first",
                     kind == RequestKind::Fetch ? "fetch" : "xhr", request.url);
@@ -216,6 +217,10 @@ RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const 
     if (mode.kind == FetchMode::Kind::Replay)
         return replay(*mode.cassette, kind, key);
 
+    // A data: URL's body is no longer than the URL, and is made beside it.
+    if (request.url.size() > MemoryAccount::UNWEIGHED_BUFFER && starts_with_ignoring_ascii_case(request.url, "data:") &&
+        !memory.draw(request.url.size()))
+        return fail("{}no room for the body of the data: URL: {}", prefix_of(kind), memory.account().holders());
     if (auto data = net::parse_data_url(request.url)) {
         net::HttpResponse local{
             200, request.url, {{"content-type", std::move(data->media_type)}}, {}, std::move(data->body)};
@@ -223,7 +228,7 @@ RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const 
             mode.cassette->record(key, local);
         return response_of(std::move(local));
     }
-    auto response = TRY(send_over(*mode.client, kind, request, body));
+    auto response = TRY(send_over(*mode.client, kind, request, body, memory));
     if (mode.kind == FetchMode::Kind::Recording)
         mode.cassette->record(key, response);
     return response_of(std::move(response));

@@ -54,8 +54,10 @@ using RequestOutcome = Result<RequestResponse>;
 
 enum class RequestKind { Fetch, Xhr };
 
-/// Carries one request out as the mode says: over the client, recorded, or from the cassette.
-RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request);
+/// Carries one request out as the mode says: over the client, recorded, or from the cassette. The body that comes over
+/// the network, and that of a data: URL, draw on `memory` as they are made; where it has no room, the request fails.
+RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const QueuedRequest& request,
+                                 MemoryUnit& memory);
 
 /// The failure of a request whose time ran out before its turn came: it is not sent, recorded or looked up.
 RequestOutcome timed_out_request(RequestKind kind, const QueuedRequest& request);
