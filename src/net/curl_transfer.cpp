@@ -21,8 +21,8 @@ constexpr uint64_t LARGEST_DRAINED_BODY = 16 << 10;
 constexpr uint64_t LARGEST_RESERVATION = 16 << 20;
 /// A body of this size is a large document, whose tree and page will take hundreds of megabytes.
 constexpr size_t LARGE_BODY = 4 << 20;
-/// Past this, a body of declared length is given room for all of it at once, where doubling would hold the old buffer
-/// beside one of twice its size.
+/// Past this, a body is given room for all that it may hold at once, where doubling would hold the old buffer beside
+/// one of twice its size.
 constexpr size_t DOUBLED_UP_TO = size_t{16} << 20;
 /// An old buffer this large goes back to the system at once: the allocator would keep it a while for reuse, beside the
 /// new one, which no smaller step of the body can use.
@@ -194,8 +194,7 @@ bool CurlTransfer::receive_body(std::string_view bytes) {
 
     std::string& body = response_.body;
     if (const size_t needed = body.size() + bytes.size(); needed > body.capacity()) {
-        // A body of unknown length doubles, from what has arrived, up to what it may hold.
-        const size_t step = needed > DOUBLED_UP_TO && largest_body_ ? largest : 2 * body.capacity();
+        const size_t step = needed > DOUBLED_UP_TO ? largest : 2 * body.capacity();
         if (!grow_body(std::max(needed, std::min(step, largest))))
             return refuse_memory();
     }
