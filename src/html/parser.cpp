@@ -1212,8 +1212,12 @@ void TreeBuilder::parse_text(const Token& token, Tokenizer::State state) {
 }
 
 void TreeBuilder::stop_parsing() {
-    while (!stack_.empty())
+    while (!stack_.empty()) {
+        // So is an SVG script, which runs at its end tag.
+        if (name_of(current()) == Name::Script)
+            factory_.mark_already_started(current());
         pop();
+    }
     done_ = true;
 }
 
@@ -2054,6 +2058,9 @@ bool TreeBuilder::text(Token& token) {
     switch (token.kind) {
     case Kind::Characters: insert_characters(token.text); return false;
     case Kind::EndOfFile:
+        // A script whose end tag never came is never run, as in browsers: what came of it may be any part of it.
+        if (is_html(current(), Name::Script))
+            factory_.mark_already_started(current());
         pop();
         mode_ = original_mode_;
         return true;
