@@ -366,7 +366,9 @@ public:
 
     /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
     /// `count` nodes and attributes, or at a tag with more attributes than are left. End tags and the rest of a text go
-    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole.
+    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole. So does
+    /// what makes only the nodes that the end of the input would make in its place, which a parse cut there has as
+    /// well.
     void stop_at_nodes(NodeId count) { node_cap_ = count; }
     /// Whether input that would have made a node was left unread because of that.
     bool cut() const { return cut_; }
@@ -377,6 +379,15 @@ public:
 private:
     /// Ends the parse in place of `token`.
     void cut_at(Token& token);
+    /// Whether `token` may be read with no room for a node: an end tag, which closes what is open, a text, which may
+    /// continue a text, and a doctype, which only the start of a document keeps.
+    bool read_without_room(const Token& token) const {
+        return token.kind == Kind::EndTag || token.kind == Kind::Characters ||
+               (token.kind == Kind::Doctype && mode_ != Mode::Initial);
+    }
+    /// Whether `token` makes only the element that the end of the input would make in its place: an `html`, `head` or
+    /// `body` without attributes where the end of the input would imply one.
+    bool made_at_the_end_too(const Token& token) const;
     /// Whether the token being processed may make no node, in which case the parse ends after it.
     bool refuse_node() {
         refused_ = refused_ || no_room_;
@@ -545,6 +556,12 @@ private:
     size_t attributes_held_ = 0;
     bool refused_ = false;
     bool over_ = false;
+    /// What was made that the end of the input would have made in place of the token that made it, which the cap lets
+    /// past: the implied `html`, `head` and `body`, and one table text of white space, which stays where it was when
+    /// the tree's markup is parsed again (one, so that the cap still bounds what a page of tables makes). A text with
+    /// more goes before its table, where that parse meets it before the table, past the cap.
+    size_t spared_ = 0;
+    bool table_text_spared_ = false;
     std::string table_text_;
     bool table_text_has_content_ = false;
 
@@ -1212,8 +1229,12 @@ void TreeBuilder::parse_text(const Token& token, Tokenizer::State state) {
 }
 
 void TreeBuilder::stop_parsing() {
-    while (!stack_.empty())
+    while (!stack_.empty()) {
+        // So is an SVG script, which runs at its end tag.
+        if (name_of(current()) == Name::Script)
+            factory_.mark_already_started(current());
         pop();
+    }
     done_ = true;
 }
 
@@ -1235,13 +1256,12 @@ void TreeBuilder::run() {
             tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
             tokenizer_.next(token);
             // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
-            // Past the cap, end tags, which close what is open, and text that continues a text are still read; one
-            // that would make a node makes none, and the parse ends after it.
+            // Past the cap, what may make no node is still read; one that would make a node makes none, and the parse
+            // ends after it.
             full = before >= node_cap_ && token.kind != Kind::EndOfFile;
-            if (token.attributes_cut ||
-                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
+            if (token.attributes_cut || (full && (over_ || (!read_without_room(token) && !made_at_the_end_too(token)))))
                 cut_at(token);
-            no_room_ = full && (token.kind == Kind::Characters || token.kind == Kind::EndTag);
+            no_room_ = full && read_without_room(token);
             if (skip_newline_) {
                 skip_newline_ = false;
                 if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {
@@ -1251,10 +1271,23 @@ void TreeBuilder::run() {
                 }
             }
         }
+        const size_t spared = spared_;
         while (process(token)) {
         }
-        if (full && held() > before)
+        if (full && held() - (spared_ - spared) > before)
             over_ = true;
+    }
+}
+
+bool TreeBuilder::made_at_the_end_too(const Token& token) const {
+    if (token.kind != Kind::StartTag || !token.attributes.empty())
+        return false;
+    switch (mode_) {
+    case Mode::Initial:
+    case Mode::BeforeHtml: return token.name == Name::Html;
+    case Mode::BeforeHead: return token.name == Name::Head;
+    case Mode::AfterHead: return token.name == Name::Body;
+    default: return false;
     }
 }
 
@@ -1405,6 +1438,7 @@ bool TreeBuilder::before_html(Token& token) {
             const NodeId html = create_element(token, Namespace::Html);
             factory_.append(DOCUMENT_NODE, html);
             push(html);
+            ++spared_;
             mode_ = Mode::BeforeHead;
             return false;
         }
@@ -1418,6 +1452,7 @@ bool TreeBuilder::before_html(Token& token) {
     const NodeId html = create_element(Name::Html, Namespace::Html, {});
     factory_.append(DOCUMENT_NODE, html);
     push(html);
+    ++spared_;
     mode_ = Mode::BeforeHead;
     return true;
 }
@@ -1436,6 +1471,7 @@ bool TreeBuilder::before_head(Token& token) {
             return in_body(token);
         if (token.name == Name::Head) {
             head_ = insert_element(token);
+            ++spared_;
             mode_ = Mode::InHead;
             return false;
         }
@@ -1447,6 +1483,7 @@ bool TreeBuilder::before_head(Token& token) {
     case Kind::EndOfFile: break;
     }
     head_ = insert_element(Name::Head);
+    ++spared_;
     mode_ = Mode::InHead;
     return true;
 }
@@ -1529,6 +1566,7 @@ bool TreeBuilder::after_head(Token& token) {
         case Name::Html: return in_body(token);
         case Name::Body:
             insert_element(token);
+            ++spared_;
             frameset_ok_ = false;
             mode_ = Mode::InBody;
             return false;
@@ -1564,6 +1602,7 @@ bool TreeBuilder::after_head(Token& token) {
     case Kind::EndOfFile: break;
     }
     insert_element(Name::Body);
+    ++spared_;
     mode_ = Mode::InBody;
     return true;
 }
@@ -2054,6 +2093,9 @@ bool TreeBuilder::text(Token& token) {
     switch (token.kind) {
     case Kind::Characters: insert_characters(token.text); return false;
     case Kind::EndOfFile:
+        // A script whose end tag never came is never run, as in browsers: what came of it may be any part of it.
+        if (is_html(current(), Name::Script))
+            factory_.mark_already_started(current());
         pop();
         mode_ = original_mode_;
         return true;
@@ -2187,6 +2229,13 @@ bool TreeBuilder::in_table_text(Token& token) {
         characters.kind = Kind::Characters;
         characters.text = table_text_;
         in_table_anything_else(characters);
+    } else if (no_room_ && !table_text_spared_) {
+        table_text_spared_ = true;
+        const size_t before = held();
+        no_room_ = false;
+        insert_characters(table_text_);
+        no_room_ = true;
+        spared_ += held() - before;
     } else {
         insert_characters(table_text_);
     }
