@@ -105,7 +105,6 @@ ExitCode run_batch(const BatchOptions& options, EngineHook engine_hook) {
                            .include = std::move(include),
                            .allow_js_fetch = options.allow_js_fetch,
                            .slots = count,
-                           .engines_room = batch_engines_room(count),
                            .engine_hook = std::move(engine_hook)});
     std::vector<Thread> workers;
     for (size_t i = 0; i < count; ++i) {

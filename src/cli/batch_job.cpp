@@ -45,7 +45,7 @@ std::string timeout_error(BatchDuration limit) {
 
 /// The deadline is the request's own timeout, so a timeout of the fetch is the deadline passing. The body is weighed
 /// before it is analysed, and its room kept in `room` (`room_for_page`): a row that has no room beside the others
-/// waits for theirs to end, up to its deadline, and one that does not fit even alone is refused.
+/// waits for theirs to be given back, up to its deadline, and one that does not fit even alone is refused.
 Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                                               const Deadline& deadline, MemoryAccount::Reservation& room) {
     const net::FetchResult<Url> parsed = net::parse_fetch_url(url.href());
@@ -56,9 +56,9 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));
-    // A read row's engine is to start beside its page.
+    // A read row's engine is to start beside its page, and keeps what that takes until it has started.
     auto reserved =
-        room_for_page(fetched->body.size(), deadline.at, job.verb == BatchVerb::Read ? SMALLEST_ENGINE_SHARE : 0);
+        room_for_page(fetched->body.size(), deadline.at, job.verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0);
     if (!reserved && deadline.passed())
         return failed(timeout_error(job.per_url_timeout));
     if (!reserved)
@@ -71,9 +71,8 @@ void add_plat_hash(Json& result) {
     result["plat_hash"] = artifact::plat_hash(result);
 }
 
-JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                         const Deadline& deadline) {
-    MemoryAccount::Reservation room;
+JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job, const Deadline& deadline,
+                         MemoryAccount::Reservation& room) {
     const page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline, room));
     Json result = page::page_to_json(page);
     const std::optional<std::string> failure_class = page.failure_class();
@@ -86,39 +85,23 @@ JobResult batch_open_url(const net::FetchEngine& fetcher, const Url& url, const 
     return result;
 }
 
-/// What a row of a small page holds beside its engine.
-constexpr size_t ROW_BESIDE_ENGINE = size_t{16} << 20;
-
-/// What a read row's engine may hold (`BatchJob::slots`).
-size_t engine_share(const BatchJob& job) {
-    const size_t limit = js::Limits{}.memory;
-    const size_t run = std::min(job.slots * limit, job.engines_room);
-    const size_t left_behind = engine::memory_left_behind();
-    return left_behind >= run ? 0 : std::min(limit, (run - left_behind) / job.slots);
-}
-
 /// The page as fetched, with the text its scripts left and the surfaces asked for. The scripts, and the requests
 /// they make, stop at the job's deadline.
-JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
-                         const Deadline& deadline) {
-    MemoryAccount::Reservation room;
+JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job, const Deadline& deadline,
+                         MemoryAccount::Reservation& room) {
     page::AnalyzedPage page = TRY(fetch_page(fetcher, url, job, deadline, room));
     // The engine makes its own parse of the page, and this one is not read again.
     page.document = html::Document();
 
-    const size_t share = engine_share(job);
-    if (share < SMALLEST_ENGINE_SHARE) {
-        return failed(fmt::format("engine: no room for the page's engine: engines whose page code did not stop at its "
-                                  "deadline still hold {} MiB",
-                                  engine::memory_left_behind() >> 20));
-    }
-    // The page model is made, and held: what was kept for the engine's start is its own from here on, and of the rest
-    // the row keeps what its JSON and its text take, a third of what the model took.
-    room.resize(ROW_BESIDE_ENGINE + (room.bytes() - SMALLEST_ENGINE_SHARE) / 3);
-    engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar(), .memory_limit = share};
+    // The engine draws on the process's account as it allocates, so it starts wherever its first megabytes fit, and
+    // a page whose scripts take more than there is room for ends in the engine's own out-of-memory error.
+    engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
     auto engine = engine::JsEngine::create(std::move(engine_options));
+    // What was kept for the engine's start is its own now that it has drawn it, and of the rest the row keeps what
+    // its JSON and its text take, a third of what the model took.
+    room.resize((room.bytes() - std::min(room.bytes(), ENGINE_START_MEMORY)) / 3);
     if (!engine)
         return failed("engine: " + engine.error().message);
     if (job.engine_hook)
@@ -236,26 +219,18 @@ void write_batch_row(const BatchRow& row, const JsonSink& sink) {
     sink("}");
 }
 
-size_t batch_engines_room(size_t slots) {
-    MemoryAccount& account = MemoryAccount::process();
-    const ProcessMemory process = account.measure();
-    // Each slot has a worker and an engine thread, whose stacks count as held under a limit on the address space.
-    const size_t beside = MemoryAccount::headroom(process.bound) + slots * (ROW_BESIDE_ENGINE + 2 * Thread::STACK_SIZE);
-    // The other half is for the pages beside them, which a large page needs some twenty times its markup of.
-    return process.room() > beside ? (process.room() - beside) / 2 : 0;
-}
-
 BatchRow batch_run_one_url(const net::FetchEngine& fetcher, std::string_view text, const BatchJob& job) {
     const auto url = Url::parse(text);
     if (!url)
         return {.url = std::string(text), .error = "invalid_url: " + url.error().message};
 
     const Deadline deadline = Deadline::after(span_of(job.per_url_timeout));
-    JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline)
-                                                   : batch_open_url(fetcher, *url, job, deadline);
     BatchRow row{.url = url->to_string()};
+    JobResult result = job.verb == BatchVerb::Read ? batch_read_url(fetcher, *url, job, deadline, row.room)
+                                                   : batch_open_url(fetcher, *url, job, deadline, row.room);
     if (!result) {
         row.error = result.error().error;
+        row.room = {};
         return row;
     }
     const Json* partial = find_member(*result, "partial");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/memory_account.h"
 #include "cli/batch_options.h"
 #include "cli/engines.h"
 #include "cli/read_include.h"
@@ -23,6 +24,8 @@ struct BatchRow {
     /// Its members are written into the row itself, after "url" and "ok", without a key of their own.
     std::optional<Json> page;
     std::optional<std::string> error;
+    /// What the row holds until it is written: the room its page was given, as much as its JSON came to.
+    MemoryAccount::Reservation room;
 };
 
 /// What every job of a run is given.
@@ -32,19 +35,12 @@ struct BatchJob {
     /// For `Read` alone.
     ReadInclude include;
     bool allow_js_fetch = false;
-    /// How many rows may run at once. A `Read` row's engine may hold an equal share of what the engines may hold
-    /// together, less what engines whose page code was given up on still hold (`engine::memory_left_behind`), and no
-    /// more than its own limit.
+    /// How many rows may run at once. A `Read` row's engine draws on the process's account as it allocates, up to
+    /// its own limit, beside the others and whatever engines whose page code was given up on still hold.
     size_t slots = 1;
-    /// What the engines may hold together: as many of their limit as there are slots, or half of what the process had
-    /// room for at the start beside what each slot's row and threads hold, where that is less (`batch_engines_room`).
-    size_t engines_room = SIZE_MAX;
     /// Sees each row's engine.
     EngineHook engine_hook;
 };
-
-/// What the engines of `slots` rows may hold together, by what the process has room for now.
-size_t batch_engines_room(size_t slots);
 
 /// Fetches the URL and, for `Read`, runs its scripts under one deadline, and gives its row.
 /// Every failure is a row. Runs on a `Thread`, since a read job builds an engine.

@@ -34,11 +34,12 @@ std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms) {
 
 namespace {
 
-/// Measured, above what the body held: a page of 20 MB of paragraphs of links peaks at 22 times its markup, one of
-/// 20 MB of headings, paragraphs and links at 17 times, and one of 33 MB that reaches the node cap at 7 times. The
-/// caps on nodes, actions and sections bound what any page may come to: a page of the markup cap's size stays under
-/// 512 MiB.
-constexpr size_t PAGE_BASE_MEMORY = size_t{16} << 20;
+/// Measured, above what the body held: a page of a few hundred bytes holds a quarter of a megabyte (a batch of 64
+/// such pages on 32 slots peaks 7.5 MiB above the same batch on one), a page of 20 MB of paragraphs of links peaks at
+/// 22 times its markup, one of 20 MB of headings, paragraphs and links at 17 times, and one of 33 MB that reaches the
+/// node cap at 7 times. The caps on nodes, actions and sections bound what any page may come to: a page of the markup
+/// cap's size stays under 512 MiB.
+constexpr size_t PAGE_BASE_MEMORY = size_t{1} << 20;
 constexpr size_t PAGE_MEMORY_PER_BYTE = 24;
 constexpr size_t LARGEST_PAGE_MEMORY = size_t{512} << 20;
 
@@ -51,9 +52,7 @@ room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point>
     auto room = wait_until ? account.reserve_waiting(needed, wait_until) : account.reserve(needed);
     if (room)
         return std::move(*room);
-    const ProcessMemory process = account.measure();
-    return fail("no room for the page of {} bytes: the process holds {} MiB of the {} MiB it may take", bytes,
-                process.held >> 20, process.bound >> 20);
+    return fail("no room for the page of {} bytes: {}", bytes, account.holders());
 }
 
 net::FetchEngine build_page_client(uint64_t timeout_ms) {

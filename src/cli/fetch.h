@@ -25,10 +25,10 @@ OrExit<Url> validate_page_url(std::string_view text);
 std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
 
 /// Room for the analysis of a page whose markup is `bytes` long, beside the markup itself: the page model and its JSON
-/// come to some twenty times the markup of a large page, up to what the caps on a page allow, and a few megabytes for a
-/// small one. Where others hold
-/// room, it may wait for theirs up to `wait_until`. `beside` is kept as well, for what is to start with the page, such
-/// as its engine. Fails with "no room for the page of N bytes: …".
+/// come to some twenty times the markup of a large page, up to what the caps on a page allow, and a quarter of a
+/// megabyte for a small one. Where others hold room, it may wait for theirs up to `wait_until`. `beside` is kept as
+/// well, for what is to start with the page, such as its engine. Fails with "no room for the page of N bytes: …",
+/// which tells what holds the memory.
 Result<MemoryAccount::Reservation>
 room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point> wait_until = {}, size_t beside = 0);
 
