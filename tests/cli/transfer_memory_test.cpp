@@ -45,14 +45,15 @@ TEST(TransferMemory, ManyLargeBodiesAtOnceFailAloneWithinTheirBound) {
     struct Case {
         std::string input;
         std::string script;
-        /// What every row shows, in standard output, counted.
+        /// What every row shows, in standard output, counted: a page whose engine found no room for a body shows it in
+        /// its own way, as a failed request, a script that ran out of memory or a row's error.
         std::string shown;
         int rows;
     };
     const Case cases[] = {
         {"pages fetching four bodies of 64 MB, on 16 slots",
-         "printf '" + lines_of(site, "/fetches", 16) + "' | $mavo batch read --js-fetch --parallel 16",
-         R"("text":"done )", 16},
+         "printf '" + lines_of(site, "/fetches", 16) + "' | $mavo batch read --js-fetch --parallel 16", R"("url":")",
+         16},
         {"pages of gzip that inflate to 200 MB, on 8 slots",
          "printf '" + lines_of(site, "/inflating", 8) + "' | $mavo batch read --parallel 8", R"("url":")", 8},
         {"bodies without end, on 8 slots",
