@@ -355,24 +355,25 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
     // deadline before it holds its string leaves nothing behind.
     const std::string timeout = UNDER_SANITIZER ? "10s" : "3s";
     const std::string timed_out = "timeout: after " + timeout;
-    const std::string no_room = "engine: no room for the page's engine: engines whose page code did not stop at its "
-                                "deadline still hold ";
     const struct {
         std::string name;
         std::string parallel;
+        /// In kilobytes, as `ulimit -v` takes it; a sanitizer's build runs without, as it reserves far more.
+        int cap;
         /// Each URL, and how its row begins: with its error, or with "partial_reason" and the reason.
         std::vector<std::pair<std::string, std::string>> rows;
         int status;
     } cases[] = {
-        // The engine left behind holds nearly all that one row's engine may: the next row has no room.
-        {"one row at a time", "1", {{site.url("/230"), timed_out}, {calm, no_room}}, 1},
-        // Two engines left behind leave each later row a quarter of an engine's limit: too little for a page that holds
-        // 200 MiB, enough for one that holds little.
+        // Beside an engine left behind that holds 230 MiB, a small page's engine starts where its first megabytes fit.
+        {"one row at a time", "1", 1'500'000, {{site.url("/230"), timed_out}, {calm, "partial_reason ok"}}, 0},
+        // Two engines left behind hold 400 MiB of the 683 MiB that the process may take: what is left is too little for
+        // a page that holds 200 MiB, which ends in its engine's own error, and enough for one that holds little.
         {"two rows at a time",
          "2",
+         700'000,
          {{site.url("/200?1"), timed_out},
           {site.url("/200?2"), timed_out},
-          {site.url("/200?3"), "partial_reason script_crash"},
+          {site.url("/200?3"), UNDER_SANITIZER ? timed_out : "partial_reason script_crash"},
           {calm, "partial_reason ok"}},
          0},
     };
@@ -381,8 +382,8 @@ TEST(BatchRead, CountsWhatEnginesGivenUpOnStillHoldAgainstItsRowsAndLosesNoRow) 
         std::string input;
         for (const auto& [url, shown] : c.rows)
             input += url + '\n';
-        // Engines that are given up on go on beside the rows, which never take more than their share.
-        const std::string cap = UNDER_SANITIZER ? "" : "ulimit -v 1500000 && ";
+        // Engines that are given up on go on beside the rows, and what they hold counts against the rows' engines.
+        const std::string cap = UNDER_SANITIZER ? "" : fmt::format("ulimit -v {} && ", c.cap);
         runs.push_back(std::make_unique<Process>(
             Words{"bash", "-c",
                   cap + "exec \"$0\" batch read --parallel " + c.parallel + " --timeout-per-url " + timeout,
