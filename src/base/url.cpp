@@ -7,6 +7,8 @@
 
 #include <ada.h>
 
+#include <algorithm>
+
 namespace mavo {
 
 namespace {
@@ -99,6 +101,15 @@ Result<Url> Url::parse(std::string_view text) {
 
 Result<Url> Url::join(std::string_view reference) const {
     return parse(reference, this);
+}
+
+size_t Url::parse_peak(std::string_view text) {
+    constexpr size_t KEPT_BYTE = 4;
+    constexpr size_t ESCAPED_BYTE = 16;
+    const auto escaped = static_cast<size_t>(std::ranges::count_if(text, [](char c) {
+        return !is_ascii_alnum(c) && c != '-' && c != '.' && c != '_' && c != '~' && c != '/' && c != '%';
+    }));
+    return KEPT_BYTE * (text.size() - escaped) + ESCAPED_BYTE * escaped;
 }
 
 std::string_view Url::href() const {

@@ -21,6 +21,10 @@ public:
     static Result<Url> parse(std::string_view text);
     /// Resolves `reference` against this URL.
     Result<Url> join(std::string_view reference) const;
+    /// The most that parsing `text` holds at once, as measured and rounded up: 4 bytes a byte that stays as it is, and
+    /// 16 a byte that may be written "%XX", since the result and its parts grow by doubling beside what they are copied
+    /// from. For those who charge a page for the parse of a text it chooses, before it is made.
+    static size_t parse_peak(std::string_view text);
 
     std::string_view href() const;
     std::string to_string() const { return std::string(href()); }

@@ -65,16 +65,17 @@ inline void reserve_as_needed() {
 /// Most runs are short, and a large body or document allows huge pages for the rest of the process. They are refused
 /// before the C library's start calls anything of ours: the allocator reserves and touches its first region before
 /// `main`, and a huge page touched there would stay, some 2 MiB more in every process. How the allocator reserves is
-/// set there too, before its first reservation.
+/// set there too, before its first reservation, and how the process ends where it finds no room: the constructors of
+/// globals allocate before `main`, and without a handler the allocator aborts.
 [[gnu::used, gnu::section(".preinit_array")]] inline constexpr void (*set_up_memory_at_start)(int, char**, char**) =
     [](int, char**, char**) {
         allow_huge_pages(false);
         reserve_as_needed();
+        end_at_allocation_failure();
     };
 
 /// Runs `dispatch` on the words after the program's name, and gives the status the process ends with.
 inline int run_process(int argc, char** argv, ExitCode (*dispatch)(std::vector<std::string>)) {
-    end_at_allocation_failure();
 #ifdef MAVO_MIMALLOC
     // What an engine thread or a large unit freed goes back to the system as it ends, rather than after the
     // allocator's delay, which an idle server never reaches: a server whose pages come and go otherwise grows by some

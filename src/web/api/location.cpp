@@ -40,13 +40,10 @@ js::Result<> write_texts(js::Runtime& runtime, const js::Value& location, const 
     return define_location_to_string(location, url.to_string());
 }
 
-/// A URL's text and its parse, whose result may be three times as long where each byte is written "%XX", are charged to
-/// the page while the parse is made, as a link's are.
-constexpr size_t PARSE_COPIES = 4;
-
-/// Parses `url` once, against `base` where that parses: an absolute URL ignores its base.
+/// Parses `url` once, against `base` where that parses: an absolute URL ignores its base. What the parses take is
+/// charged to the page while they are made, as a link's is.
 js::Result<Url> resolve_url(js::Runtime& runtime, const std::string& url, const std::string& base) {
-    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, PARSE_COPIES * (url.size() + base.size())));
+    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, Url::parse_peak(url) + Url::parse_peak(base)));
     const auto parsed_base = Url::parse(base);
     if (!parsed_base) {
         auto absolute = Url::parse(url);
@@ -70,7 +67,7 @@ js::Result<std::string> set_location(Realm& realm, const std::string& text, cons
     if (base) {
         url = TRY(resolve_url(realm.runtime, text, *base));
     } else {
-        const js::MemoryCharge room = TRY(js::MemoryCharge::of(realm.runtime, PARSE_COPIES * text.size()));
+        const js::MemoryCharge room = TRY(js::MemoryCharge::of(realm.runtime, Url::parse_peak(text)));
         if (auto parsed = Url::parse(text))
             url = std::move(*parsed);
         TRY(realm.runtime.poll_interrupt());

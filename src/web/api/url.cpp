@@ -35,6 +35,12 @@ js::Result<> change_url(js::Runtime& runtime, UrlRecord& record, size_t added, C
 js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input,
                                   std::optional<std::string_view> base = std::nullopt);
 
+/// Room for the parse of `input` against `base`, charged before it is made, for as long as the parse runs.
+js::Result<js::MemoryCharge> charge_parse(js::Runtime& runtime, std::string_view input,
+                                          std::optional<std::string_view> base) {
+    return js::MemoryCharge::of(runtime, Url::parse_peak(input) + (base ? Url::parse_peak(*base) : 0));
+}
+
 std::optional<std::string_view> query_of(const Url& url) {
     return url.query();
 }
@@ -320,14 +326,14 @@ js::Result<bool> url_can_parse(js::Runtime& runtime, std::string_view input, con
     std::optional<std::string_view> base_text;
     if (base)
         base_text = *base;
+    const js::MemoryCharge room = TRY(charge_parse(runtime, input, base_text));
     return TRY(runtime.attempt(parse_url_or_throw(runtime, input, base_text))).has_value();
 }
 
 namespace {
 
 js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input, std::optional<std::string_view> base) {
-    const size_t given = input.size() + (base ? base->size() : 0);
-    js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, URL_TEXT_GROWTH * given));
+    js::MemoryCharge room = TRY(charge_parse(runtime, input, base));
     Url url = TRY(parse_url_or_throw(runtime, input, base));
     room.shrink(room.bytes());
     js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, url.href().size()));

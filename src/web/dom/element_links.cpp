@@ -25,15 +25,13 @@ struct Resolved {
     std::optional<std::string> text;
 };
 
-// The base is read only for text that is not absolute, since reading it may throw. The copy of the text and the
-// parse, whose result may be three times as long where each byte is written "%XX", are charged while they are made;
-// the result is the caller's for the rest of the call.
+// The base is read only for text that is not absolute, since reading it may throw. The copy of the text and what the
+// parse takes are charged while they are made; the result is the caller's for the rest of the call.
 js::Result<Resolved> resolve_href(const Element& self, js::Runtime& runtime) {
     const auto written = self.document().attribute(self.node, Name::Href);
     if (!written)
         return Resolved{};
-    constexpr size_t COPIES = 4;
-    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, COPIES * written->size()));
+    const js::MemoryCharge room = TRY(js::MemoryCharge::of(runtime, written->size() + Url::parse_peak(*written)));
     std::string text(*written);
     if (auto absolute = Url::parse(text))
         return Resolved{std::move(*absolute), std::move(text)};
