@@ -35,10 +35,17 @@ js::Result<> change_url(js::Runtime& runtime, UrlRecord& record, size_t added, C
 js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input,
                                   std::optional<std::string_view> base = std::nullopt);
 
-/// Room for the parse of `input` against `base`, charged before it is made, for as long as the parse runs.
-js::Result<js::MemoryCharge> charge_parse(js::Runtime& runtime, std::string_view input,
-                                          std::optional<std::string_view> base) {
-    return js::MemoryCharge::of(runtime, Url::parse_peak(input) + (base ? Url::parse_peak(*base) : 0));
+/// Below this, the parse of a URL and its base takes a megabyte at the most, which the headroom that the process keeps
+/// holds: the URLs of real pages are parsed without a charge, as fast as before.
+constexpr size_t UNCHARGED_URL_TEXT = size_t{64} << 10;
+
+/// Room for the parse of `input` against `base`, charged before it is made, for as long as the parse runs, where the
+/// text is long enough to need it.
+js::Result<> charge_parse(js::Runtime& runtime, std::string_view input, std::optional<std::string_view> base,
+                          std::optional<js::MemoryCharge>& room) {
+    if (input.size() + (base ? base->size() : 0) >= UNCHARGED_URL_TEXT)
+        room = TRY(js::MemoryCharge::of(runtime, Url::parse_peak(input) + (base ? Url::parse_peak(*base) : 0)));
+    return {};
 }
 
 std::optional<std::string_view> query_of(const Url& url) {
@@ -326,16 +333,18 @@ js::Result<bool> url_can_parse(js::Runtime& runtime, std::string_view input, con
     std::optional<std::string_view> base_text;
     if (base)
         base_text = *base;
-    const js::MemoryCharge room = TRY(charge_parse(runtime, input, base_text));
+    std::optional<js::MemoryCharge> room;
+    TRY(charge_parse(runtime, input, base_text, room));
     return TRY(runtime.attempt(parse_url_or_throw(runtime, input, base_text))).has_value();
 }
 
 namespace {
 
 js::Result<SharedUrl> charged_url(js::Runtime& runtime, std::string_view input, std::optional<std::string_view> base) {
-    js::MemoryCharge room = TRY(charge_parse(runtime, input, base));
+    std::optional<js::MemoryCharge> room;
+    TRY(charge_parse(runtime, input, base, room));
     Url url = TRY(parse_url_or_throw(runtime, input, base));
-    room.shrink(room.bytes());
+    room.reset();
     js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, url.href().size()));
     return std::make_shared<UrlRecord>(UrlRecord{std::move(url), std::move(charge)});
 }
