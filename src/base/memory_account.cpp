@@ -11,6 +11,16 @@ namespace {
 /// Engines draw in steps of a megabyte or more, so this many of their draws pass between two measures at most.
 constexpr size_t MEASURE_EVERY = size_t{32} << 20;
 
+/// A draw this large is for a block that the allocator may map on its own, which needs room beside all that the process
+/// has mapped since the last measure (a region that the allocator reserved meanwhile, say): the process is measured
+/// first.
+constexpr size_t MEASURED_DRAW = size_t{4} << 20;
+
+/// Whether a draw of `bytes` is to be weighed against a new measure.
+bool measures_first(size_t bytes, size_t grown) {
+    return bytes >= MEASURED_DRAW || grown > MEASURE_EVERY;
+}
+
 /// A buffer this large that a reader has outgrown goes back to the system at once.
 constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
 
@@ -142,7 +152,7 @@ bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std:
 
 bool MemoryAccount::draw(size_t bytes) {
     const std::lock_guard lock(mutex_);
-    if (drawn_ - drawn_at_measure_ > MEASURE_EVERY || !fits(bytes)) {
+    if (measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes)) {
         // What was freed since the last measure may have made the room.
         remeasure();
         if (!fits(bytes))
@@ -202,7 +212,8 @@ bool MemoryUnit::draw(size_t bytes) {
     const size_t held = room_ + drawn_;
     const size_t from_room = std::min(bytes, room_);
     const size_t beyond = bytes - from_room;
-    if (beyond > 0 && (account_.drawn_ - account_.drawn_at_measure_ > MEASURE_EVERY || !account_.fits(beyond))) {
+    if (beyond > 0 &&
+        (measures_first(beyond, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(beyond))) {
         account_.remeasure();
         if (!account_.fits(beyond))
             return false;

@@ -93,8 +93,18 @@ struct SizedBlocks {
     static void release(void* opaque, void* pointer) {
         if (!pointer)
             return;
-        Account::subtract(account_of(opaque).heap, usable_size(pointer));
+        const size_t size = usable_size(pointer);
+        Account::subtract(account_of(opaque).heap, size);
         std::free(header_of(pointer));
+        if (size > LARGE_BLOCK)
+            given_back(opaque);
+    }
+
+    /// A large block has its own mapping, which goes as it is freed: what was drawn for it goes back at once, since
+    /// the process's next measure no longer sees it held, and would otherwise count the draw as held all the same.
+    static void given_back(void* opaque) {
+        Runtime::Account& account = account_of(opaque);
+        account.settle(account.in_use());
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -113,7 +123,10 @@ struct SizedBlocks {
         if (!block)
             return nullptr;
         Account::subtract(account_of(opaque).heap, old_size);
-        return counted(opaque, block, size);
+        void* resized = counted(opaque, block, size);
+        if (size > LARGE_BLOCK)
+            given_back(opaque);
+        return resized;
     }
 
     static size_t usable_size(const void* pointer) { return pointer ? static_cast<const size_t*>(pointer)[-1] : 0; }

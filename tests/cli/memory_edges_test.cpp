@@ -59,6 +59,21 @@ TEST(MemoryEdges, TheParseOfALongUrlIsThePagesToWeigh) {
     }
 }
 
+// The engine's parse of a long script grows its buffers by moving them, each a block of its own beside the one it
+// leaves: the draw for the one it left goes back as it is freed, so that the next is weighed against what is held.
+TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string url = site.page("/", "<title>T</title><p>Words");
+    const std::string script =
+        "head -c 60000000 /dev/zero | tr '\\0' a > inject.js && $mavo read --no-sign --inject-script @inject.js " + url;
+    for (const int cap : {300'000, 360'000}) {
+        const Outcome outcome = run_capped({"60 MB", cap, script, 1, ""});
+        EXPECT_THAT(outcome.err, HasSubstr("--inject-script #1 threw: out of memory")) << cap;
+    }
+}
+
 // Below some 15 MB the loader cannot map the C library, and nothing of ours runs.
 TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
     if (UNDER_SANITIZER)
