@@ -73,8 +73,8 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes) {
 }
 
 bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes,
-                                  std::optional<Clock::time_point> until, bool waiter_holds) {
-    waiting_holders_ += waiter_holds ? 1 : 0;
+                                  std::optional<Clock::time_point> until, bool waiter_is_unit) {
+    waiting_units_ += waiter_is_unit ? 1 : 0;
     bool fitted = false;
     for (;;) {
         remeasure();
@@ -82,7 +82,7 @@ bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t byt
             break;
         // Units that all wait give nothing back: the one that does not fit beside them is refused rather than left
         // to wait with them until their deadlines.
-        if (reservations_ == 0 && units_ == waiting_holders_)
+        if (reservations_ == 0 && units_ == waiting_units_)
             break;
         if (until && *until <= Clock::now())
             break;
@@ -90,7 +90,7 @@ bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t byt
         const auto next = Clock::now() + std::chrono::milliseconds(50);
         released_.wait_until(lock, until ? std::min(*until, next) : next);
     }
-    waiting_holders_ -= waiter_holds ? 1 : 0;
+    waiting_units_ -= waiter_is_unit ? 1 : 0;
     return fitted;
 }
 
@@ -102,6 +102,25 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t 
     reserved_ += bytes;
     ++reservations_;
     return Reservation(*this, bytes);
+}
+
+void MemoryAccount::notify_released() {
+    ++releases_;
+    released_.notify_all();
+}
+
+bool MemoryAccount::wait_for_release(std::optional<Clock::time_point> until) {
+    std::unique_lock lock(mutex_);
+    const uint64_t seen = releases_;
+    while (releases_ == seen) {
+        if (reservations_ == 0 && units_ == waiting_units_)
+            return false;
+        if (until && *until <= Clock::now())
+            return false;
+        const auto next = Clock::now() + std::chrono::milliseconds(50);
+        released_.wait_until(lock, until ? std::min(*until, next) : next);
+    }
+    return true;
 }
 
 std::string MemoryAccount::holders() {
@@ -166,50 +185,43 @@ void MemoryAccount::give_back(size_t bytes) {
     const std::lock_guard lock(mutex_);
     drawn_ -= std::min(bytes, drawn_);
     drawn_at_measure_ = std::min(drawn_at_measure_, drawn_);
-    released_.notify_all();
+    notify_released();
 }
 
 void MemoryAccount::release(size_t bytes) {
     const std::lock_guard lock(mutex_);
     reserved_ -= bytes;
     --reservations_;
-    released_.notify_all();
+    notify_released();
+}
+
+MemoryUnit::MemoryUnit(MemoryAccount& account) : account_(account) {
+    const std::lock_guard lock(account_.mutex_);
+    ++account_.units_;
 }
 
 MemoryUnit::~MemoryUnit() {
     const std::lock_guard lock(account_.mutex_);
-    const size_t held = room_ + drawn_;
+    --account_.units_;
     account_.reserved_ -= room_;
     account_.drawn_ -= std::min(drawn_, account_.drawn_);
     account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
     account_.drawn_by_units_ -= drawn_;
     room_ = drawn_ = 0;
-    recount(held);
-    account_.released_.notify_all();
-}
-
-void MemoryUnit::recount(size_t held_before) {
-    const bool holds = room_ + drawn_ > 0;
-    if (holds && held_before == 0)
-        ++account_.units_;
-    else if (!holds && held_before > 0)
-        --account_.units_;
+    account_.notify_released();
 }
 
 bool MemoryUnit::keep_waiting(size_t bytes, std::optional<MemoryAccount::Clock::time_point> until) {
     std::unique_lock lock(account_.mutex_);
-    const size_t held = room_ + drawn_;
-    if (!account_.wait_for_room(lock, bytes, until, held > 0))
+    if (!account_.wait_for_room(lock, bytes, until, true))
         return false;
     account_.reserved_ += bytes;
     room_ += bytes;
-    recount(held);
     return true;
 }
 
 bool MemoryUnit::draw(size_t bytes) {
     const std::lock_guard lock(account_.mutex_);
-    const size_t held = room_ + drawn_;
     const size_t from_room = std::min(bytes, room_);
     const size_t beyond = bytes - from_room;
     if (beyond > 0 &&
@@ -223,29 +235,24 @@ bool MemoryUnit::draw(size_t bytes) {
     drawn_ += bytes;
     account_.drawn_ += bytes;
     account_.drawn_by_units_ += bytes;
-    recount(held);
     return true;
 }
 
 void MemoryUnit::give_back(size_t bytes) {
     const std::lock_guard lock(account_.mutex_);
-    const size_t held = room_ + drawn_;
     bytes = std::min(bytes, drawn_);
     drawn_ -= bytes;
     account_.drawn_ -= std::min(bytes, account_.drawn_);
     account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
     account_.drawn_by_units_ -= bytes;
-    recount(held);
-    account_.released_.notify_all();
+    account_.notify_released();
 }
 
 void MemoryUnit::give_back_room() {
     const std::lock_guard lock(account_.mutex_);
-    const size_t held = room_ + drawn_;
     account_.reserved_ -= room_;
     room_ = 0;
-    recount(held);
-    account_.released_.notify_all();
+    account_.notify_released();
 }
 
 size_t MemoryUnit::held() const {
@@ -275,7 +282,7 @@ bool MemoryAccount::Reservation::resize(size_t bytes) {
     }
     account_->reserved_ = account_->reserved_ - bytes_ + bytes;
     if (bytes < bytes_)
-        account_->released_.notify_all();
+        account_->notify_released();
     bytes_ = bytes;
     return true;
 }

@@ -53,8 +53,8 @@ public:
     /// bound beside what engines have drawn, every other reservation and the headroom that the process keeps for
     /// itself. None where it does not fit.
     std::optional<Reservation> reserve(size_t bytes);
-    /// The same, but while other units hold room or draws it waits for them to give back, up to `until`: what does not
-    /// fit beside others may fit once they are done. Refuses what does not fit once no other unit is at work.
+    /// The same, but while other units are at work it waits for them to give back, up to `until`: what does not fit
+    /// beside others may fit once they are done. Refuses what does not fit once no other unit is at work.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
 
     /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
@@ -72,6 +72,10 @@ public:
     bool draw(size_t bytes);
     /// What was drawn and is not held any more.
     void give_back(size_t bytes);
+
+    /// Waits until another unit gives something back, up to `until`, for work that found no room and may try again:
+    /// false where no other unit is at work to give back, and where `until` passes.
+    bool wait_for_release(std::optional<Clock::time_point> until);
 
     /// What the process held and might hold when it was last measured, for messages. Measures again first.
     ProcessMemory measure();
@@ -92,10 +96,12 @@ private:
     bool fits(size_t more) const;
     void remeasure();
     void release(size_t bytes);
-    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or other units that hold
-    /// room or draws are at work rather than waiting themselves. Whether they fit.
+    /// Tells the waiters that something was given back; the lock is held.
+    void notify_released();
+    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or other units are at
+    /// work rather than waiting themselves, since those may give back. Whether they fit.
     bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, std::optional<Clock::time_point> until,
-                       bool waiter_holds);
+                       bool waiter_is_unit);
 
     std::function<ProcessMemory()> measure_;
     mutable std::mutex mutex_;
@@ -106,10 +112,11 @@ private:
     size_t drawn_at_measure_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
-    /// What units have drawn, of `drawn_`; how many units hold anything, and how many of those wait for room.
+    /// What units have drawn, of `drawn_`; how many units are at work or waiting, and how many of them wait for room.
     size_t drawn_by_units_ = 0;
     size_t units_ = 0;
-    size_t waiting_holders_ = 0;
+    size_t waiting_units_ = 0;
+    uint64_t releases_ = 0;
 };
 
 /// What one unit of work (a page, a transfer, an answer) holds on an account, weighed as it grows: the room it was
@@ -118,7 +125,7 @@ private:
 /// transfer's body arrives on the transfer loop's thread.
 class MemoryUnit {
 public:
-    explicit MemoryUnit(MemoryAccount& account = MemoryAccount::process()) : account_(account) {}
+    explicit MemoryUnit(MemoryAccount& account = MemoryAccount::process());
     MemoryUnit(const MemoryUnit&) = delete;
     MemoryUnit& operator=(const MemoryUnit&) = delete;
     ~MemoryUnit();
@@ -138,9 +145,6 @@ public:
     MemoryAccount& account() const { return account_; }
 
 private:
-    /// Counts the unit among those that hold, or no more, once it holds something or nothing; the lock is held.
-    void recount(size_t held_before);
-
     MemoryAccount& account_;
     size_t room_ = 0;
     size_t drawn_ = 0;

@@ -52,6 +52,11 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
     if (!parsed)
         return failed(classify_fetch_error(parsed.error()));
     auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused);
+    // A body that found no room beside the others' is fetched again once one of them has given back, up to the
+    // deadline: it may fit alone.
+    while (!fetched && fetched.error().http_kind == net::HttpErrorKind::OutOfMemory &&
+           MemoryAccount::process().wait_for_release(deadline.at))
+        fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused);
     if (!fetched && fetched.error().is_timeout())
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)

@@ -181,6 +181,22 @@ TEST(MemoryUnit, AWaitingUnitGetsWhatAnotherDrewAndIsRefusedWhereNoOtherIsAtWork
     EXPECT_LT(MemoryAccount::Clock::now(), until - std::chrono::seconds(50));
 }
 
+TEST(MemoryUnit, WorkThatFoundNoRoomWaitsForAnotherToGiveBackWhileOneIsAtWork) {
+    DrawnAccount drawn(1024 * MIB);
+    EXPECT_FALSE(drawn.account.wait_for_release(std::nullopt)) << "no unit is at work";
+    auto other = std::make_unique<MemoryUnit>(drawn.account);
+    ASSERT_TRUE(drawn.draw(*other, drawn.left()));
+    EXPECT_FALSE(drawn.account.wait_for_release(MemoryAccount::Clock::now())) << "the deadline has passed";
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drawn.give_back(*other, drawn.left());
+    });
+    EXPECT_TRUE(drawn.account.wait_for_release(std::nullopt));
+    giver.join();
+    other.reset();
+    EXPECT_FALSE(drawn.account.wait_for_release(std::nullopt)) << "the unit is done";
+}
+
 TEST(MemoryAccount, TheProcessesOwnIsMeasured) {
     const ProcessMemory process = MemoryAccount::process().measure();
     EXPECT_GT(process.held, 0u);
