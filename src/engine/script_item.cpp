@@ -33,7 +33,7 @@ std::vector<ScriptItem> collect_script_items(const html::Document& document) {
     std::vector<ScriptItem> items;
     bool has_import_map = false;
     for (const html::NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
-        if (document.name(element) != html::Name::Script)
+        if (document.name(element) != html::Name::Script || document.already_started(element))
             continue;
         ScriptItem& item = items.emplace_back();
         item.kind = kind_of_type(document.attribute(element, html::Name::Type).value_or(""));

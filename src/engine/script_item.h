@@ -26,7 +26,7 @@ struct ScriptItem {
     std::string text;
 };
 
-/// In document order.
+/// In document order, leaving out the scripts that the parser marked as already started.
 std::vector<ScriptItem> collect_script_items(const html::Document& document);
 
 } // namespace mavo::engine

@@ -181,6 +181,9 @@ public:
     NodeId create_shadow_root(NodeId host);
     /// The host of a shadow root, or `NO_NODE`.
     NodeId host_of(NodeId root) const;
+    /// Whether the parser marked this script element as already started, because the input ended before its end tag:
+    /// such a script is never run.
+    bool already_started(NodeId script) const { return nodes_[script].already_started; }
     /// A detached copy with the same kind, name, namespace, data and attributes. A deep one also copies descendants
     /// and template contents. The copy of the document node is a fragment.
     NodeId clone(NodeId node, bool deep);
@@ -236,7 +239,8 @@ private:
         /// The text or the attributes can grow in place to 2^room items; 0 means that they cannot.
         uint8_t room = 0;
         /// Whether the node is the host of a shadow root.
-        bool hosts_shadow = false;
+        bool hosts_shadow : 1 = false;
+        bool already_started : 1 = false;
         uint32_t size = 0;
         union {
             const char* text = nullptr;

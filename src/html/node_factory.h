@@ -29,6 +29,7 @@ public:
     NodeId fragment();
     NodeId doctype(std::string_view name);
     void set_doctype_info(std::string_view public_id, std::string_view system_id, bool quirks);
+    void mark_already_started(NodeId script) { document_.nodes_[script].already_started = true; }
 
     /// Appends to the data of a text node, growing it in place so that a run of appends is linear.
     void append_text(NodeId text, std::string_view more);

@@ -1212,6 +1212,14 @@ void TreeBuilder::parse_text(const Token& token, Tokenizer::State state) {
 }
 
 void TreeBuilder::stop_parsing() {
+    // So is an SVG script, which runs at its end tag.
+    const auto scripts = foreign_open_.find(static_cast<uint32_t>(Name::Script));
+    if (scripts != foreign_open_.end() && scripts->second > 0) {
+        for (const Open& entry : stack_) {
+            if (name_of(entry.node) == Name::Script)
+                factory_.mark_already_started(entry.node);
+        }
+    }
     while (!stack_.empty())
         pop();
     done_ = true;
@@ -2054,6 +2062,9 @@ bool TreeBuilder::text(Token& token) {
     switch (token.kind) {
     case Kind::Characters: insert_characters(token.text); return false;
     case Kind::EndOfFile:
+        // A script whose end tag never came is never run, as in browsers: what came of it may be any part of it.
+        if (is_html(current(), Name::Script))
+            factory_.mark_already_started(current());
         pop();
         mode_ = original_mode_;
         return true;

@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "html/parser.h"
+#include "html/serializer.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/site.h"
@@ -270,6 +271,49 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
             EXPECT_THAT(outcome.out, testing::Not(HasSubstr("script_crash"))) << verb << " " << url;
         }
     }
+}
+
+TEST(PageVerbOutcomes, NoRoadRunsAScriptWhoseEndTagNeverCame) {
+    Site site;
+    const std::string first = "<title>T</title><script>document.title = 'ran'</script><p>";
+    const std::string cut = "<script>document.title = 'cut'; document.body.prepend('cut ran') // ";
+    // The input ends inside the script, or the markup cap does, past a part that would run on its own.
+    const std::string ended = site.page("/ended", first + "x" + cut);
+    const std::string capped =
+        site.page("/capped", first + repeated("x", html::MARKUP_CAP - first.size() - cut.size() - 100) + cut +
+                                 repeated("y", 200) + "\ndocument.title = 'whole'</script>");
+    // The texts are not printed: one is of the size of the cap.
+    const auto has_cut_ran = [](const Json& page) {
+        return page.at("text").get<std::string>().find("cut ran") != std::string::npos;
+    };
+    for (const std::string& url : {ended, capped}) {
+        const Outcome read = run_mavo({"read", "--no-sign", url});
+        ASSERT_EQ(read.status, 0) << url << read.err;
+        EXPECT_EQ(read.json().at("title"), "ran") << url;
+        EXPECT_EQ(read.json().at("scripts").at("executed"), 1) << url;
+        EXPECT_FALSE(has_cut_ran(read.json())) << url;
+
+        const Outcome batch = run_mavo({"batch", "read", url});
+        EXPECT_FALSE(has_cut_ran(batch.json())) << url << batch.err;
+
+        const Outcome served = run_mavo(
+            {"serve"},
+            {.input = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}})"
+                                  "\n"
+                                  R"({{"jsonrpc":"2.0","id":2,"method":"eval","params":{{"js":"document.title"}}}})"
+                                  "\n",
+                                  url)});
+        Json title;
+        for (const std::string_view line : split(served.out, '\n')) {
+            if (const Json response = parse_json(line).value_or(Json()); response.contains("id") && response["id"] == 2)
+                title = response.at("result").at("value");
+        }
+        EXPECT_EQ(title, "ran") << url << served.err;
+    }
+    // What eval-dom loads is not cut at the markup cap.
+    const Outcome evaluated = run_mavo({"eval-dom", ended, "document.title"});
+    ASSERT_EQ(evaluated.status, 0) << evaluated;
+    EXPECT_EQ(evaluated.json().at("value"), "ran");
 }
 
 TEST(PageSources, ADataUrlIsReadWithoutTheNetwork) {

@@ -101,6 +101,26 @@ TEST(Parser, KeepsTemplateContentsApart) {
     EXPECT_FALSE(document.is_connected(tmpl + 2));
 }
 
+TEST(Parser, MarksAScriptThatTheInputEndsInsideAsAlreadyStarted) {
+    const struct {
+        std::string_view markup;
+        bool started;
+    } rows[] = {
+        {"<script>a = 1</script>", false}, {"<script>a = 1", true},
+        {"<script>a = 1</scr", true},      {"<svg><script>a = 1</script></svg>", false},
+        {"<svg><script/>", false},         {"<svg><script><g>a = 1", true},
+    };
+    for (const auto& [markup, started] : rows) {
+        const Document document = parse_document(markup);
+        const NodeId script = document.find_first(Name::Script);
+        ASSERT_NE(script, NO_NODE) << markup;
+        EXPECT_EQ(document.already_started(script), started) << markup;
+    }
+    // It stays in the tree with what the input had of it.
+    const Document document = parse_document("<script>a = 1</scr");
+    EXPECT_EQ(inner_html(document, document.find_first(Name::Head)), "<script>a = 1</scr</script>");
+}
+
 TEST(Parser, FosterParentsAndAdopts) {
     const Document document = parse_document("<table>a<tr><td>b</table><p><b>1<p>2</b>3");
     EXPECT_EQ(inner_html(document, document.find_first(Name::Body)),
