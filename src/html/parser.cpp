@@ -366,7 +366,9 @@ public:
 
     /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
     /// `count` nodes and attributes, or at a tag with more attributes than are left. End tags and the rest of a text go
-    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole.
+    /// on being read: a text is whole or absent, and a page whose last node is the last one allowed is whole. So does
+    /// what makes only the nodes that the end of the input would make in its place, which a parse cut there has as
+    /// well.
     void stop_at_nodes(NodeId count) { node_cap_ = count; }
     /// Whether input that would have made a node was left unread because of that.
     bool cut() const { return cut_; }
@@ -377,6 +379,9 @@ public:
 private:
     /// Ends the parse in place of `token`.
     void cut_at(Token& token);
+    /// Whether `token` makes only the element that the end of the input would make in its place: an `html`, `head` or
+    /// `body` without attributes where the end of the input would imply one.
+    bool made_at_the_end_too(const Token& token) const;
     /// Whether the token being processed may make no node, in which case the parse ends after it.
     bool refuse_node() {
         refused_ = refused_ || no_room_;
@@ -545,6 +550,12 @@ private:
     size_t attributes_held_ = 0;
     bool refused_ = false;
     bool over_ = false;
+    /// What was made that the end of the input would have made in place of the token that made it, which the cap lets
+    /// past: the implied `html`, `head` and `body`, and one table text of white space, which stays where it was when
+    /// the tree's markup is parsed again (one, so that the cap still bounds what a page of tables makes). A text with
+    /// more goes before its table, where that parse meets it before the table, past the cap.
+    size_t spared_ = 0;
+    bool table_text_spared_ = false;
     std::string table_text_;
     bool table_text_has_content_ = false;
 
@@ -1247,7 +1258,8 @@ void TreeBuilder::run() {
             // that would make a node makes none, and the parse ends after it.
             full = before >= node_cap_ && token.kind != Kind::EndOfFile;
             if (token.attributes_cut ||
-                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters))))
+                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters &&
+                                    !made_at_the_end_too(token)))))
                 cut_at(token);
             no_room_ = full && (token.kind == Kind::Characters || token.kind == Kind::EndTag);
             if (skip_newline_) {
@@ -1259,10 +1271,23 @@ void TreeBuilder::run() {
                 }
             }
         }
+        const size_t spared = spared_;
         while (process(token)) {
         }
-        if (full && held() > before)
+        if (full && held() - (spared_ - spared) > before)
             over_ = true;
+    }
+}
+
+bool TreeBuilder::made_at_the_end_too(const Token& token) const {
+    if (token.kind != Kind::StartTag || !token.attributes.empty())
+        return false;
+    switch (mode_) {
+    case Mode::Initial:
+    case Mode::BeforeHtml: return token.name == Name::Html;
+    case Mode::BeforeHead: return token.name == Name::Head;
+    case Mode::AfterHead: return token.name == Name::Body;
+    default: return false;
     }
 }
 
@@ -1413,6 +1438,7 @@ bool TreeBuilder::before_html(Token& token) {
             const NodeId html = create_element(token, Namespace::Html);
             factory_.append(DOCUMENT_NODE, html);
             push(html);
+            ++spared_;
             mode_ = Mode::BeforeHead;
             return false;
         }
@@ -1426,6 +1452,7 @@ bool TreeBuilder::before_html(Token& token) {
     const NodeId html = create_element(Name::Html, Namespace::Html, {});
     factory_.append(DOCUMENT_NODE, html);
     push(html);
+    ++spared_;
     mode_ = Mode::BeforeHead;
     return true;
 }
@@ -1444,6 +1471,7 @@ bool TreeBuilder::before_head(Token& token) {
             return in_body(token);
         if (token.name == Name::Head) {
             head_ = insert_element(token);
+            ++spared_;
             mode_ = Mode::InHead;
             return false;
         }
@@ -1455,6 +1483,7 @@ bool TreeBuilder::before_head(Token& token) {
     case Kind::EndOfFile: break;
     }
     head_ = insert_element(Name::Head);
+    ++spared_;
     mode_ = Mode::InHead;
     return true;
 }
@@ -1537,6 +1566,7 @@ bool TreeBuilder::after_head(Token& token) {
         case Name::Html: return in_body(token);
         case Name::Body:
             insert_element(token);
+            ++spared_;
             frameset_ok_ = false;
             mode_ = Mode::InBody;
             return false;
@@ -1572,6 +1602,7 @@ bool TreeBuilder::after_head(Token& token) {
     case Kind::EndOfFile: break;
     }
     insert_element(Name::Body);
+    ++spared_;
     mode_ = Mode::InBody;
     return true;
 }
@@ -2198,6 +2229,13 @@ bool TreeBuilder::in_table_text(Token& token) {
         characters.kind = Kind::Characters;
         characters.text = table_text_;
         in_table_anything_else(characters);
+    } else if (no_room_ && !table_text_spared_) {
+        table_text_spared_ = true;
+        const size_t before = held();
+        no_room_ = false;
+        insert_characters(table_text_);
+        no_room_ = true;
+        spared_ += held() - before;
     } else {
         insert_characters(table_text_);
     }

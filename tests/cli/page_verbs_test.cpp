@@ -249,6 +249,13 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
     // Whole as fetched, but the markup that the scripts left spells out the bold that the last text reopens, and the
     // cap cuts that text from the text that `read` and `batch` give.
     const std::string reopened = site.page("/reopened", page_of_nodes(html::NODE_CAP - 4, "<p><b>x</p>y&amp;z"));
+    // Whole: a head that fills the cap before the body that its end tags imply, and a table that takes the last node
+    // allowed before the white space that it holds, which the end of the input puts in.
+    const std::string head = "<html><head><title>T</title>";
+    const std::string implied =
+        site.page("/implied", head + repeated("<meta>", html::NODE_CAP - (html::parse_document(head).size() - 1)) +
+                                  "</head></body></html>");
+    const std::string table = site.page("/table", page_of_nodes(html::NODE_CAP - 1, "<table> "));
     const struct {
         std::string url;
         std::string_view reason;
@@ -256,7 +263,9 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
         std::string_view title;
     } cases[] = {{whole, "ok", "ok", "ran"},
                  {cut, "nodes_truncated", "nodes_truncated", "T"},
-                 {reopened, "nodes_truncated", "ok", "T"}};
+                 {reopened, "nodes_truncated", "ok", "T"},
+                 {implied, "ok", "ok", "T"},
+                 {table, "ok", "ok", "T"}};
     for (const auto& [url, reason, opened_reason, title] : cases) {
         for (const std::string verb : {"read", "open", "batch"}) {
             const Outcome outcome =

@@ -1,6 +1,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "html/walk.h"
+#include "support/text.h"
 
 #include <gmock/gmock.h>
 
@@ -230,8 +231,43 @@ TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
         {3, "<i><p>q</i>", true, "<i><p>q</p></i>"},
         {0, "<!--c-->", true, ""},
         {0, "<i>", true, ""},
+        // White space that a table holds until the next token goes in, as it does at the end of the input, once.
+        {1, "<table> ", false, "<table> </table>"},
+        {1, "<table> </table></body></html>", false, "<table> </table>"},
+        {2, "<table><tbody> </tbody> </table>", true, "<table><tbody> </tbody></table>"},
+        {1, "<table>x</table>", true, "<table></table>"},
     };
     expect_cut_as_the_rows_say(rows);
+}
+
+TEST(Parser, NodeCapReadsWhatTheEndOfTheInputWouldMakeInItsPlace) {
+    // A head that brings the document to the cap, the body that the end of the input makes aside.
+    const std::string head = "<html><head><title>T</title>";
+    const std::string full_head = head + test::repeated("<meta>", NODE_CAP - (parse_document(head).size() - 1));
+    const struct {
+        std::string_view markup;
+        bool cut;
+        std::string_view body;
+    } rows[] = {
+        {"</head></body></html>", false, "<body></body>"},
+        {"</head><body></body></html>", false, "<body></body>"},
+        {"</html>", false, "<body></body>"},
+        {"</head></br>", true, "<body></body>"},
+        {"</head><body class=x>", true, "<body></body>"},
+        {"</head>x", true, "<body></body>"},
+        {"</head><p>", true, "<body></body>"},
+    };
+    for (const auto& [markup, cut_expected, body] : rows) {
+        bool cut = false;
+        const Document document = parse_document(full_head + std::string(markup), &cut);
+        EXPECT_EQ(cut, cut_expected) << markup;
+        EXPECT_EQ(outer_html(document, document.find_first(Name::Body)), body) << markup;
+        // The tree's own markup reads back whole, cut or not, so that its text counts as the page did.
+        bool cut_again = false;
+        const std::string html = outer_html(document, DOCUMENT_NODE);
+        EXPECT_EQ(outer_html(parse_document(html, &cut_again), DOCUMENT_NODE), html) << markup;
+        EXPECT_FALSE(cut_again) << markup;
+    }
 }
 
 TEST(Parser, NodeCapCountsAttributesAndNamesWithTheNodes) {
