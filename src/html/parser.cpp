@@ -379,6 +379,12 @@ public:
 private:
     /// Ends the parse in place of `token`.
     void cut_at(Token& token);
+    /// Whether `token` may be read with no room for a node: an end tag, which closes what is open, a text, which may
+    /// continue a text, and a doctype, which only the start of a document keeps.
+    bool read_without_room(const Token& token) const {
+        return token.kind == Kind::EndTag || token.kind == Kind::Characters ||
+               (token.kind == Kind::Doctype && mode_ != Mode::Initial);
+    }
     /// Whether `token` makes only the element that the end of the input would make in its place: an `html`, `head` or
     /// `body` without attributes where the end of the input would imply one.
     bool made_at_the_end_too(const Token& token) const;
@@ -1254,14 +1260,12 @@ void TreeBuilder::run() {
             tokenizer_.set_tag_room(before < node_cap_ ? node_cap_ - before : 0);
             tokenizer_.next(token);
             // Only whole tokens are dropped, and the end of the input closes what is open, so the tree stays sound.
-            // Past the cap, end tags, which close what is open, and text that continues a text are still read; one
-            // that would make a node makes none, and the parse ends after it.
+            // Past the cap, what may make no node is still read; one that would make a node makes none, and the parse
+            // ends after it.
             full = before >= node_cap_ && token.kind != Kind::EndOfFile;
-            if (token.attributes_cut ||
-                (full && (over_ || (token.kind != Kind::EndTag && token.kind != Kind::Characters &&
-                                    !made_at_the_end_too(token)))))
+            if (token.attributes_cut || (full && (over_ || (!read_without_room(token) && !made_at_the_end_too(token)))))
                 cut_at(token);
-            no_room_ = full && (token.kind == Kind::Characters || token.kind == Kind::EndTag);
+            no_room_ = full && read_without_room(token);
             if (skip_newline_) {
                 skip_newline_ = false;
                 if (token.kind == Kind::Characters && !token.text.empty() && token.text[0] == '\n') {

@@ -18,9 +18,9 @@ inline constexpr NodeId NODE_CAP = NodeId{4} << 20;
 /// The result always has an `html` element. A leading byte order mark is dropped, and a script element that the input
 /// ends inside is marked as already started. Once the document holds `NODE_CAP` of them, the parse ends early, as if
 /// the input ended there, at the first token that would make a node that the end of the input would not make in its
-/// place: end tags that close what is open, the rest of a text, and the `html`, `head` and `body` that the end of the
-/// input would make are still read, and a script that the cap cuts short is left out. `cut`, when given, tells whether
-/// a token was left unread.
+/// place: end tags that close what is open, the rest of a text, doctypes past the first, and the `html`, `head` and
+/// `body` that the end of the input would make are still read, and a script that the cap cuts short is left out. `cut`,
+/// when given, tells whether a token was left unread.
 Document parse_document(std::string_view markup, bool* cut = nullptr);
 
 /// Parses markup as the contents of `context`, which is left as it is, and returns a new fragment of `document` with

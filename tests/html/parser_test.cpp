@@ -231,6 +231,7 @@ TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
         {3, "<i><p>q</i>", true, "<i><p>q</p></i>"},
         {0, "<!--c-->", true, ""},
         {0, "<i>", true, ""},
+        {0, "<!doctype html></body></html>", false, ""},
         // White space that a table holds until the next token goes in, as it does at the end of the input, once.
         {1, "<table> ", false, "<table> </table>"},
         {1, "<table> </table></body></html>", false, "<table> </table>"},
