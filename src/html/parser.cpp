@@ -1281,6 +1281,8 @@ void TreeBuilder::run() {
         if (full && held() - (spared_ - spared) > before)
             over_ = true;
     }
+    // A table text that the end of the input put in would have made a node.
+    cut_ = cut_ || refused_;
 }
 
 bool TreeBuilder::made_at_the_end_too(const Token& token) const {
@@ -2232,7 +2234,11 @@ bool TreeBuilder::in_table_text(Token& token) {
         Token characters;
         characters.kind = Kind::Characters;
         characters.text = table_text_;
+        // Past the cap, at the end of the input as well: the text goes before its table, and so does it in the tree's
+        // markup, where a parse meets it before the table, with no room left for that.
+        const bool no_room = std::exchange(no_room_, no_room_ || held() >= node_cap_);
         in_table_anything_else(characters);
+        no_room_ = no_room;
     } else if (no_room_ && !table_text_spared_) {
         table_text_spared_ = true;
         const size_t before = held();

@@ -236,13 +236,17 @@ TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
     expect_cut_as_the_rows_say(rows);
 }
 
-TEST(Parser, NodeCapPutsInTheWhiteSpaceThatATableHoldsOnce) {
-    // As the end of the input does, in place of the token that ends the text.
+TEST(Parser, NodeCapPutsInATableTextAsTheTreesMarkupReadsIt) {
     const CapRow rows[] = {
+        // White space stays in its table, and goes in as the end of the input would put it in place of the token that
+        // ends it, once.
         {1, "<table> ", false, "<table> </table>"},
         {1, "<table> </table></body></html>", false, "<table> </table>"},
         {2, "<table><tbody> </tbody> </table>", true, "<table><tbody> </tbody></table>"},
+        // A text with more goes before the table, as it does in the tree's markup, which meets it first.
         {1, "<table>x</table>", true, "<table></table>"},
+        {1, "<table>x", true, "<table></table>"},
+        {2, "y<table>x", false, "yx<table></table>"},
     };
     expect_cut_as_the_rows_say(rows);
     // The white space stays in its table in the tree's own markup, which reads back whole.
