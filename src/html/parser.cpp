@@ -1229,7 +1229,7 @@ void TreeBuilder::parse_text(const Token& token, Tokenizer::State state) {
 }
 
 void TreeBuilder::stop_parsing() {
-    // So is an SVG script, which runs at its end tag.
+    // Nor is an SVG script whose end tag never came, since it runs at its end tag.
     const auto scripts = foreign_open_.find(static_cast<uint32_t>(Name::Script));
     if (scripts != foreign_open_.end() && scripts->second > 0) {
         for (const Open& entry : stack_) {
@@ -1281,7 +1281,7 @@ void TreeBuilder::run() {
         if (full && held() - (spared_ - spared) > before)
             over_ = true;
     }
-    // A table text that the end of the input put in would have made a node.
+    // The end of the input found no room for a table text that it put in.
     cut_ = cut_ || refused_;
 }
 
@@ -2234,12 +2234,13 @@ bool TreeBuilder::in_table_text(Token& token) {
         Token characters;
         characters.kind = Kind::Characters;
         characters.text = table_text_;
-        // Past the cap, at the end of the input as well: the text goes before its table, and so does it in the tree's
-        // markup, where a parse meets it before the table, with no room left for that.
+        // Past the cap it makes no node, at the end of the input either: it goes before its table, where a parse of
+        // the tree's markup meets it before the table, with no room left for it.
         const bool no_room = std::exchange(no_room_, no_room_ || held() >= node_cap_);
         in_table_anything_else(characters);
         no_room_ = no_room;
     } else if (no_room_ && !table_text_spared_) {
+        // As the end of the input would put it in, in place of this token.
         table_text_spared_ = true;
         const size_t before = held();
         no_room_ = false;
