@@ -832,11 +832,16 @@ void TreeBuilder::push_formatting(NodeId node) {
             const auto other_attributes = document_.attributes(other);
             if (other_attributes.size() != attributes.size())
                 continue;
-            const bool same = std::ranges::all_of(attributes, [&](const Attribute& mine) {
-                return std::ranges::any_of(other_attributes, [&](const Attribute& theirs) {
-                    return theirs.name == mine.name && theirs.space == mine.space && theirs.value == mine.value;
-                });
-            });
+            const auto equal_attribute = [](const Attribute& mine, const Attribute& theirs) {
+                return theirs.name == mine.name && theirs.space == mine.space && theirs.value == mine.value;
+            };
+            // Copies of one tag list their attributes in the same order, which one pass tells.
+            const bool same = std::ranges::equal(attributes, other_attributes, equal_attribute) ||
+                              std::ranges::all_of(attributes, [&](const Attribute& mine) {
+                                  return std::ranges::any_of(other_attributes, [&](const Attribute& theirs) {
+                                      return equal_attribute(mine, theirs);
+                                  });
+                              });
             if (same) {
                 ++equal;
                 earliest = at;
