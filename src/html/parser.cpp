@@ -832,11 +832,16 @@ void TreeBuilder::push_formatting(NodeId node) {
             const auto other_attributes = document_.attributes(other);
             if (other_attributes.size() != attributes.size())
                 continue;
-            const bool same = std::ranges::all_of(attributes, [&](const Attribute& mine) {
-                return std::ranges::any_of(other_attributes, [&](const Attribute& theirs) {
-                    return theirs.name == mine.name && theirs.space == mine.space && theirs.value == mine.value;
-                });
-            });
+            const auto equal_attribute = [](const Attribute& mine, const Attribute& theirs) {
+                return theirs.name == mine.name && theirs.space == mine.space && theirs.value == mine.value;
+            };
+            // Copies of one tag list their attributes in the same order, which one pass tells.
+            const bool same = std::ranges::equal(attributes, other_attributes, equal_attribute) ||
+                              std::ranges::all_of(attributes, [&](const Attribute& mine) {
+                                  return std::ranges::any_of(other_attributes, [&](const Attribute& theirs) {
+                                      return equal_attribute(mine, theirs);
+                                  });
+                              });
             if (same) {
                 ++equal;
                 earliest = at;
@@ -1229,12 +1234,16 @@ void TreeBuilder::parse_text(const Token& token, Tokenizer::State state) {
 }
 
 void TreeBuilder::stop_parsing() {
-    while (!stack_.empty()) {
-        // So is an SVG script, which runs at its end tag.
-        if (name_of(current()) == Name::Script)
-            factory_.mark_already_started(current());
-        pop();
+    // Nor is an SVG script whose end tag never came, since it runs at its end tag.
+    const auto scripts = foreign_open_.find(static_cast<uint32_t>(Name::Script));
+    if (scripts != foreign_open_.end() && scripts->second > 0) {
+        for (const Open& entry : stack_) {
+            if (name_of(entry.node) == Name::Script)
+                factory_.mark_already_started(entry.node);
+        }
     }
+    while (!stack_.empty())
+        pop();
     done_ = true;
 }
 
@@ -1277,6 +1286,8 @@ void TreeBuilder::run() {
         if (full && held() - (spared_ - spared) > before)
             over_ = true;
     }
+    // The end of the input found no room for a table text that it put in.
+    cut_ = cut_ || refused_;
 }
 
 bool TreeBuilder::made_at_the_end_too(const Token& token) const {
@@ -2228,8 +2239,13 @@ bool TreeBuilder::in_table_text(Token& token) {
         Token characters;
         characters.kind = Kind::Characters;
         characters.text = table_text_;
+        // Past the cap it makes no node, at the end of the input either: it goes before its table, where a parse of
+        // the tree's markup meets it before the table, with no room left for it.
+        const bool no_room = std::exchange(no_room_, no_room_ || held() >= node_cap_);
         in_table_anything_else(characters);
+        no_room_ = no_room;
     } else if (no_room_ && !table_text_spared_) {
+        // As the end of the input would put it in, in place of this token.
         table_text_spared_ = true;
         const size_t before = held();
         no_room_ = false;

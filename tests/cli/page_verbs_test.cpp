@@ -256,6 +256,8 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
         site.page("/implied", head + repeated("<meta>", html::NODE_CAP - (html::parse_document(head).size() - 1)) +
                                   "</head></body></html>");
     const std::string table = site.page("/table", page_of_nodes(html::NODE_CAP - 1, "<table> "));
+    // Cut: a text that the table's end puts before it, where the markup that the scripts left has no room for it.
+    const std::string fostered = site.page("/fostered", page_of_nodes(html::NODE_CAP - 1, "<table>x"));
     const struct {
         std::string url;
         std::string_view reason;
@@ -265,7 +267,8 @@ TEST(PageVerbOutcomes, OnlyAPageThatLostANodeToTheNodeCapIsPartial) {
                  {cut, "nodes_truncated", "nodes_truncated", "T"},
                  {reopened, "nodes_truncated", "ok", "T"},
                  {implied, "ok", "ok", "T"},
-                 {table, "ok", "ok", "T"}};
+                 {table, "ok", "ok", "T"},
+                 {fostered, "nodes_truncated", "nodes_truncated", "T"}};
     for (const auto& [url, reason, opened_reason, title] : cases) {
         for (const std::string verb : {"read", "open", "batch"}) {
             const Outcome outcome =

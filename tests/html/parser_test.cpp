@@ -232,13 +232,28 @@ TEST(Parser, NodeCapReadsEndTagsAndDropsOnlyWhatWouldMakeANode) {
         {0, "<!--c-->", true, ""},
         {0, "<i>", true, ""},
         {0, "<!doctype html></body></html>", false, ""},
-        // White space that a table holds until the next token goes in, as it does at the end of the input, once.
+    };
+    expect_cut_as_the_rows_say(rows);
+}
+
+TEST(Parser, NodeCapPutsInATableTextAsTheTreesMarkupReadsIt) {
+    const CapRow rows[] = {
+        // White space stays in its table, and goes in as the end of the input would put it in place of the token that
+        // ends it, once.
         {1, "<table> ", false, "<table> </table>"},
         {1, "<table> </table></body></html>", false, "<table> </table>"},
         {2, "<table><tbody> </tbody> </table>", true, "<table><tbody> </tbody></table>"},
+        // A text with more goes before the table, as it does in the tree's markup, which meets it first.
         {1, "<table>x</table>", true, "<table></table>"},
+        {1, "<table>x", true, "<table></table>"},
+        {2, "y<table>x", false, "yx<table></table>"},
     };
     expect_cut_as_the_rows_say(rows);
+    // The white space stays in its table in the tree's own markup, which reads back whole.
+    const Document document = parse_document(markup_of_nodes(NODE_CAP - 1) + "<table> ");
+    bool cut = false;
+    parse_document(outer_html(document, DOCUMENT_NODE), &cut);
+    EXPECT_FALSE(cut);
 }
 
 TEST(Parser, NodeCapReadsWhatTheEndOfTheInputWouldMakeInItsPlace) {
@@ -263,11 +278,13 @@ TEST(Parser, NodeCapReadsWhatTheEndOfTheInputWouldMakeInItsPlace) {
         const Document document = parse_document(full_head + std::string(markup), &cut);
         EXPECT_EQ(cut, cut_expected) << markup;
         EXPECT_EQ(outer_html(document, document.find_first(Name::Body)), body) << markup;
-        // The tree's own markup reads back whole, cut or not, so that its text counts as the page did.
-        bool cut_again = false;
-        const std::string html = outer_html(document, DOCUMENT_NODE);
-        EXPECT_EQ(outer_html(parse_document(html, &cut_again), DOCUMENT_NODE), html) << markup;
-        EXPECT_FALSE(cut_again) << markup;
+        // A whole page's own markup reads back whole, so that its text counts as the page did.
+        if (!cut) {
+            bool cut_again = false;
+            const std::string html = outer_html(document, DOCUMENT_NODE);
+            EXPECT_EQ(outer_html(parse_document(html, &cut_again), DOCUMENT_NODE), html) << markup;
+            EXPECT_FALSE(cut_again) << markup;
+        }
     }
 }
 
