@@ -371,8 +371,9 @@ TEST(Serve, GivesAPageTheRoomThatEnginesGivenUpOnLeaveAndTellsWhenThereIsTooLitt
     Site site;
     const std::string url = site.page("/", "<title>Calm</title><p>Still.");
     // A sanitizer's build takes seconds to start the engine and make the string it holds, and more than five under the
-    // load of a whole run of the tests: a page stopped at its deadline before it overstays tests nothing.
-    const auto limit = std::chrono::milliseconds(UNDER_SANITIZER ? 10000 : 300);
+    // load of a whole run of the tests, and a release build under that load more than the 300 ms this once gave: a page
+    // stopped at its deadline before it overstays tests nothing.
+    const auto limit = std::chrono::milliseconds(UNDER_SANITIZER ? 10000 : 1000);
     const auto server = [&](size_t budget) {
         return std::make_unique<cli::serve::ServeState>(cli::build_page_client(0), search::SearchSetup{}, limit, budget,
                                                         give_overstay);
