@@ -28,11 +28,16 @@ void expect_as_fast_as_the_shell(std::string_view what, const std::string& scrip
 
 // What the language alone costs, where the engine's additions (its polls, its environment) must add next to nothing.
 MAVO_BENCHMARK(eval_js_language_against_the_shell) {
-    std::string declarations;
-    for (size_t index = 0; index < 50'000; ++index)
-        declarations += fmt::format("var v{0} = {0};\n", index);
-    expect_as_fast_as_the_shell("`mavo eval-js` of 50,000 global var declarations: time against the engine's own shell",
-                                declarations);
+    // Each declaration is looked up among those before it, a var and a let by scans of their own.
+    for (const std::string_view keyword : {"var", "let"}) {
+        std::string declarations;
+        for (size_t index = 0; index < 50'000; ++index)
+            declarations += fmt::format("{0} v{1} = {1};\n", keyword, index);
+        expect_as_fast_as_the_shell(
+            fmt::format("`mavo eval-js` of 50,000 global {} declarations: time against the engine's own shell",
+                        keyword),
+            declarations);
+    }
     expect_as_fast_as_the_shell(
         "`mavo eval-js` of a function reading Math 1e7 times: time against the engine's own shell",
         "function f() { let s = 0; for (let i = 0; i < 1e7; i++) s += Math.PI; return s }\nf();\n");

@@ -31,6 +31,21 @@ mavo_source_library(quickjs ${quickjs_patched} ${quickjs_patched}/quickjs.c ${qu
     ${quickjs_patched}/libunicode.c ${quickjs_SOURCE_DIR}/dtoa.c)
 target_include_directories(quickjs PRIVATE ${quickjs_SOURCE_DIR})
 
+# Where the linker happens to place a hot loop must not change its speed: with the same instructions, the parser's scans
+# over declared names took up to 1.8 times as long in one build as in another, on processors that run slowly a jump that
+# crosses a 32-byte boundary or ends on one, and a short loop that straddles one. Each jump of the engine is kept within
+# such a boundary (by the assembler: clang's own takes that as an option of the compiler, GNU as through it), and each
+# loop starts on one, at the cost of a little padding: with the jumps alone, the scan of var declarations stayed slow.
+include(CheckCCompilerFlag)
+check_c_compiler_flag(-mbranches-within-32B-boundaries MAVO_CC_KEEPS_BRANCHES_WITHIN_32B)
+check_c_compiler_flag(-Wa,-mbranches-within-32B-boundaries MAVO_AS_KEEPS_BRANCHES_WITHIN_32B)
+if(MAVO_CC_KEEPS_BRANCHES_WITHIN_32B)
+    target_compile_options(quickjs PRIVATE -mbranches-within-32B-boundaries)
+elseif(MAVO_AS_KEEPS_BRANCHES_WITHIN_32B)
+    target_compile_options(quickjs PRIVATE -Wa,-mbranches-within-32B-boundaries)
+endif()
+target_compile_options(quickjs PRIVATE -falign-loops=32)
+
 set(qjs_files quickjs.c quickjs-libc.c qjs.c gen/repl.c gen/standalone.c dtoa.c libregexp.c libunicode.c)
 list(TRANSFORM qjs_files PREPEND ${quickjs_SOURCE_DIR}/)
 add_executable(qjs EXCLUDE_FROM_ALL ${qjs_files})

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The script engine's own built-ins over a count that a page chooses, each of which makes no call back into script
@@ -117,6 +118,24 @@ TEST(BuiltinInterrupt, EveryBuiltinOverAPageChosenCountEndsAtTheTimeout) {
 TEST(BuiltinInterrupt, TheCheckOfAFunctionsParametersAgainstEachOtherEndsAtTheTimeout) {
     expect_timeout_record("Function(Array.from({length: 65534}, (_, i) => 'a' + i).join(), '\"use strict\"')",
                           UNDER_SANITIZER ? STOPPED_BY_ITSELF : 700ms, 200ms);
+}
+
+// A copy of 64 Mi elements into a typed array of another kind converts each one, most of a second on its own: a timeout
+// that falls during the first copy must end it there, not at the next statement.
+TEST(BuiltinInterrupt, ACopyBetweenTypedArraysOfDifferentKindsEndsAtTheTimeout) {
+    const std::pair<const char*, const char*> copies[] = {
+        {"var b = new Uint8ClampedArray(2 ** 26);", "b.set(a)"},
+        {"var b = new Int8Array(2 ** 26);", "b.set(a)"},
+        {"", "new Uint8ClampedArray(a)"},
+        {"", "new Int8Array(a)"},
+        {"a.constructor = {[Symbol.species]: Int8Array};", "a.slice()"},
+    };
+    for (const auto& [setup, copy] : copies) {
+        std::string code = fmt::format("var a = new Uint8Array(2 ** 26), r; {}\n", setup);
+        for (int i = 0; i < 150; ++i)
+            code += fmt::format("try {{ r = {} }} catch (e) {{ r = e }}\n", copy);
+        expect_timeout_record(code.c_str(), UNDER_SANITIZER ? STOPPED_BY_ITSELF : 100ms + PAST_THE_TIMEOUT, 100ms);
+    }
 }
 
 TEST(BuiltinInterrupt, TheKeysOfAProxyAreCheckedInLinearTime) {

@@ -29,14 +29,28 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 /// Each function once, with the expression that reaches it from the global object and that of the object holding it.
-/// Accessors count by their getter and setter; a symbol's key only where the symbol is a well-known one.
+/// Accessors count by their getter and setter; a symbol's key only where the symbol is a well-known one. A prototype
+/// that no name reaches, such as the one that every typed array's class inherits its methods from, is reached as the
+/// prototype of an object that a name reaches, once the names have reached all they can.
 constexpr const char* LIST_FUNCTIONS = R"js(
 (() => {
-    const seen = new Set([globalThis]), found = [], queue = [['globalThis', globalThis]];
+    const seen = new Set([globalThis]), found = [], queue = [['globalThis', globalThis]], unnamed = [];
     const wellKnown = new Map(Object.getOwnPropertyNames(Symbol).filter(n => typeof Symbol[n] === 'symbol')
                                   .map(n => [Symbol[n], `Symbol.${n}`]));
-    while (queue.length > 0) {
+    while (queue.length > 0 || unnamed.length > 0) {
+        if (queue.length === 0) {
+            const [path, proto] = unnamed.shift();
+            if (!seen.has(proto)) {
+                seen.add(proto);
+                queue.push([path, proto]);
+            }
+            continue;
+        }
         const [path, holder] = queue.shift();
+        let proto = null;
+        try { proto = Object.getPrototypeOf(holder); } catch {}
+        if (proto !== null)
+            unnamed.push([`Object.getPrototypeOf(${path})`, proto]);
         for (const key of Reflect.ownKeys(holder)) {
             const name = typeof key === 'string' ? JSON.stringify(key) : wellKnown.get(key);
             if (name === undefined)
@@ -63,11 +77,14 @@ constexpr const char* LIST_FUNCTIONS = R"js(
 )js";
 
 /// What a row is made of: the operand `a`, built by `setup` with no more memory than the engine's limit allows.
-/// `intact` tells whether a call left it as it was; where not, it is built again before the next.
+/// `intact` tells whether a call left it as it was; where not, it is built again before the next. A method of the
+/// class of `receiver`, where there is one, is called on it, in place of what the class's constructor makes, so that
+/// it can take the whole operand.
 struct OperandKind {
     const char* name;
     const char* setup;
     const char* intact = "true";
+    const char* receiver = "undefined";
 };
 
 const std::vector<OperandKind> OPERANDS = {
@@ -82,7 +99,9 @@ const std::vector<OperandKind> OPERANDS = {
      "Array.isArray(a) && a.length === 4e6 && Object.isExtensible(a) && a[0] === 0"},
     {"object array", "var a = Array(4e6).fill({});",
      "Array.isArray(a) && a.length === 4e6 && Object.isExtensible(a) && typeof a[1] === 'object'"},
-    {"typed array", "var a = new Float64Array(4e6);", "a.length === 4e6 && Object.isExtensible(a)"},
+    // As many elements as the strings have code units: a copy into a typed array of another kind converts each.
+    {"byte typed array", "var a = new Uint8Array(2 ** 26);", "a.length === 2 ** 26 && Object.isExtensible(a)",
+     "new Uint8ClampedArray(a.length)"},
     {"object", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;",
      "Object.isExtensible(a) && a.k0 === 0 && a.k499999 === 499999"},
     {"prototype chain",
@@ -124,23 +143,27 @@ struct Row {
     std::string code;
 };
 
-/// The setup of a row: `f` and `t`, then the operand. A method's `t` is made by its class's constructor, or else is
-/// the first of the page's own objects that is of its class, so that the methods of the DOM run on its nodes.
-std::string setup_of(const std::string& path, const std::string& holder, const OperandKind& operand) {
+/// `f` and `t`, once the operand is there. A method's `t` is the operand's receiver where that is of its class, or else
+/// is made by its class's constructor, or else is the first of the page's own objects that is of its class, so that
+/// the methods of the DOM run on its nodes.
+std::string reach_of(const std::string& path, const std::string& holder, const OperandKind& operand) {
     constexpr std::string_view prototype = "[\"prototype\"]";
     std::string made = holder;
     if (holder.ends_with(prototype)) {
         made = fmt::format(R"js((() => {{
     const C = {};
+    const receiver = {};
+    if (receiver instanceof C)
+        return receiver;
     try {{ return new C(); }} catch {{}}
     const own = [document.querySelector('p'), document.body, document.documentElement, document, window, location,
                  navigator, history, document.createTextNode('x'), document.createComment('x'),
                  document.createDocumentFragment()];
     return own.find(o => o instanceof C) ?? C.prototype;
 }})())js",
-                           holder.substr(0, holder.size() - prototype.size()));
+                           holder.substr(0, holder.size() - prototype.size()), operand.receiver);
     }
-    return fmt::format("var r, f = {}, t = {}; {}\n", path, made, operand.setup);
+    return fmt::format("var r, f = {}, t = {};\n", path, made);
 }
 
 std::string statement(const Layout& layout) {
@@ -163,8 +186,8 @@ std::vector<Row> rows_over(const std::function<engine::JsEngine()>& make, const 
     };
     build();
     for (const auto& [path, holder] : functions) {
-        const std::string setup = setup_of(path, holder, operand);
-        const std::string reach = setup_of(path, holder, OperandKind{"", ""}) + "0";
+        const std::string reach = reach_of(path, holder, operand);
+        const std::string setup = fmt::format("{}\n{}", operand.setup, reach);
         engine->set_deadline(Clock::now() + 1s);
         // What the executable lists, the engine of the first pass has too.
         const auto reached = engine->eval(reach);
