@@ -74,11 +74,11 @@ TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
     }
 }
 
-// Below some 15 MB the loader cannot map the C library, and nothing of ours runs.
+// Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
 TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
-    for (const int cap : {15 << 10, 16 << 10, 17 << 10}) {
+    for (const int cap : {16 << 10, 17 << 10}) {
         const Outcome outcome = run_shell(fmt::format("ulimit -v {} && $mavo eval-js 1", cap));
         EXPECT_EQ(outcome.status, 1) << cap << outcome;
         EXPECT_EQ(outcome.err, "out of memory\n") << cap;
