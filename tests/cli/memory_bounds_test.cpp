@@ -19,23 +19,6 @@ namespace {
 
 using testing::HasSubstr;
 
-/// One run of a shell script under a cap on its address space, and how it is to end.
-struct CappedRun {
-    std::string input;
-    /// In kilobytes, as `ulimit -v` takes it.
-    int cap;
-    std::string script;
-    int status;
-    std::string shown;
-};
-
-/// Runs it and checks its status; what it shows is for the caller to look for.
-Outcome run_capped(const CappedRun& run) {
-    const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", run.cap, run.script));
-    EXPECT_EQ(outcome.status, run.status) << run.input << outcome;
-    return outcome;
-}
-
 /// Pages whose scripts fill the tree with text, with headings, links and fields, or the console; a page that carries
 /// 30 MB of data for its scripts; a body without end, and a page whose script fetches it; pages whose scripts ask for
 /// a body that fits in no page; a page of as many sections as the outline holds.

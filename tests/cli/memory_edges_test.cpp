@@ -13,22 +13,6 @@ namespace {
 
 using testing::HasSubstr;
 
-/// One run of a shell script under a cap on its address space, and how it is to end.
-struct CappedRun {
-    std::string input;
-    /// In kilobytes, as `ulimit -v` takes it.
-    int cap;
-    std::string script;
-    int status;
-    std::string shown;
-};
-
-Outcome run_capped(const CappedRun& run) {
-    const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", run.cap, run.script));
-    EXPECT_EQ(outcome.status, run.status) << run.input << outcome;
-    return outcome;
-}
-
 /// A URL of 16 Mi characters, each of which the parse writes as "%C3%A9".
 constexpr std::string_view LONG_URL = "const s = 'http://a/' + '\\u00e9'.repeat(16 << 20);";
 

@@ -182,4 +182,10 @@ Outcome run_shell(const std::string& script, RunOptions options) {
     return run_program({"bash", "-c", script}, options);
 }
 
+Outcome run_capped(const CappedRun& run) {
+    const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", run.cap, run.script));
+    EXPECT_EQ(outcome.status, run.status) << run.input << outcome;
+    return outcome;
+}
+
 } // namespace mavo::test

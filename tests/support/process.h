@@ -73,4 +73,17 @@ Outcome run_mavo(Words args, const RunOptions& options = {});
 /// call `overstay` (overstay.h), for what needs pipes or redirections.
 Outcome run_shell(const std::string& script, RunOptions options = {});
 
+/// One run of a shell script under a cap on its address space, and how it is to end.
+struct CappedRun {
+    std::string input;
+    /// In kilobytes, as `ulimit -v` takes it.
+    int cap;
+    std::string script;
+    int status;
+    std::string shown;
+};
+
+/// Runs it with `run_shell` and checks its status; what it shows is for the caller to look for.
+Outcome run_capped(const CappedRun& run);
+
 } // namespace mavo::test
