@@ -73,16 +73,14 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes) {
 }
 
 bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes,
-                                  std::optional<Clock::time_point> until, bool waiter_is_unit) {
-    waiting_units_ += waiter_is_unit ? 1 : 0;
+                                  std::optional<Clock::time_point> until) {
     bool fitted = false;
     for (;;) {
         remeasure();
         if ((fitted = fits(bytes)))
             break;
-        // Units that all wait give nothing back: the one that does not fit beside them is refused rather than left
-        // to wait with them until their deadlines.
-        if (reservations_ == 0 && units_ == waiting_units_)
+        // With no other work at work, nothing will be given back.
+        if (reservations_ == 0 && units_ == 0)
             break;
         if (until && *until <= Clock::now())
             break;
@@ -90,14 +88,13 @@ bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t byt
         const auto next = Clock::now() + std::chrono::milliseconds(50);
         released_.wait_until(lock, until ? std::min(*until, next) : next);
     }
-    waiting_units_ -= waiter_is_unit ? 1 : 0;
     return fitted;
 }
 
 std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t bytes,
                                                                          std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
-    if (!wait_for_room(lock, bytes, until, false))
+    if (!wait_for_room(lock, bytes, until))
         return std::nullopt;
     reserved_ += bytes;
     ++reservations_;
@@ -113,7 +110,7 @@ bool MemoryAccount::wait_for_release(std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
     const uint64_t seen = releases_;
     while (releases_ == seen) {
-        if (reservations_ == 0 && units_ == waiting_units_)
+        if (reservations_ == 0 && units_ == 0)
             return false;
         if (until && *until <= Clock::now())
             return false;
@@ -203,35 +200,20 @@ MemoryUnit::MemoryUnit(MemoryAccount& account) : account_(account) {
 MemoryUnit::~MemoryUnit() {
     const std::lock_guard lock(account_.mutex_);
     --account_.units_;
-    account_.reserved_ -= room_;
     account_.drawn_ -= std::min(drawn_, account_.drawn_);
     account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
     account_.drawn_by_units_ -= drawn_;
-    room_ = drawn_ = 0;
+    drawn_ = 0;
     account_.notify_released();
-}
-
-bool MemoryUnit::keep_waiting(size_t bytes, std::optional<MemoryAccount::Clock::time_point> until) {
-    std::unique_lock lock(account_.mutex_);
-    if (!account_.wait_for_room(lock, bytes, until, true))
-        return false;
-    account_.reserved_ += bytes;
-    room_ += bytes;
-    return true;
 }
 
 bool MemoryUnit::draw(size_t bytes) {
     const std::lock_guard lock(account_.mutex_);
-    const size_t from_room = std::min(bytes, room_);
-    const size_t beyond = bytes - from_room;
-    if (beyond > 0 &&
-        (measures_first(beyond, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(beyond))) {
+    if (measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes)) {
         account_.remeasure();
-        if (!account_.fits(beyond))
+        if (!account_.fits(bytes))
             return false;
     }
-    room_ -= from_room;
-    account_.reserved_ -= from_room;
     drawn_ += bytes;
     account_.drawn_ += bytes;
     account_.drawn_by_units_ += bytes;
@@ -248,16 +230,9 @@ void MemoryUnit::give_back(size_t bytes) {
     account_.notify_released();
 }
 
-void MemoryUnit::give_back_room() {
-    const std::lock_guard lock(account_.mutex_);
-    account_.reserved_ -= room_;
-    room_ = 0;
-    account_.notify_released();
-}
-
 size_t MemoryUnit::held() const {
     const std::lock_guard lock(account_.mutex_);
-    return room_ + drawn_;
+    return drawn_;
 }
 
 MemoryAccount::Reservation& MemoryAccount::Reservation::operator=(Reservation other) noexcept {

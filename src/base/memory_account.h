@@ -53,8 +53,8 @@ public:
     /// bound beside what engines have drawn, every other reservation and the headroom that the process keeps for
     /// itself. None where it does not fit.
     std::optional<Reservation> reserve(size_t bytes);
-    /// The same, but while other units are at work it waits for them to give back, up to `until`: what does not fit
-    /// beside others may fit once they are done. Refuses what does not fit once no other unit is at work.
+    /// The same, but while other units are at work, or reservations are held, it waits for them to give back, up to
+    /// `until`: what does not fit beside others may fit once they are done. Refuses what does not fit once none is.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
 
     /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
@@ -98,10 +98,9 @@ private:
     void release(size_t bytes);
     /// Tells the waiters that something was given back; the lock is held.
     void notify_released();
-    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or other units are at
-    /// work rather than waiting themselves, since those may give back. Whether they fit.
-    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, std::optional<Clock::time_point> until,
-                       bool waiter_is_unit);
+    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or units are at work,
+    /// since those may give back. Whether they fit.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, std::optional<Clock::time_point> until);
 
     std::function<ProcessMemory()> measure_;
     mutable std::mutex mutex_;
@@ -112,17 +111,16 @@ private:
     size_t drawn_at_measure_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
-    /// What units have drawn, of `drawn_`; how many units are at work or waiting, and how many of them wait for room.
+    /// What units have drawn, of `drawn_`, and how many units are at work.
     size_t drawn_by_units_ = 0;
     size_t units_ = 0;
-    size_t waiting_units_ = 0;
     uint64_t releases_ = 0;
 };
 
-/// What one unit of work (a page, a transfer, an answer) holds on an account, weighed as it grows: the room it was
-/// given up front is used first, and what it draws beyond that is asked of the account then. All of it goes back when
-/// the unit ends. A refused draw is the unit's own failure, never the process's. Any thread may draw on it: a
-/// transfer's body arrives on the transfer loop's thread.
+/// What one unit of work (a transfer, the requests of a page's scripts) holds on an account, weighed as it grows, and
+/// given back when the unit ends; while it lives it counts as at work, which others that wait for room wait for. A
+/// refused draw is the unit's own failure, never the process's. Any thread may draw on it: a transfer's body arrives on
+/// the transfer loop's thread.
 class MemoryUnit {
 public:
     explicit MemoryUnit(MemoryAccount& account = MemoryAccount::process());
@@ -130,23 +128,16 @@ public:
     MemoryUnit& operator=(const MemoryUnit&) = delete;
     ~MemoryUnit();
 
-    /// Room for `bytes` more before the unit draws, where the account has it beside what others hold, waiting for
-    /// them up to `until` where they may give back (`MemoryAccount::reserve_waiting`). False where it does not fit.
-    bool keep_waiting(size_t bytes, std::optional<MemoryAccount::Clock::time_point> until);
-    /// `bytes` more, from the room kept first: false, with nothing drawn, where the account has no room for the rest.
+    /// `bytes` more: false, with nothing drawn, where the account has no room for them.
     bool draw(size_t bytes);
     /// What was drawn and is not held any more.
     void give_back(size_t bytes);
-    /// The room kept and not yet drawn goes back.
-    void give_back_room();
-
-    /// What it holds: its room and its draws.
+    /// What it has drawn and not given back.
     size_t held() const;
     MemoryAccount& account() const { return account_; }
 
 private:
     MemoryAccount& account_;
-    size_t room_ = 0;
     size_t drawn_ = 0;
 };
 

@@ -127,58 +127,53 @@ struct DrawnAccount {
     MemoryAccount account;
 };
 
-TEST(MemoryUnit, UsesItsRoomFirstThenDrawsAndGivesAllBackWhenItEnds) {
+TEST(MemoryUnit, DrawsBesideOthersAndGivesAllBackWhenItEnds) {
     DrawnAccount drawn(1024 * MIB);
     MemoryAccount& account = drawn.account;
     const size_t left = drawn.left();
     {
         MemoryUnit unit(account);
-        ASSERT_TRUE(unit.keep_waiting(100 * MIB, std::nullopt));
-        EXPECT_FALSE(account.reserve(left - 100 * MIB + 1)) << "the room kept counts";
         EXPECT_TRUE(drawn.draw(unit, 60 * MIB));
-        EXPECT_TRUE(drawn.draw(unit, 60 * MIB)) << "40 MiB of room, then 20 drawn";
+        auto reserved = account.reserve(left - 120 * MIB);
+        ASSERT_TRUE(reserved);
+        EXPECT_TRUE(drawn.draw(unit, 60 * MIB)) << "what is left beside the reservation";
         EXPECT_EQ(unit.held(), 120 * MIB);
-        EXPECT_FALSE(account.reserve(left - 120 * MIB + 1)) << "the draws count once, and the room is used up";
-        EXPECT_FALSE(drawn.draw(unit, left)) << "a refused draw";
+        EXPECT_FALSE(drawn.draw(unit, 1)) << "a refused draw";
         EXPECT_EQ(unit.held(), 120 * MIB) << "changes nothing";
+        reserved.reset();
         drawn.give_back(unit, 50 * MIB);
         EXPECT_EQ(unit.held(), 70 * MIB);
         EXPECT_THAT(account.holders(), testing::HasSubstr("of which other work keeps 0 MiB and has drawn 70 MiB"));
+        EXPECT_FALSE(account.reserve(left - 70 * MIB + 1)) << "the draws count once";
         EXPECT_TRUE(account.reserve(left - 70 * MIB));
     }
     drawn.touched = 0;
     EXPECT_TRUE(account.reserve(left)) << "everything was given back";
 }
 
-TEST(MemoryUnit, AWaitingUnitGetsWhatAnotherDrewAndIsRefusedWhereNoOtherIsAtWork) {
+TEST(MemoryUnit, AWaitingReservationWaitsForAUnitAtWorkAndIsRefusedWhereNoneIs) {
     DrawnAccount drawn(1024 * MIB);
     const size_t left = drawn.left();
     auto other = std::make_unique<MemoryUnit>(drawn.account);
     ASSERT_TRUE(drawn.draw(*other, left));
-    // Another unit's draws, not only its reservations, are waited for.
+    // A unit's draws, not only reservations, are waited for.
     std::thread giver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         drawn.give_back(*other, left);
+    });
+    EXPECT_TRUE(drawn.account.reserve_waiting(left / 2, std::nullopt));
+    giver.join();
+    // A unit that holds nothing is still at work, and may draw.
+    ASSERT_TRUE(drawn.draw(*other, left / 2));
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drawn.touched = 0;
         other.reset();
     });
-    MemoryUnit waiting(drawn.account);
-    EXPECT_TRUE(waiting.keep_waiting(left / 2, std::nullopt));
-    giver.join();
-
-    // Two units that hold some and wait for more than fits beside the other: neither would give back, so both are
-    // refused, long before their deadline.
-    ASSERT_TRUE(drawn.draw(waiting, left / 2));
     const auto until = MemoryAccount::Clock::now() + std::chrono::seconds(60);
-    bool first_fitted = true;
-    MemoryUnit second(drawn.account);
-    ASSERT_TRUE(drawn.draw(second, left / 4));
-    std::thread first([&] { first_fitted = waiting.keep_waiting(left / 2, until); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(second.keep_waiting(left / 2, until));
-    drawn.give_back(second, left / 4);
-    first.join();
-    EXPECT_TRUE(first_fitted) << "what the second gave back";
+    EXPECT_FALSE(drawn.account.reserve_waiting(left + 1, until)) << "what never fits, once no unit is at work";
     EXPECT_LT(MemoryAccount::Clock::now(), until - std::chrono::seconds(50));
+    ender.join();
 }
 
 TEST(MemoryUnit, WorkThatFoundNoRoomWaitsForAnotherToGiveBackWhileOneIsAtWork) {
