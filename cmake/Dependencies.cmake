@@ -86,7 +86,9 @@ mavo_pinned_source(blake3
 mavo_source_library(ada ${ada_SOURCE_DIR}/include ${ada_SOURCE_DIR}/src/ada.cpp)
 target_compile_definitions(ada PUBLIC ADA_INCLUDE_URL_PATTERN=0)
 
-mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DIR}/src/static.c)
+mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DIR}/src/static.c
+    ${CMAKE_CURRENT_LIST_DIR}/mimalloc_free_space.c)
+target_include_directories(mimalloc PRIVATE ${mimalloc_SOURCE_DIR}/src)
 # Transparent huge pages are allowed, and what it frees is given back in ordinary pages, so that a page that holds a
 # little holds only that: the process itself turns huge pages off for a short run, whose first touches would each clear
 # 2 MiB, and on once a body or a document is large (mavo::allow_huge_pages).

@@ -39,11 +39,20 @@ size_t MemoryAccount::headroom(size_t bound) {
     return std::clamp(bound / 16, size_t{8} << 20, size_t{64} << 20);
 }
 
-bool MemoryAccount::fits(size_t more) const {
+bool MemoryAccount::fits(size_t more, size_t block, size_t own_block) const {
     const size_t grown = drawn_ > drawn_at_measure_ ? drawn_ - drawn_at_measure_ : 0;
     const size_t bound = measured_.bound;
-    size_t used = measured_.held;
-    for (const size_t part : {grown, reserved_, headroom(bound), more}) {
+    const size_t margin = headroom(bound);
+    // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped and
+    // the blocks that others keep room for.
+    if (block >= MEASURED_DRAW && block >= measured_.reusable_run) {
+        const size_t mapped = measured_.held + margin;
+        const size_t blocks = reserved_blocks_ - std::min(own_block, reserved_blocks_);
+        if (mapped > bound || blocks > bound - mapped || block > bound - mapped - blocks)
+            return false;
+    }
+    size_t used = measured_.held - measured_.reusable;
+    for (const size_t part : {grown, reserved_, margin, more}) {
         if (part > bound - used)
             return false;
         used += part;
@@ -62,43 +71,50 @@ ProcessMemory MemoryAccount::measure() {
     return measured_;
 }
 
-std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    remeasure();
-    if (!fits(bytes))
-        return std::nullopt;
+MemoryAccount::Reservation MemoryAccount::kept(size_t bytes, size_t block) {
     reserved_ += bytes;
+    reserved_blocks_ += block;
     ++reservations_;
-    return Reservation(*this, bytes);
+    return Reservation(*this, bytes, block);
 }
 
-bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes,
-                                  std::optional<Clock::time_point> until) {
+std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes, size_t block) {
+    const std::lock_guard lock(mutex_);
+    remeasure();
+    if (!fits(bytes, block))
+        return std::nullopt;
+    return kept(bytes, block);
+}
+
+bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, size_t block,
+                                  std::optional<Clock::time_point> until, const MemoryUnit* own) {
+    const size_t own_units = own && &own->account() == this ? 1 : 0;
     bool fitted = false;
     for (;;) {
         remeasure();
-        if ((fitted = fits(bytes)))
+        if ((fitted = fits(bytes, block)))
             break;
-        // With no other work at work, nothing will be given back.
-        if (reservations_ == 0 && units_ == 0)
+        // With no other work at work, nothing will be given back; nor where all that is at work waits as this does.
+        if (reservations_ == 0 && units_ - own_units == waiting_units_)
             break;
         if (until && *until <= Clock::now())
             break;
         // Engines give back without a word, so the measure is taken again now and then as well.
         const auto next = Clock::now() + std::chrono::milliseconds(50);
+        waiting_units_ += own_units;
         released_.wait_until(lock, until ? std::min(*until, next) : next);
+        waiting_units_ -= own_units;
     }
     return fitted;
 }
 
 std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t bytes,
-                                                                         std::optional<Clock::time_point> until) {
+                                                                         std::optional<Clock::time_point> until,
+                                                                         const MemoryUnit* own, size_t block) {
     std::unique_lock lock(mutex_);
-    if (!wait_for_room(lock, bytes, until))
+    if (!wait_for_room(lock, bytes, block, until, own))
         return std::nullopt;
-    reserved_ += bytes;
-    ++reservations_;
-    return Reservation(*this, bytes);
+    return kept(bytes, block);
 }
 
 void MemoryAccount::notify_released() {
@@ -106,11 +122,13 @@ void MemoryAccount::notify_released() {
     released_.notify_all();
 }
 
-bool MemoryAccount::wait_for_release(std::optional<Clock::time_point> until) {
+bool MemoryAccount::wait_for_release(std::optional<Clock::time_point> until, const Reservation* own) {
     std::unique_lock lock(mutex_);
     const uint64_t seen = releases_;
+    const size_t own_reservations = own && own->account_ == this ? 1 : 0;
     while (releases_ == seen) {
-        if (reservations_ == 0 && units_ == 0)
+        // Units that wait for room as the caller does give back nothing until it does.
+        if (reservations_ == own_reservations && units_ == waiting_units_)
             return false;
         if (until && *until <= Clock::now())
             return false;
@@ -126,8 +144,8 @@ std::string MemoryAccount::holders() {
     constexpr int MIB = 20;
     return fmt::format("the process holds {} MiB of the {} MiB it may take, of which other work keeps {} MiB and has "
                        "drawn {} MiB, and engines have drawn {} MiB",
-                       measured_.held >> MIB, measured_.bound >> MIB, reserved_ >> MIB, drawn_by_units_ >> MIB,
-                       (drawn_ - drawn_by_units_) >> MIB);
+                       (measured_.held - measured_.reusable) >> MIB, measured_.bound >> MIB, reserved_ >> MIB,
+                       drawn_by_units_ >> MIB, (drawn_ - drawn_by_units_) >> MIB);
 }
 
 size_t MemoryAccount::next_capacity(const std::string& text, size_t more, size_t limit) {
@@ -149,7 +167,8 @@ bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std:
     const size_t capacity = next_capacity(text, more, limit);
     if (capacity == text.capacity())
         return true;
-    if (capacity > UNWEIGHED_BUFFER && !(room ? room->resize(capacity) : (room = reserve(capacity)).has_value()))
+    if (capacity > UNWEIGHED_BUFFER &&
+        !(room ? room->resize(capacity, capacity) : (room = reserve(capacity, capacity)).has_value()))
         return false;
     // Reserving in place would give twice the old capacity for any less than that, past what was weighed.
     std::string grown;
@@ -168,10 +187,10 @@ bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std:
 
 bool MemoryAccount::draw(size_t bytes) {
     const std::lock_guard lock(mutex_);
-    if (measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes)) {
+    if (measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes, bytes)) {
         // What was freed since the last measure may have made the room.
         remeasure();
-        if (!fits(bytes))
+        if (!fits(bytes, bytes))
             return false;
     }
     drawn_ += bytes;
@@ -185,9 +204,10 @@ void MemoryAccount::give_back(size_t bytes) {
     notify_released();
 }
 
-void MemoryAccount::release(size_t bytes) {
+void MemoryAccount::release(size_t bytes, size_t block) {
     const std::lock_guard lock(mutex_);
     reserved_ -= bytes;
+    reserved_blocks_ -= block;
     --reservations_;
     notify_released();
 }
@@ -209,9 +229,9 @@ MemoryUnit::~MemoryUnit() {
 
 bool MemoryUnit::draw(size_t bytes) {
     const std::lock_guard lock(account_.mutex_);
-    if (measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes)) {
+    if (measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes, bytes)) {
         account_.remeasure();
-        if (!account_.fits(bytes))
+        if (!account_.fits(bytes, bytes))
             return false;
     }
     drawn_ += bytes;
@@ -238,27 +258,31 @@ size_t MemoryUnit::held() const {
 MemoryAccount::Reservation& MemoryAccount::Reservation::operator=(Reservation other) noexcept {
     std::swap(account_, other.account_);
     std::swap(bytes_, other.bytes_);
+    std::swap(block_, other.block_);
     return *this;
 }
 
 MemoryAccount::Reservation::~Reservation() {
     if (account_)
-        account_->release(bytes_);
+        account_->release(bytes_, block_);
 }
 
-bool MemoryAccount::Reservation::resize(size_t bytes) {
+bool MemoryAccount::Reservation::resize(size_t bytes, size_t block) {
     if (!account_)
         return false;
+    block = std::min(block, bytes);
     const std::lock_guard lock(account_->mutex_);
-    if (bytes > bytes_) {
+    if (bytes > bytes_ || block > block_) {
         account_->remeasure();
-        if (!account_->fits(bytes - bytes_))
+        if (!account_->fits(bytes > bytes_ ? bytes - bytes_ : 0, block, block_))
             return false;
     }
     account_->reserved_ = account_->reserved_ - bytes_ + bytes;
+    account_->reserved_blocks_ = account_->reserved_blocks_ - block_ + block;
     if (bytes < bytes_)
         account_->notify_released();
     bytes_ = bytes;
+    block_ = block;
     return true;
 }
 

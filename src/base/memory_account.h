@@ -16,6 +16,8 @@
 // not fit is refused alone, while the process's own allocations still succeed.
 namespace mavo {
 
+class MemoryUnit;
+
 class MemoryAccount {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,29 +35,39 @@ public:
     public:
         Reservation() = default;
         Reservation(Reservation&& other) noexcept
-            : account_(std::exchange(other.account_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+            : account_(std::exchange(other.account_, nullptr)), bytes_(std::exchange(other.bytes_, 0)),
+              block_(std::exchange(other.block_, 0)) {}
         Reservation& operator=(Reservation other) noexcept;
         ~Reservation();
 
         size_t bytes() const { return bytes_; }
-        /// Keeps `bytes` in all, where the room for more is there; false, with nothing changed, where it is not.
-        bool resize(size_t bytes);
+        /// Keeps `bytes` in all, of which `block` in one block, where the room for more is there; false, with nothing
+        /// changed, where it is not.
+        bool resize(size_t bytes, size_t block = 0);
 
     private:
         friend class MemoryAccount;
-        Reservation(MemoryAccount& account, size_t bytes) : account_(&account), bytes_(bytes) {}
+        Reservation(MemoryAccount& account, size_t bytes, size_t block)
+            : account_(&account), bytes_(bytes), block_(block) {}
 
         MemoryAccount* account_ = nullptr;
         size_t bytes_ = 0;
+        size_t block_ = 0;
     };
 
     /// Room for a unit that may come to hold `bytes` more than the process holds now, where that stays within the
     /// bound beside what engines have drawn, every other reservation and the headroom that the process keeps for
-    /// itself. None where it does not fit.
-    std::optional<Reservation> reserve(size_t bytes);
+    /// itself. None where it does not fit. `block` is the largest single block of those bytes, where one is large:
+    /// under an address-space limit a block goes where the allocator has a free run as long as it is, or is mapped
+    /// anew beside all that the process has mapped, and the blocks that reservations hold are kept room for there.
+    std::optional<Reservation> reserve(size_t bytes, size_t block = 0);
     /// The same, but while other units are at work, or reservations are held, it waits for them to give back, up to
     /// `until`: what does not fit beside others may fit once they are done. Refuses what does not fit once none is.
-    std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until);
+    /// `own` is the caller's unit, if it holds one while it waits (the body of the page to be weighed, say), which is
+    /// no other's. Where all the units at work are waiting so, none would give back: one of them is refused, and the
+    /// others wait on for what it gives back.
+    std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until,
+                                               const MemoryUnit* own = nullptr, size_t block = 0);
 
     /// Room in `text` for `more` bytes past its size, for a reader that cannot know how much is to come and keeps no
     /// more than `limit` in all: the buffer doubles from what has arrived, and each step, for which the new buffer
@@ -74,8 +86,9 @@ public:
     void give_back(size_t bytes);
 
     /// Waits until another unit gives something back, up to `until`, for work that found no room and may try again:
-    /// false where no other unit is at work to give back, and where `until` passes.
-    bool wait_for_release(std::optional<Clock::time_point> until);
+    /// false where no other unit is at work to give back (one that waits for room is not), and where `until` passes.
+    /// `own` is the caller's reservation, if it holds one, which is no other unit's.
+    bool wait_for_release(std::optional<Clock::time_point> until, const Reservation* own = nullptr);
 
     /// What the process held and might hold when it was last measured, for messages. Measures again first.
     ProcessMemory measure();
@@ -93,14 +106,17 @@ private:
     /// What `make_room` grows `text` to for `more` bytes: its own capacity where they fit there.
     static size_t next_capacity(const std::string& text, size_t more, size_t limit);
     /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
-    bool fits(size_t more) const;
+    /// `block` is the largest single block of `more`, and `own_block` what the asker's reservation keeps of the blocks.
+    bool fits(size_t more, size_t block, size_t own_block = 0) const;
     void remeasure();
-    void release(size_t bytes);
+    void release(size_t bytes, size_t block);
     /// Tells the waiters that something was given back; the lock is held.
     void notify_released();
-    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or units are at work,
-    /// since those may give back. Whether they fit.
-    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, std::optional<Clock::time_point> until);
+    /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or units other than
+    /// `own` are at work and not waiting as well, since those may give back. Whether they fit.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, size_t block,
+                       std::optional<Clock::time_point> until, const MemoryUnit* own);
+    Reservation kept(size_t bytes, size_t block);
 
     std::function<ProcessMemory()> measure_;
     mutable std::mutex mutex_;
@@ -111,9 +127,13 @@ private:
     size_t drawn_at_measure_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
+    /// Of `reserved_`, what is kept for large single blocks.
+    size_t reserved_blocks_ = 0;
     /// What units have drawn, of `drawn_`, and how many units are at work.
     size_t drawn_by_units_ = 0;
     size_t units_ = 0;
+    /// The units whose holders wait for room.
+    size_t waiting_units_ = 0;
     uint64_t releases_ = 0;
 };
 

@@ -97,6 +97,7 @@ bool is_directory(const std::string& path) {
 }
 
 void (*allocator_give_back)() = nullptr;
+AllocatorFreeSpace (*allocator_free_space)() = nullptr;
 
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
@@ -166,12 +167,21 @@ ProcessMemory process_memory() {
     if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
         memory.held = std::max(memory.held, mapped_pages * page_size);
+        if (allocator_free_space) {
+            const AllocatorFreeSpace free = allocator_free_space();
+            memory.reusable = std::min(free.bytes, memory.held);
+            memory.reusable_run = std::min(free.longest_run, memory.reusable);
+        }
     }
     return memory;
 }
 
 void set_allocator_give_back(void (*give_back)()) {
     allocator_give_back = give_back;
+}
+
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)()) {
+    allocator_free_space = free_space;
 }
 
 void give_back_freed_memory() {

@@ -16,8 +16,15 @@ struct ProcessMemory {
     /// limit counts: the address space that its allocator has reserved ahead, and the threads' stacks, however little
     /// of them is touched.
     size_t held = 0;
+    /// Of what it holds under an address-space limit, what the allocator has reserved and not handed out: room for
+    /// blocks, which it places there without mapping more. None without such a limit, where only what is touched
+    /// counts.
+    size_t reusable = 0;
+    /// The longest run of that in one piece that a block surely fits in; a block as large or larger is mapped anew.
+    size_t reusable_run = 0;
 
-    size_t room() const { return held < bound ? bound - held : 0; }
+    /// What it may still take: what the bound leaves beside what it holds, and what the allocator holds free.
+    size_t room() const { return held - reusable < bound ? bound - (held - reusable) : 0; }
 };
 
 /// Reads the system's figures for this process, and the allocator's. Any thread may ask.
@@ -26,6 +33,14 @@ ProcessMemory process_memory();
 /// Sets what has the allocator give back to the system what the process has freed, which it would otherwise keep a
 /// while for reuse. Set once, before other threads start.
 void set_allocator_give_back(void (*give_back)());
+/// What the allocator has reserved and not handed out, and the longest run of it that one block may take.
+struct AllocatorFreeSpace {
+    size_t bytes = 0;
+    size_t longest_run = 0;
+};
+/// Sets what reports it. Set once, before other threads start; without it, nothing reserved counts as room.
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)());
+
 /// Gives back what the process has freed, where the allocator was told how: for a large unit that is done, or a thread
 /// that ends, in a process that may then stay idle.
 void give_back_freed_memory();

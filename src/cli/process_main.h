@@ -15,6 +15,8 @@
 
 #ifdef MAVO_MIMALLOC
 #include <mimalloc.h>
+
+extern "C" void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run);
 #endif
 
 #include <algorithm>
@@ -48,17 +50,27 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
-/// Under a limit on the address space, all that the allocator has reserved counts as held, as the system counts it: it
-/// then reserves 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping
-/// each, which is given back when they are freed, so that a page that held them once leaves no reservation behind.
+/// Under a limit on the address space, all that the allocator has reserved counts against it, as the system counts it,
+/// and what of that the allocator has not handed out is room for blocks that fit in it. The allocator then reserves
+/// 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping each, which is
+/// given back when they are freed, so that a page that held them once leaves no reservation behind.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
-    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+    rlimit address_space{};
+    if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
     constexpr long RESERVE_KIB = 64 << 10;
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
-    mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
+    // Under a small limit a region would take the room of the threads' stacks, and the process is small: its pages
+    // are mapped one by one, and each goes back as it is freed.
+    constexpr rlim_t REGIONS_FROM = rlim_t{256} << 20;
+    mi_option_set(mi_option_arena_reserve, address_space.rlim_cur < REGIONS_FROM ? 0 : RESERVE_KIB);
     mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
+    set_allocator_free_space([] {
+        AllocatorFreeSpace free;
+        mavo_allocator_free_space(&free.bytes, &free.longest_run);
+        return free;
+    });
 #endif
 }
 

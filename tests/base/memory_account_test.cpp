@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace mavo::test {
 namespace {
@@ -110,6 +111,28 @@ TEST(MemoryAccount, AWaitingReservationGetsTheRoomThatAnotherGivesBack) {
     EXPECT_TRUE(got);
 }
 
+TEST(MemoryAccount, WhatTheAllocatorHoldsFreeIsRoomForBlocksThatFitInIt) {
+    const size_t bound = 1024 * MIB;
+    // 900 MiB mapped, of which 500 MiB free in runs of up to 16 MiB.
+    MemoryAccount account([&] {
+        return ProcessMemory{.bound = bound, .held = 900 * MIB, .reusable = 500 * MIB, .reusable_run = 16 * MIB};
+    });
+    const size_t left = bound - 400 * MIB - MemoryAccount::headroom(bound);
+    EXPECT_FALSE(account.reserve(left + 1));
+    auto pieces = account.reserve(left / 2);
+    ASSERT_TRUE(pieces) << "work in small blocks goes where the allocator holds free runs";
+    const size_t fresh = bound - 900 * MIB - MemoryAccount::headroom(bound);
+    EXPECT_FALSE(account.reserve(fresh + 1, fresh + 1)) << "a block past the longest run is mapped anew";
+    auto block = account.reserve(fresh, fresh);
+    ASSERT_TRUE(block);
+    EXPECT_FALSE(account.reserve(16 * MIB, 16 * MIB)) << "beside the block that another keeps room for";
+    EXPECT_TRUE(account.reserve(8 * MIB, 8 * MIB)) << "a block within a free run";
+    EXPECT_FALSE(account.draw(16 * MIB)) << "an engine's large block";
+    EXPECT_TRUE(block->resize(fresh)) << "the block was made";
+    EXPECT_TRUE(account.draw(16 * MIB));
+    EXPECT_THAT(account.holders(), testing::HasSubstr("the process holds 400 MiB of the 1024 MiB"));
+}
+
 /// An account whose process holds just what its units drew, as their memory is once written.
 struct DrawnAccount {
     explicit DrawnAccount(size_t bound)
@@ -190,6 +213,32 @@ TEST(MemoryUnit, WorkThatFoundNoRoomWaitsForAnotherToGiveBackWhileOneIsAtWork) {
     giver.join();
     other.reset();
     EXPECT_FALSE(drawn.account.wait_for_release(std::nullopt)) << "the unit is done";
+}
+
+TEST(MemoryUnit, UnitsThatAllWaitForRoomAreRefusedOneAtATime) {
+    DrawnAccount drawn(1024 * MIB);
+    const size_t left = drawn.left();
+    // Three bodies of 200 MiB, each of whose pages needs 400 MiB more: one fits once two have gone.
+    std::atomic<int> refused = 0;
+    std::atomic<int> fitted = 0;
+    std::vector<std::thread> rows;
+    for (int row = 0; row < 3; ++row) {
+        rows.emplace_back([&] {
+            MemoryUnit body(drawn.account);
+            ASSERT_TRUE(drawn.draw(body, 200 * MIB));
+            const auto until = MemoryAccount::Clock::now() + std::chrono::seconds(60);
+            if (drawn.account.reserve_waiting(left - 200 * MIB, until, &body)) {
+                ++fitted;
+            } else {
+                ++refused;
+                drawn.give_back(body, 200 * MIB);
+            }
+        });
+    }
+    for (std::thread& row : rows)
+        row.join();
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(fitted, 1);
 }
 
 TEST(MemoryAccount, TheProcessesOwnIsMeasured) {

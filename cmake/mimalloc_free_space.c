@@ -1,0 +1,41 @@
+// What the allocator has reserved and not handed out, for the process's memory account. Under a limit on the address
+// space the system counts every region the allocator has reserved, but a block that fits in a free run of one of them
+// is placed there and maps nothing new; a region, once reserved, stays mapped for the rest of the process.
+//
+// The allocator keeps, for each of its regions, a bitmap of the slices that no page holds (a bit set is a free slice),
+// in chunks of 512 slices, each of which it gives to pages of one range of sizes once it takes a slice of it. Only a
+// chunk that is wholly free is room for any block, and only those are counted. The bitmaps are shared by all threads
+// and updated as pages are taken and given back, so the walk below sees what is free now, unlike the allocator's
+// statistics, which a thread merges only as it ends.
+
+#include "mimalloc.h"
+#include "mimalloc/internal.h"
+// The allocator's own header of its bitmaps, which needs the two above.
+#include "bitmap.h"
+
+size_t mi_arenas_get_count(mi_subproc_t* subproc);
+mi_arena_t* mi_arena_from_index(mi_subproc_t* subproc, size_t idx);
+
+void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run) {
+    mi_subproc_t* const subproc = _mi_subproc();
+    size_t free_chunks = 0;
+    const size_t arenas = mi_arenas_get_count(subproc);
+    for (size_t a = 0; a < arenas; a++) {
+        mi_arena_t* const arena = mi_arena_from_index(subproc, a);
+        if (arena == NULL)
+            continue;
+        mi_bbitmap_t* const slices = arena->slices_free;
+        const size_t chunks = mi_bbitmap_chunk_count(slices);
+        for (size_t c = 0; c < chunks; c++) {
+            bool all_free = true;
+            for (size_t f = 0; f < MI_BCHUNK_FIELDS && all_free; f++)
+                all_free = mi_atomic_load_relaxed(&slices->chunks[c].bfields[f]) == ~(mi_bfield_t)0;
+            if (all_free)
+                free_chunks++;
+        }
+    }
+    *free_bytes = free_chunks * MI_BCHUNK_BITS * MI_ARENA_SLICE_SIZE;
+    // A block larger than the regions take gets a mapping of its own, and one near that size needs more than a chunk,
+    // for the page that holds it: only half of one is taken as sure to fit.
+    *longest_run = free_chunks > 0 ? MI_BCHUNK_BITS * MI_ARENA_SLICE_SIZE / 2 : 0;
+}
