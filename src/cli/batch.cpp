@@ -22,13 +22,14 @@ public:
     BatchRun(const BatchOptions& options, BatchJob job)
         : urls_(options.urls), fail_fast_(options.fail_fast), job_(std::move(job)) {}
 
-    /// Takes URLs until there are none left or the run has stopped. Each is read on an engine thread; one whose page
-    /// code does not come back from its deadline is left there with its row's timeout, and the next gets a new thread.
+    /// Takes URLs until there are none left or the run has stopped. Each page is read on an engine thread; one whose
+    /// page code does not come back from its deadline is left there with its row's timeout, and the next gets a new
+    /// thread. A page that is only opened runs no page code, and is opened here, without a second stack.
     void work() {
         std::optional<engine::EngineThread> thread;
         for (size_t index = next_++; index < urls_.size() && !stopped(); index = next_++) {
             const std::string& url = urls_[index];
-            if (!thread) {
+            if (!thread && job_.verb == BatchVerb::Read) {
                 if (auto started = engine::EngineThread::start("mavo-batch-row"))
                     thread.emplace(std::move(*started));
             }

@@ -44,26 +44,36 @@ std::string timeout_error(BatchDuration limit) {
 }
 
 /// The deadline is the request's own timeout, so a timeout of the fetch is the deadline passing. The body is weighed
-/// before it is analysed, and its room kept in `room` (`room_for_page`): a row that has no room beside the others
-/// waits for theirs to be given back, up to its deadline, and one that does not fit even alone is refused.
+/// as it arrives, and stays drawn while its analysis is weighed and its room kept in `room` (`room_for_page`): a row
+/// that has no room beside the others waits for theirs to be given back, up to its deadline, and one that does not fit
+/// even alone is refused.
 Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, const Url& url, const BatchJob& job,
                                               const Deadline& deadline, MemoryAccount::Reservation& room) {
     const net::FetchResult<Url> parsed = net::parse_fetch_url(url.href());
     if (!parsed)
         return failed(classify_fetch_error(parsed.error()));
-    auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused);
+    MemoryAccount& account = MemoryAccount::process();
+    std::optional<MemoryUnit> body(account);
+    auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused, &*body);
     // A body that found no room beside the others' is fetched again once one of them has given back, up to the
     // deadline: it may fit alone.
-    while (!fetched && fetched.error().http_kind == net::HttpErrorKind::OutOfMemory &&
-           MemoryAccount::process().wait_for_release(deadline.at))
-        fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused);
+    while (!fetched && fetched.error().http_kind == net::HttpErrorKind::OutOfMemory) {
+        body.reset();
+        if (!account.wait_for_release(deadline.at))
+            break;
+        body.emplace(account);
+        fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused, &*body);
+    }
     if (!fetched && fetched.error().is_timeout())
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));
     // A read row's engine is to start beside its page, and keeps what that takes until it has started.
-    auto reserved =
-        room_for_page(fetched->body.size(), deadline.at, job.verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0);
+    auto reserved = room_for_page(fetched->body.size(), page_memory(fetched->body), deadline.at,
+                                  job.verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0, &*body);
+    // Measured while it is still drawn, the body is weighed all along: from then on, as what the process holds.
+    account.measure();
+    body.reset();
     if (!reserved && deadline.passed())
         return failed(timeout_error(job.per_url_timeout));
     if (!reserved)
@@ -103,10 +113,15 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     engine::EngineOptions engine_options{.seed = 0, .cookie_jar = fetcher.jar()};
     if (job.allow_js_fetch)
         engine_options.fetch_mode = web::FetchMode::live(fetcher.within(deadline).client());
-    auto engine = engine::JsEngine::create(std::move(engine_options));
-    // What was kept for the engine's start is its own now that it has drawn it, and of the rest the row keeps what
-    // its JSON and its text take, a third of what the model took.
-    room.resize((room.bytes() - std::min(room.bytes(), ENGINE_START_MEMORY)) / 3);
+    // The analysis is held now, and the process's measure counts it: of its room the row keeps what the engine's start
+    // takes, until the engine has drawn it, and what its JSON and its text will take, a third of what the analysis did.
+    const size_t written = (room.bytes() - std::min(room.bytes(), ENGINE_START_MEMORY)) / 3;
+    room.resize(written + ENGINE_START_MEMORY);
+    auto engine = engine::JsEngine::create(engine_options);
+    // An engine that found no room for its start beside the others' is made again once one of them has given back.
+    while (!engine && MemoryAccount::process().wait_for_release(deadline.at, &room))
+        engine = engine::JsEngine::create(engine_options);
+    room.resize(written);
     if (!engine)
         return failed("engine: " + engine.error().message);
     if (job.engine_hook)

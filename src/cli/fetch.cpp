@@ -3,6 +3,8 @@
 #include "base/number.h"
 #include "cli/envelope.h"
 #include "cli/output.h"
+#include "html/parser.h"
+#include "page/actions.h"
 
 #include <algorithm>
 
@@ -34,22 +36,73 @@ std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms) {
 
 namespace {
 
-/// Measured, above what the body held: a page of a few hundred bytes holds a quarter of a megabyte (a batch of 64
-/// such pages on 32 slots peaks 7.5 MiB above the same batch on one), a page of 20 MB of paragraphs of links peaks at
-/// 22 times its markup, one of 20 MB of headings, paragraphs and links at 17 times, and one of 33 MB that reaches the
-/// node cap at 7 times. The caps on nodes, actions and sections bound what any page may come to: a page of the markup
-/// cap's size stays under 512 MiB.
+/// Measured at the peak of a page's analysis and JSON, above what the body held: a page of a few hundred bytes holds a
+/// quarter of a megabyte (a batch of 64 such pages on 32 slots peaks 7.5 MiB above the same batch on one); 5 MB of
+/// text, of `div`s, of a table or of spans with many attributes 8 to 12 times the markup; and each element that becomes
+/// an action 0.8 to 1.4 KiB more (5 MB of paragraphs of links peaked at 38 times the markup, 5 MB of inputs at 71
+/// times, 20 MB of headings, paragraphs and links at 18 times). The caps on nodes, actions and sections bound what any
+/// page may come to: a page of the markup cap's size stays under 512 MiB.
 constexpr size_t PAGE_BASE_MEMORY = size_t{1} << 20;
-constexpr size_t PAGE_MEMORY_PER_BYTE = 24;
+constexpr size_t PAGE_MEMORY_PER_BYTE = 12;
+constexpr size_t PAGE_MEMORY_PER_ACTION = size_t{3} << 9;
 constexpr size_t LARGEST_PAGE_MEMORY = size_t{512} << 20;
+
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+/// Whether `text` at `at` holds `word` in any case, and no more of a name after it.
+bool holds_word_at(std::string_view text, size_t at, std::string_view word) {
+    if (text.size() - at < word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if ((text[at + i] | 0x20) != word[i])
+            return false;
+    }
+    return at + word.size() == text.size() || !is_name_byte(text[at + word.size()]);
+}
+
+/// The elements of `markup` that may become actions, counted from its start tags and its `role` attributes, up to the
+/// cap on actions; an over-count where such words stand in text, which is what a weight wants.
+size_t likely_actions(std::string_view markup) {
+    static constexpr std::string_view ACTION_TAGS[] = {"a", "button", "input", "select", "textarea", "form"};
+    size_t count = 0;
+    for (size_t at = markup.find('<'); at != std::string_view::npos && count < page::ACTION_CAP;
+         at = markup.find('<', at + 1)) {
+        for (const std::string_view tag : ACTION_TAGS) {
+            if (holds_word_at(markup, at + 1, tag)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    for (size_t at = markup.find("role"); at != std::string_view::npos && count < page::ACTION_CAP;
+         at = markup.find("role", at + 4)) {
+        if (at > 0 && !is_name_byte(markup[at - 1]) && holds_word_at(markup, at, "role"))
+            ++count;
+    }
+    return std::min(count, page::ACTION_CAP);
+}
 
 } // namespace
 
-Result<MemoryAccount::Reservation>
-room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point> wait_until, size_t beside) {
+PageMemory page_memory(std::string_view markup, size_t length) {
+    length = std::max(length, markup.size());
+    // A small page's parse and model are all small blocks, which the headroom holds.
+    if (length <= PAGE_BASE_MEMORY / PAGE_MEMORY_PER_BYTE)
+        return {.bytes = PAGE_BASE_MEMORY};
+    const size_t bytes = PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * std::min(length, LARGEST_PAGE_MEMORY) +
+                         PAGE_MEMORY_PER_ACTION * likely_actions(markup);
+    return {.bytes = std::min(bytes, LARGEST_PAGE_MEMORY), .largest_block = html::node_block_bytes(markup)};
+}
+
+Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed,
+                                                 std::optional<std::chrono::steady_clock::time_point> wait_until,
+                                                 size_t beside, const MemoryUnit* body) {
     MemoryAccount& account = MemoryAccount::process();
-    const size_t needed = std::min(PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * bytes, LARGEST_PAGE_MEMORY) + beside;
-    auto room = wait_until ? account.reserve_waiting(needed, wait_until) : account.reserve(needed);
+    const size_t all = needed.bytes + beside;
+    auto room = wait_until ? account.reserve_waiting(all, wait_until, body, needed.largest_block)
+                           : account.reserve(all, needed.largest_block);
     if (room)
         return std::move(*room);
     return fail("no room for the page of {} bytes: {}", bytes, account.holders());

@@ -24,13 +24,25 @@ OrExit<Url> validate_page_url(std::string_view text);
 /// The value of `--timeout` as a fetcher takes it: 0 is no limit.
 std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
 
-/// Room for the analysis of a page whose markup is `bytes` long, beside the markup itself: the page model and its JSON
-/// come to some twenty times the markup of a large page, up to what the caps on a page allow, and a quarter of a
-/// megabyte for a small one. Where others hold room, it may wait for theirs up to `wait_until`. `beside` is kept as
-/// well, for what is to start with the page, such as its engine. Fails with "no room for the page of N bytes: …",
-/// which tells what holds the memory.
-Result<MemoryAccount::Reservation>
-room_for_page(size_t bytes, std::optional<std::chrono::steady_clock::time_point> wait_until = {}, size_t beside = 0);
+/// What the analysis of a page and its JSON are measured to take at their peak, beside the markup itself, and the
+/// largest single block of that.
+struct PageMemory {
+    size_t bytes = 0;
+    size_t largest_block = 0;
+};
+
+/// A quarter of a megabyte for a small page, and for a large one some ten times the markup and a kilobyte or so for
+/// each element that may become an action, up to what the caps on a page allow. `length` weighs a document that has
+/// grown past `markup` as one of that length.
+PageMemory page_memory(std::string_view markup, size_t length = 0);
+
+/// Room for the analysis of a page whose markup is `bytes` long (`page_memory`). Where others hold room, it may wait
+/// for theirs up to `wait_until`, holding its body on `body`, if given. `beside` is kept as well, for what is to start
+/// with the page, such as its engine. Fails with "no room for the page of N bytes: …", which tells what holds the
+/// memory.
+Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed,
+                                                 std::optional<std::chrono::steady_clock::time_point> wait_until = {},
+                                                 size_t beside = 0, const MemoryUnit* body = nullptr);
 
 /// A live fetcher with an empty cookie jar.
 net::FetchEngine build_page_client(uint64_t timeout_ms);

@@ -203,6 +203,10 @@ void Document::poll() const {
         keeper->poll();
 }
 
+size_t Document::bytes_of_nodes(size_t count) {
+    return count * sizeof(Node);
+}
+
 void Document::reserve_nodes(size_t count) {
     storage_->budget.make_room(nodes_, nodes_.size() + count);
 }

@@ -48,6 +48,8 @@ public:
 
     /// Every id below this is a node.
     NodeId size() const { return static_cast<NodeId>(nodes_.size()); }
+    /// What `count` nodes take, in the one block that holds them all.
+    static size_t bytes_of_nodes(size_t count);
     /// The bytes held, in constant time, counted from what each part has allocated.
     size_t memory_usage() const;
 

@@ -2688,6 +2688,24 @@ std::string_view prepare(std::string_view markup, std::string& storage) {
 /// From this size of markup on, the process's work is large.
 constexpr size_t LARGE_DOCUMENT_BYTES = 4 << 20;
 
+namespace {
+
+/// A page makes some three nodes for every two tags, or fewer. Room made at once spares the arena the copies of
+/// growing, which would hold its old nodes beside the new ones; what goes unused is never touched, and is given back
+/// when it is much, as for markup whose scripts are full of "<".
+size_t nodes_made_room_for(std::string_view markup) {
+    size_t tags = 0;
+    for (size_t at = markup.find('<'); at != std::string_view::npos; at = markup.find('<', at + 1))
+        ++tags;
+    return std::min<size_t>(tags / 2 * 3 + 16, NODE_CAP + 1024);
+}
+
+} // namespace
+
+size_t node_block_bytes(std::string_view markup) {
+    return Document::bytes_of_nodes(nodes_made_room_for(markup));
+}
+
 Document parse_document(std::string_view markup, bool* cut) {
     // The tree of a document this large, and the page made of it, take hundreds of megabytes, which huge pages give
     // for a fraction of the faults: the tree of a 20 MB page took nearly twice as long without them.
@@ -2696,13 +2714,7 @@ Document parse_document(std::string_view markup, bool* cut) {
     Document document;
     std::string storage;
     const std::string_view input = prepare(markup, storage);
-    // A page makes some three nodes for every two tags, or fewer. Room made at once spares the arena the copies of
-    // growing, which would hold its old nodes beside the new ones; what goes unused is never touched, and is given
-    // back when it is much, as for markup whose scripts are full of "<".
-    size_t tags = 0;
-    for (size_t at = input.find('<'); at != std::string_view::npos; at = input.find('<', at + 1))
-        ++tags;
-    NodeFactory(document).reserve_nodes(std::min<size_t>(tags / 2 * 3 + 16, NODE_CAP + 1024));
+    NodeFactory(document).reserve_nodes(nodes_made_room_for(input));
     TreeBuilder builder(document, input, NO_NODE);
     builder.stop_at_nodes(NODE_CAP);
     builder.run();

@@ -22,6 +22,8 @@ inline constexpr NodeId NODE_CAP = NodeId{4} << 20;
 /// `body` that the end of the input would make are still read, and a script that the cap cuts short is left out. `cut`,
 /// when given, tells whether a token was left unread.
 Document parse_document(std::string_view markup, bool* cut = nullptr);
+/// The one block that the parse of `markup` as a whole document makes first, for its nodes: its largest.
+size_t node_block_bytes(std::string_view markup);
 
 /// Parses markup as the contents of `context`, which is left as it is, and returns a new fragment of `document` with
 /// the nodes as its children. A context that is not an element counts as `body`.

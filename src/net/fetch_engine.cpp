@@ -76,10 +76,10 @@ FetchEngine FetchEngine::within(const mavo::Deadline& deadline) const {
     return with_options(std::move(options));
 }
 
-FetchResult<> FetchEngine::fetch(const Url& url, DataUrls data_urls) const {
+FetchResult<> FetchEngine::fetch(const Url& url, DataUrls data_urls, MemoryUnit* memory) const {
     HttpResponse response = TRY(is_data_page(url, data_urls)    ? load_data_url_page(url)
                                 : mode_ == CassetteMode::Replay ? fetch_replayed(url)
-                                                                : fetch_live(url));
+                                                                : fetch_live(url, memory));
     Url final_url = TRY(parse_fetch_url(response.final_url));
     if (mode_ == CassetteMode::Recording)
         cassette_->record({"GET", url.href()}, response);
@@ -87,10 +87,10 @@ FetchResult<> FetchEngine::fetch(const Url& url, DataUrls data_urls) const {
                            std::move(response.body), response.status};
 }
 
-FetchResult<HttpResponse> FetchEngine::fetch_live(const Url& url) const {
+FetchResult<HttpResponse> FetchEngine::fetch_live(const Url& url, MemoryUnit* memory) const {
     if (auto allowed = check_parsed_url_private_network(url); !allowed)
         return fail_fetch(FetchErrorKind::PrivateNetwork, std::move(allowed.error().message));
-    auto response = client_.get(url.to_string());
+    auto response = client_.send({.url = url.to_string(), .memory = memory});
     if (!response)
         return std::unexpected(FetchError::from(response.error()));
     return std::move(*response);

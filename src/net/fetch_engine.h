@@ -101,11 +101,12 @@ public:
     /// A copy whose requests end by the deadline, or sooner where the timeout of each says so.
     FetchEngine within(const mavo::Deadline& deadline) const;
 
-    /// One GET of a page, through the cassette as the mode says.
-    FetchResult<> fetch(const Url& url, DataUrls data_urls = DataUrls::Answered) const;
+    /// One GET of a page, through the cassette as the mode says. A body from the network draws on `memory` where one
+    /// is given (`HttpRequest::memory`).
+    FetchResult<> fetch(const Url& url, DataUrls data_urls = DataUrls::Answered, MemoryUnit* memory = nullptr) const;
 
 private:
-    FetchResult<HttpResponse> fetch_live(const Url& url) const;
+    FetchResult<HttpResponse> fetch_live(const Url& url, MemoryUnit* memory) const;
     FetchResult<HttpResponse> fetch_replayed(const Url& url) const;
 
     CassetteMode mode_;

@@ -51,7 +51,7 @@ Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string&
                           : net::FetchResult<>(std::unexpected(parsed.error()));
     if (!fetched)
         return fail("fetch failed: {}", net::fetch_error_into_message(fetched.error()).message);
-    const MemoryAccount::Reservation room = TRY(room_for_page(fetched->body.size()));
+    const MemoryAccount::Reservation room = TRY(room_for_page(fetched->body.size(), page_memory(fetched->body)));
     return page::analyze_page(url, std::move(*fetched));
 }
 
@@ -397,7 +397,7 @@ Result<Json> read(ServeState& state, const Call& call) {
     // What the scripts left is weighed as a page of the markup fetched, or, where they built more, of a quarter of what
     // the engine holds, whose document is then most of it.
     const size_t markup = std::max(stored.html.size(), session.engine->memory_in_use() / 4);
-    const MemoryAccount::Reservation room = TRY(room_for_page(markup));
+    const MemoryAccount::Reservation room = TRY(room_for_page(markup, page_memory(stored.html, markup)));
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
     session.keep_script_failures();
