@@ -39,13 +39,13 @@ size_t MemoryAccount::headroom(size_t bound) {
     return std::clamp(bound / 16, size_t{8} << 20, size_t{64} << 20);
 }
 
-bool MemoryAccount::fits(size_t more, size_t block, size_t own_block) const {
+bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mapped_anew) const {
     const size_t grown = drawn_ > drawn_at_measure_ ? drawn_ - drawn_at_measure_ : 0;
     const size_t bound = measured_.bound;
     const size_t margin = headroom(bound);
     // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped and
     // the blocks that others keep room for.
-    if (block >= MEASURED_DRAW && block >= measured_.reusable_run) {
+    if (mapped_anew || (block >= MEASURED_DRAW && block >= measured_.reusable_run)) {
         const size_t mapped = measured_.held + margin;
         const size_t blocks = reserved_blocks_ - std::min(own_block, reserved_blocks_);
         if (mapped > bound || blocks > bound - mapped || block > bound - mapped - blocks)
@@ -84,6 +84,14 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes, s
     if (!fits(bytes, block))
         return std::nullopt;
     return kept(bytes, block);
+}
+
+std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_mapping(size_t block, size_t beside) {
+    const std::lock_guard lock(mutex_);
+    remeasure();
+    if (!fits(block + beside, block, 0, true))
+        return std::nullopt;
+    return kept(block + beside, block);
 }
 
 bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, size_t block,

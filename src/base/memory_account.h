@@ -61,11 +61,15 @@ public:
     /// under an address-space limit a block goes where the allocator has a free run as long as it is, or is mapped
     /// anew beside all that the process has mapped, and the blocks that reservations hold are kept room for there.
     std::optional<Reservation> reserve(size_t bytes, size_t block = 0);
-    /// The same, but while other units are at work, or reservations are held, it waits for them to give back, up to
-    /// `until`: what does not fit beside others may fit once they are done. Refuses what does not fit once none is.
-    /// `own` is the caller's unit, if it holds one while it waits (the body of the page to be weighed, say), which is
-    /// no other's. Where all the units at work are waiting so, none would give back: one of them is refused, and the
-    /// others wait on for what it gives back.
+    /// Room for a mapping of `block` bytes that the process makes itself, such as a thread's stack, which nothing that
+    /// the allocator holds free can take, and for `beside` more that the work on it takes. Kept until the mapping is
+    /// made, after which the process's measure counts it.
+    std::optional<Reservation> reserve_mapping(size_t block, size_t beside = 0);
+    /// The same as `reserve`, but while other units are at work, or reservations are held, it waits for them to give
+    /// back, up to `until`: what does not fit beside others may fit once they are done. Refuses what does not fit once
+    /// none is. `own` is the caller's unit, if it holds one while it waits (the body of the page to be weighed, say),
+    /// which is no other's. Where all the units at work are waiting so, none would give back: one of them is refused,
+    /// and the others wait on for what it gives back.
     std::optional<Reservation> reserve_waiting(size_t bytes, std::optional<Clock::time_point> until,
                                                const MemoryUnit* own = nullptr, size_t block = 0);
 
@@ -107,7 +111,8 @@ private:
     static size_t next_capacity(const std::string& text, size_t more, size_t limit);
     /// Whether `more` fits now, by the last measure and what was drawn and reserved since; the lock is held.
     /// `block` is the largest single block of `more`, and `own_block` what the asker's reservation keeps of the blocks.
-    bool fits(size_t more, size_t block, size_t own_block = 0) const;
+    /// A block `mapped_anew` is one that the allocator does not place.
+    bool fits(size_t more, size_t block, size_t own_block = 0, bool mapped_anew = false) const;
     void remeasure();
     void release(size_t bytes, size_t block);
     /// Tells the waiters that something was given back; the lock is held.

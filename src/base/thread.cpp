@@ -22,10 +22,10 @@ void* run_task(void* pointer) noexcept {
 
 } // namespace
 
-Result<Thread> Thread::start(std::string name, std::function<void()> work) {
+Result<Thread> Thread::start(std::string name, std::function<void()> work, size_t stack_size) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, STACK_SIZE);
+    pthread_attr_setstacksize(&attributes, stack_size);
 
     auto* task = new Task{std::move(name), std::move(work)};
     pthread_t handle{};

@@ -1,7 +1,9 @@
 #include "cli/batch.h"
 
+#include "base/memory_account.h"
 #include "base/thread.h"
 #include "cli/batch_job.h"
+#include "cli/engines.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 #include "engine/engine_thread.h"
@@ -10,11 +12,21 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace mavo::cli {
 
 namespace {
+
+/// Room for `stacks` more threads and the small pages that `slots` slots read at once, beside what the process holds
+/// and the headroom it keeps: a stack is mapped whole as its thread starts, and threads started past that room would
+/// leave none for their rows, which fewer threads would read whole. The room is kept while the threads start, after
+/// which the process's measure counts their stacks.
+std::optional<MemoryAccount::Reservation> room_for_stacks(size_t stacks, BatchVerb verb, size_t slots = 1) {
+    const size_t page = page_memory({}).bytes + (verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0);
+    return MemoryAccount::process().reserve_mapping(stacks * Thread::STACK_SIZE + slots * page);
+}
 
 /// What the workers share. Rows are printed under `mutex`, which also guards the outcome of the run.
 class BatchRun {
@@ -22,16 +34,19 @@ public:
     BatchRun(const BatchOptions& options, BatchJob job)
         : urls_(options.urls), fail_fast_(options.fail_fast), job_(std::move(job)) {}
 
-    /// Takes URLs until there are none left or the run has stopped. Each page is read on an engine thread; one whose
-    /// page code does not come back from its deadline is left there with its row's timeout, and the next gets a new
-    /// thread. A page that is only opened runs no page code, and is opened here, without a second stack.
-    void work() {
-        std::optional<engine::EngineThread> thread;
+    /// Takes URLs until there are none left or the run has stopped. Each page is read on an engine thread, `thread`
+    /// first; one whose page code does not come back from its deadline is left there with its row's timeout, and the
+    /// next gets a new thread. A page that is only opened runs no page code, and is opened here, without a second
+    /// stack.
+    void work(std::optional<engine::EngineThread> thread) {
         for (size_t index = next_++; index < urls_.size() && !stopped(); index = next_++) {
             const std::string& url = urls_[index];
             if (!thread && job_.verb == BatchVerb::Read) {
-                if (auto started = engine::EngineThread::start("mavo-batch-row"))
-                    thread.emplace(std::move(*started));
+                // Without room for its stack, the row is read here.
+                if (const auto room = room_for_stacks(1, job_.verb)) {
+                    if (auto started = engine::EngineThread::start("mavo-batch-row"))
+                        thread.emplace(std::move(*started));
+                }
             }
             std::optional<BatchRow> row;
             const auto read = [&] { row = batch_run_one_url(fetcher_, url, job_); };
@@ -107,9 +122,21 @@ ExitCode run_batch(const BatchOptions& options, EngineHook engine_hook) {
                            .allow_js_fetch = options.allow_js_fetch,
                            .slots = count,
                            .engine_hook = std::move(engine_hook)});
+    // As many workers as there is room for the stacks of, with those of the engine threads that they start, and one
+    // at least.
+    const bool reads = options.verb == BatchVerb::Read;
     std::vector<Thread> workers;
     for (size_t i = 0; i < count; ++i) {
-        auto worker = Thread::start("mavo-batch", [&run] { run.work(); });
+        const auto room = room_for_stacks(reads ? 2 : 1, options.verb, workers.size() + 1);
+        if (!room && !workers.empty())
+            break;
+        // The worker's engine thread starts here, in the same room, which no other slot's thread can take meanwhile.
+        auto engine_thread = std::make_shared<std::optional<engine::EngineThread>>();
+        if (room && reads) {
+            if (auto started = engine::EngineThread::start("mavo-batch-row"))
+                engine_thread->emplace(std::move(*started));
+        }
+        auto worker = Thread::start("mavo-batch", [&run, engine_thread] { run.work(std::move(*engine_thread)); });
         if (!worker)
             break;
         workers.push_back(std::move(*worker));

@@ -56,15 +56,11 @@ inline void end_at_allocation_failure() {
 /// given back when they are freed, so that a page that held them once leaves no reservation behind.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
-    rlimit address_space{};
-    if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
     constexpr long RESERVE_KIB = 64 << 10;
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
-    // Under a small limit a region would take the room of the threads' stacks, and the process is small: its pages
-    // are mapped one by one, and each goes back as it is freed.
-    constexpr rlim_t REGIONS_FROM = rlim_t{256} << 20;
-    mi_option_set(mi_option_arena_reserve, address_space.rlim_cur < REGIONS_FROM ? 0 : RESERVE_KIB);
+    mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
     mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
     set_allocator_free_space([] {
         AllocatorFreeSpace free;

@@ -63,7 +63,7 @@ void set_interrupt_alarm(JSContext* context, Clock::time_point at) {
     if (at == Clock::time_point::max() || all.failed)
         return;
     if (!all.started) {
-        auto thread = Thread::start("interrupt alarm", [&all] { all.serve(); });
+        auto thread = Thread::start("interrupt alarm", [&all] { all.serve(); }, Thread::SMALL_STACK_SIZE);
         if (!thread) {
             all.failed = true;
             return;

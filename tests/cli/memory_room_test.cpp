@@ -65,6 +65,9 @@ TEST(MemoryRoom, ABatchOfPagesThatFitRunsWholeUnderItsCap) {
         {"read of small pages on 16 slots", 1'000'000, "read --parallel 16" + urls_of(site, "/small", 40), 40},
         {"read of small pages on 8 slots", 512'000, "read --parallel 8" + urls_of(site, "/small", 40), 40},
         {"read of small pages on the default slots", 200'000, "read" + urls_of(site, "/small", 40), 40},
+        // Fewer slots than asked for start where their stacks would leave their rows no room.
+        {"read of small pages on 32 slots, in little", 100'000, "read --parallel 32" + urls_of(site, "/small", 40), 40},
+        {"read of small pages on 32 slots, in less", 300'000, "read --parallel 32" + urls_of(site, "/small", 40), 40},
         {"open of tiny pages on 32 slots", 700'000, "open --parallel 32" + urls_of(site, "/tiny", 64), 64},
         {"open of tiny pages on 32 slots, in less", 500'000, "open --parallel 32" + urls_of(site, "/tiny", 64), 64},
         {"read of 5 MB pages on 8 slots, after others", 1'500'000, "read --parallel 8" + urls_of(site, "/five", 16),
