@@ -180,6 +180,11 @@ void set_allocator_give_back(void (*give_back)()) {
     allocator_give_back = give_back;
 }
 
+bool address_space_limited() {
+    rlimit address_space{};
+    return getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY;
+}
+
 void set_allocator_free_space(AllocatorFreeSpace (*free_space)()) {
     allocator_free_space = free_space;
 }

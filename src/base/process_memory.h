@@ -41,6 +41,10 @@ struct AllocatorFreeSpace {
 /// Sets what reports it. Set once, before other threads start; without it, nothing reserved counts as room.
 void set_allocator_free_space(AllocatorFreeSpace (*free_space)());
 
+/// Whether the process runs under a limit on its address space, where what the allocator holds free counts only once
+/// it is given back to the allocator's regions.
+bool address_space_limited();
+
 /// Gives back what the process has freed, where the allocator was told how: for a large unit that is done, or a thread
 /// that ends, in a process that may then stay idle.
 void give_back_freed_memory();

@@ -90,9 +90,11 @@ void serve(const std::shared_ptr<EngineThreadState>& shared) {
         const std::function<void()> task = std::move(*std::exchange(shared->task, std::nullopt));
         shared->give_up_at.reset();
         lock.unlock();
-        // What the last work left for other threads to free (a row that another prints, say) has been freed by now,
-        // and goes back before this work is weighed.
-        release_freed_memory();
+        // What the last work left for other threads to free (a row that another prints, say) has been freed by now.
+        // Under a limit on the address space it counts as room only once back in the allocator's regions, and goes
+        // back before this work is weighed.
+        if (address_space_limited())
+            release_freed_memory();
         try {
             task();
         } catch (const GivenUp&) {
