@@ -43,10 +43,12 @@ bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mappe
     const size_t grown = drawn_ > drawn_at_measure_ ? drawn_ - drawn_at_measure_ : 0;
     const size_t bound = measured_.bound;
     const size_t margin = headroom(bound);
-    // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped and
-    // the blocks that others keep room for.
+    // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped, what
+    // was drawn since (the blocks that others are mapping now among it) and the blocks that others keep room for.
     if (mapped_anew || (block >= MEASURED_DRAW && block >= measured_.reusable_run)) {
-        const size_t mapped = measured_.held + margin;
+        if (grown > bound || measured_.held > bound - grown)
+            return false;
+        const size_t mapped = measured_.held + grown + margin;
         const size_t blocks = reserved_blocks_ - std::min(own_block, reserved_blocks_);
         if (mapped > bound || blocks > bound - mapped || block > bound - mapped - blocks)
             return false;
@@ -62,7 +64,12 @@ bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mappe
 
 void MemoryAccount::remeasure() {
     measured_ = measure_();
-    drawn_at_measure_ = drawn_;
+    drawn_at_measure_ = drawn_ - unplaced_;
+}
+
+void MemoryAccount::count_unplaced_as_drawn() {
+    unplaced_ = std::min(unplaced_, drawn_);
+    drawn_at_measure_ = std::min(drawn_at_measure_, drawn_ - unplaced_);
 }
 
 ProcessMemory MemoryAccount::measure() {
@@ -202,13 +209,19 @@ bool MemoryAccount::draw(size_t bytes) {
             return false;
     }
     drawn_ += bytes;
+    unplaced_ += bytes;
     return true;
+}
+
+void MemoryAccount::placed(size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    unplaced_ -= std::min(bytes, unplaced_);
 }
 
 void MemoryAccount::give_back(size_t bytes) {
     const std::lock_guard lock(mutex_);
     drawn_ -= std::min(bytes, drawn_);
-    drawn_at_measure_ = std::min(drawn_at_measure_, drawn_);
+    count_unplaced_as_drawn();
     notify_released();
 }
 
@@ -228,10 +241,7 @@ MemoryUnit::MemoryUnit(MemoryAccount& account) : account_(account) {
 MemoryUnit::~MemoryUnit() {
     const std::lock_guard lock(account_.mutex_);
     --account_.units_;
-    account_.drawn_ -= std::min(drawn_, account_.drawn_);
-    account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
-    account_.drawn_by_units_ -= drawn_;
-    drawn_ = 0;
+    take_back(drawn_);
     account_.notify_released();
 }
 
@@ -243,19 +253,37 @@ bool MemoryUnit::draw(size_t bytes) {
             return false;
     }
     drawn_ += bytes;
+    unplaced_ += bytes;
     account_.drawn_ += bytes;
+    account_.unplaced_ += bytes;
     account_.drawn_by_units_ += bytes;
     return true;
 }
 
+void MemoryUnit::placed(size_t bytes) {
+    const std::lock_guard lock(account_.mutex_);
+    bytes = std::min(bytes, unplaced_);
+    unplaced_ -= bytes;
+    account_.unplaced_ -= std::min(bytes, account_.unplaced_);
+}
+
 void MemoryUnit::give_back(size_t bytes) {
     const std::lock_guard lock(account_.mutex_);
-    bytes = std::min(bytes, drawn_);
-    drawn_ -= bytes;
-    account_.drawn_ -= std::min(bytes, account_.drawn_);
-    account_.drawn_at_measure_ = std::min(account_.drawn_at_measure_, account_.drawn_);
-    account_.drawn_by_units_ -= bytes;
+    take_back(bytes);
     account_.notify_released();
+}
+
+void MemoryUnit::take_back(size_t bytes) {
+    bytes = std::min(bytes, drawn_);
+    // What was placed goes first: what is still unplaced counts beside the measures for as long as it is drawn.
+    const size_t placed = drawn_ - unplaced_;
+    const size_t unplaced = bytes > placed ? bytes - placed : 0;
+    drawn_ -= bytes;
+    unplaced_ -= unplaced;
+    account_.drawn_ -= std::min(bytes, account_.drawn_);
+    account_.unplaced_ -= std::min(unplaced, account_.unplaced_);
+    account_.drawn_by_units_ -= bytes;
+    account_.count_unplaced_as_drawn();
 }
 
 size_t MemoryUnit::held() const {
@@ -287,8 +315,11 @@ bool MemoryAccount::Reservation::resize(size_t bytes, size_t block) {
     }
     account_->reserved_ = account_->reserved_ - bytes_ + bytes;
     account_->reserved_blocks_ = account_->reserved_blocks_ - block_ + block;
-    if (bytes < bytes_)
+    if (bytes < bytes_) {
+        // What the room was kept for may be made now, which from here on only the measure counts.
+        account_->remeasure();
         account_->notify_released();
+    }
     bytes_ = bytes;
     block_ = block;
     return true;

@@ -84,8 +84,12 @@ public:
     static bool make_room_in_process(std::string& text, size_t more, size_t limit, std::optional<Reservation>& room);
     static constexpr size_t UNWEIGHED_BUFFER = size_t{1} << 20;
 
-    /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them.
+    /// For engines, as they allocate: `bytes` more, which is false where the process has no room for them. What is
+    /// drawn counts beside every measure until `placed` says that it is allocated: another thread may measure the
+    /// process between the draw and the allocation.
     bool draw(size_t bytes);
+    /// Of what was drawn, `bytes` are allocated now, and written, so that the process's measures see them.
+    void placed(size_t bytes);
     /// What was drawn and is not held any more.
     void give_back(size_t bytes);
 
@@ -114,6 +118,8 @@ private:
     /// A block `mapped_anew` is one that the allocator does not place.
     bool fits(size_t more, size_t block, size_t own_block = 0, bool mapped_anew = false) const;
     void remeasure();
+    /// Keeps what is unplaced among what was drawn since the last measure, after a give-back; the lock is held.
+    void count_unplaced_as_drawn();
     void release(size_t bytes, size_t block);
     /// Tells the waiters that something was given back; the lock is held.
     void notify_released();
@@ -127,9 +133,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     ProcessMemory measured_;
-    /// What engines have drawn now, and had drawn at the last measure, which counts all they had touched then.
+    /// What engines and units have drawn now, and what of it the last measure counts: all that was placed by then.
     size_t drawn_ = 0;
     size_t drawn_at_measure_ = 0;
+    /// Of `drawn_`, what is not placed yet, which no measure counts.
+    size_t unplaced_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
     /// Of `reserved_`, what is kept for large single blocks.
@@ -153,17 +161,25 @@ public:
     MemoryUnit& operator=(const MemoryUnit&) = delete;
     ~MemoryUnit();
 
-    /// `bytes` more: false, with nothing drawn, where the account has no room for them.
+    /// `bytes` more: false, with nothing drawn, where the account has no room for them. They count beside every
+    /// measure until they are placed, or given back.
     bool draw(size_t bytes);
-    /// What was drawn and is not held any more.
+    /// Of what was drawn, `bytes` are allocated now, where a measure sees them: under a limit on the address space once
+    /// they are mapped, and otherwise once they are written.
+    void placed(size_t bytes);
+    /// What was drawn and is not held any more; what of it was placed goes first.
     void give_back(size_t bytes);
     /// What it has drawn and not given back.
     size_t held() const;
     MemoryAccount& account() const { return account_; }
 
 private:
+    /// `give_back`, the account's lock held.
+    void take_back(size_t bytes);
+
     MemoryAccount& account_;
     size_t drawn_ = 0;
+    size_t unplaced_ = 0;
 };
 
 } // namespace mavo

@@ -48,6 +48,8 @@ bool MemoryCharge::try_grow(size_t bytes) {
     constexpr size_t HEADROOM = 16 << 10;
     if (bytes > SIZE_MAX / 2 || !runtime_->account_.fits(bytes))
         return false;
+    // What is charged is held already.
+    runtime_->account_.placed();
     const size_t charged = runtime_->account_.charged.load(std::memory_order_relaxed);
     const size_t uncharged = charged < runtime_->limits_.memory ? runtime_->limits_.memory - charged : 0;
     if (bytes >= uncharged || uncharged - bytes <= HEADROOM)

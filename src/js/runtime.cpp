@@ -69,24 +69,32 @@ struct SizedBlocks {
         if (size > SIZE_MAX / 2)
             return nullptr;
         size = rounded(size);
-        if (!account_of(opaque).fits(size))
+        Account& account = account_of(opaque);
+        if (!account.fits(size))
             return nullptr;
-        return counted(opaque, std::malloc(sizeof(size_t) + size), size);
+        void* block = std::malloc(sizeof(size_t) + size);
+        account.placed();
+        return counted(opaque, block, size);
     }
 
     static void* allocate_zeroed(void* opaque, size_t count, size_t size) {
         if (size != 0 && count > SIZE_MAX / 2 / size)
             return nullptr;
         const size_t total = rounded(count * size);
-        if (!account_of(opaque).fits(total))
+        Account& account = account_of(opaque);
+        if (!account.fits(total))
             return nullptr;
-        if (total <= LARGE_BLOCK)
-            return counted(opaque, std::calloc(1, sizeof(size_t) + total), total);
+        if (total <= LARGE_BLOCK) {
+            void* block = std::calloc(1, sizeof(size_t) + total);
+            account.placed();
+            return counted(opaque, block, total);
+        }
         // A large block of zeros would be mapped untouched, and so not be seen held until the page writes it, by when
         // the account may have let others take its room.
         void* block = std::malloc(sizeof(size_t) + total);
         if (block)
             std::memset(block, 0, sizeof(size_t) + total);
+        account.placed();
         return counted(opaque, block, total);
     }
 
@@ -105,6 +113,7 @@ struct SizedBlocks {
     static void given_back(void* opaque) {
         Runtime::Account& account = account_of(opaque);
         account.settle(account.in_use());
+        account.placed();
     }
 
     static void* resize(void* opaque, void* pointer, size_t size) {
@@ -117,9 +126,11 @@ struct SizedBlocks {
         // A large block moves: the old one and the new are held at once, for a moment, which the process must have
         // room for.
         const size_t held_at_once = size > LARGE_BLOCK ? size : size - old_size;
-        if (size > old_size && !account_of(opaque).fits(held_at_once))
+        Account& account = account_of(opaque);
+        if (size > old_size && !account.fits(held_at_once))
             return nullptr;
         void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
+        account.placed();
         if (!block)
             return nullptr;
         Account::subtract(account_of(opaque).heap, old_size);
@@ -153,6 +164,7 @@ bool Runtime::Account::settle(size_t total) {
         if (!process->draw(drawing))
             return false;
         drawn += drawing;
+        unplaced += drawing;
     } else if (drawn - total > MOST_SPARE) {
         process->give_back(drawn - total - DRAW_STEP);
         drawn = total + DRAW_STEP;
@@ -162,6 +174,10 @@ bool Runtime::Account::settle(size_t total) {
     while (!limit.compare_exchange_weak(seen, std::min(drawn, ceiling.load()))) {
     }
     return total <= limit.load();
+}
+
+void Runtime::Account::tell_placed() {
+    process->placed(std::exchange(unplaced, 0));
 }
 
 void Runtime::Account::hold() {

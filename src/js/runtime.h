@@ -230,6 +230,8 @@ public:
         /// allocations ask it. Only the runtime's thread reads it.
         MemoryAccount* process = nullptr;
         size_t drawn = 0;
+        /// Of that, what the allocation that drew it has not made yet.
+        size_t unplaced = 0;
         /// The ceiling or what was drawn, whichever is less: what the two may grow to without asking.
         std::atomic<size_t> limit = 0;
 
@@ -250,6 +252,13 @@ public:
         /// Draws enough for `total` bytes in all and a step beyond, or gives back what is drawn beyond that step,
         /// where the ceiling allows them.
         bool settle(size_t total);
+        /// Tells the process's account that what was drawn last is allocated, once the allocation has been made (or
+        /// has failed).
+        void placed() {
+            if (unplaced > 0)
+                tell_placed();
+        }
+        void tell_placed();
         /// From now on, no more than is held. Any thread may call it.
         void hold();
         /// What may be drawn beyond what is held before it is given back.

@@ -214,6 +214,10 @@ bool CurlTransfer::grow_body(size_t capacity) {
     grown.reserve(capacity);
     grown.append(response_.body);
     response_.body.swap(grown);
+    // Under a limit on the address space the buffer is held as it is mapped; otherwise as it fills, and it counts in
+    // full beside what the process holds until it is handed on.
+    if (address_space_limited())
+        memory_.placed(drawing);
     if (grown.capacity() >= GIVEN_BACK_FROM) {
         std::string().swap(grown);
         give_back_freed_memory();
@@ -223,6 +227,7 @@ bool CurlTransfer::grow_body(size_t capacity) {
 }
 
 void CurlTransfer::hand_on_body() {
+    memory_.placed(drawn_);
     if (&memory_ == &own_memory_ && drawn_ > 0) {
         // Measured while it is still drawn, the body is weighed all along: from then on, as what the process holds.
         memory_.account().measure();

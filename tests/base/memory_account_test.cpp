@@ -76,7 +76,13 @@ TEST(MemoryAccount, ReservationsAndDrawsShareWhatIsLeftBesideTheHeadroom) {
     // What was drawn is held at once, as engines' memory is once written.
     size_t touched = 0;
     MemoryAccount account([&] { return ProcessMemory{.bound = bound, .held = 100 * MIB + touched}; });
-    const auto draw = [&](size_t bytes) { return account.draw(bytes) && (touched += bytes, true); };
+    const auto draw = [&](size_t bytes) {
+        if (!account.draw(bytes))
+            return false;
+        touched += bytes;
+        account.placed(bytes);
+        return true;
+    };
     const size_t left = bound - 100 * MIB - MemoryAccount::headroom(bound);
     EXPECT_FALSE(account.reserve(left + 1));
     auto first = account.reserve(left / 2);
@@ -130,7 +136,49 @@ TEST(MemoryAccount, WhatTheAllocatorHoldsFreeIsRoomForBlocksThatFitInIt) {
     EXPECT_FALSE(account.draw(16 * MIB)) << "an engine's large block";
     EXPECT_TRUE(block->resize(fresh)) << "the block was made";
     EXPECT_TRUE(account.draw(16 * MIB));
+    account.placed(16 * MIB);
     EXPECT_THAT(account.holders(), testing::HasSubstr("the process holds 400 MiB of the 1024 MiB"));
+}
+
+TEST(MemoryAccount, WhatIsDrawnCountsBesideEveryMeasureUntilItIsPlaced) {
+    const size_t bound = 1024 * MIB;
+    // The process's measure sees a block only once it is made, which follows its draw on the drawer's own thread.
+    size_t made = 0;
+    MemoryAccount account([&] { return ProcessMemory{.bound = bound, .held = 100 * MIB + made}; });
+    const size_t left = bound - 100 * MIB - MemoryAccount::headroom(bound);
+    const size_t block = left / 2 + MIB;
+    ASSERT_TRUE(account.draw(block));
+    EXPECT_FALSE(account.draw(block)) << "a second block, measured before the first is made";
+    made += block;
+    account.placed(block);
+    EXPECT_FALSE(account.draw(block)) << "the first, made and seen by the measure";
+    EXPECT_TRUE(account.draw(left - block));
+    account.placed(left - block);
+    made += left - block;
+
+    MemoryUnit unit(account);
+    account.give_back(left);
+    made = 0;
+    ASSERT_TRUE(unit.draw(block));
+    made += block;
+    unit.placed(block);
+    ASSERT_TRUE(unit.draw(left - block)) << "a buffer that fills as its body arrives, not placed until it is full";
+    unit.give_back(block);
+    made -= block;
+    EXPECT_FALSE(account.draw(block + MIB)) << "what is given back first is what was placed";
+    made += left - block;
+    unit.placed(left - block);
+    EXPECT_FALSE(account.draw(block + MIB)) << "the buffer, full and seen by the measure";
+    EXPECT_TRUE(account.draw(block));
+
+    // Large blocks are mapped anew beside what the process maps, however much the allocator holds free in small runs.
+    MemoryAccount mapped([&] {
+        return ProcessMemory{.bound = bound, .held = 900 * MIB, .reusable = 500 * MIB, .reusable_run = 16 * MIB};
+    });
+    const size_t fresh = bound - 900 * MIB - MemoryAccount::headroom(bound);
+    ASSERT_TRUE(mapped.draw(fresh / 2 + MIB));
+    EXPECT_FALSE(mapped.draw(fresh / 2 + MIB)) << "beside a block that is being mapped";
+    EXPECT_TRUE(mapped.draw(fresh / 2 - MIB));
 }
 
 /// An account whose process holds just what its units drew, as their memory is once written.
@@ -138,7 +186,13 @@ struct DrawnAccount {
     explicit DrawnAccount(size_t bound)
         : bound(bound), account([this] { return ProcessMemory{this->bound, touched}; }) {}
 
-    bool draw(MemoryUnit& unit, size_t bytes) { return unit.draw(bytes) && (touched += bytes, true); }
+    bool draw(MemoryUnit& unit, size_t bytes) {
+        if (!unit.draw(bytes))
+            return false;
+        touched += bytes;
+        unit.placed(bytes);
+        return true;
+    }
     void give_back(MemoryUnit& unit, size_t bytes) {
         unit.give_back(bytes);
         touched -= bytes;

@@ -221,7 +221,9 @@ RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const 
     if (request.url.size() > MemoryAccount::UNWEIGHED_BUFFER && starts_with_ignoring_ascii_case(request.url, "data:") &&
         !memory.draw(request.url.size()))
         return fail("{}no room for the body of the data: URL: {}", prefix_of(kind), memory.account().holders());
-    if (auto data = net::parse_data_url(request.url)) {
+    auto data = net::parse_data_url(request.url);
+    memory.placed(request.url.size());
+    if (data) {
         net::HttpResponse local{
             200, request.url, {{"content-type", std::move(data->media_type)}}, {}, std::move(data->body)};
         if (mode.kind == FetchMode::Kind::Recording)
