@@ -14,8 +14,8 @@ namespace mavo {
 class Thread {
 public:
     static constexpr size_t STACK_SIZE = 8 << 20;
-    /// For a thread that only waits and wakes others, whose stack would otherwise take 8 MiB of a limited address
-    /// space.
+    /// For a thread that only waits, and then wakes others or ends the process with a line, whose stack would otherwise
+    /// take 8 MiB of a limited address space.
     static constexpr size_t SMALL_STACK_SIZE = 256 << 10;
 
     static Result<Thread> start(std::string name, std::function<void()> work, size_t stack_size = STACK_SIZE);

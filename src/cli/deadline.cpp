@@ -28,8 +28,8 @@ ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitC
         if (finished.wait_until(deadline.at) == std::future_status::timeout)
             print_only_and_exit(partial_timeout_record(verb, limit), ExitCode::Failure);
     };
-    const Thread watchdog =
-        TRY(or_report(Thread::start("mavo-deadline", watch), ExitCode::Failure, "failed to start: "));
+    const Thread watchdog = TRY(or_report(Thread::start("mavo-deadline", watch, Thread::SMALL_STACK_SIZE),
+                                          ExitCode::Failure, "failed to start: "));
 
     const ExitCode code = body(deadline);
     finish.set_value();
