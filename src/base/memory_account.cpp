@@ -21,6 +21,9 @@ bool measures_first(size_t bytes, size_t grown) {
     return bytes >= MEASURED_DRAW || grown > MEASURE_EVERY;
 }
 
+/// The longest that a block being mapped keeps a draw that does not fit beside it waiting: a call into the system.
+constexpr auto MAPPING_AT_MOST = std::chrono::milliseconds(100);
+
 /// A buffer this large that a reader has outgrown goes back to the system at once.
 constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
 
@@ -86,9 +89,8 @@ MemoryAccount::Reservation MemoryAccount::kept(size_t bytes, size_t block) {
 }
 
 std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes, size_t block) {
-    const std::lock_guard lock(mutex_);
-    remeasure();
-    if (!fits(bytes, block))
+    std::unique_lock lock(mutex_);
+    if (!fits_once_mapped(lock, bytes, block))
         return std::nullopt;
     return kept(bytes, block);
 }
@@ -200,22 +202,35 @@ bool MemoryAccount::make_room(std::string& text, size_t more, size_t limit, std:
     return true;
 }
 
-bool MemoryAccount::draw(size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    if (measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes, bytes)) {
-        // What was freed since the last measure may have made the room.
-        remeasure();
-        if (!fits(bytes, bytes))
+bool MemoryAccount::fits_once_mapped(std::unique_lock<std::mutex>& lock, size_t more, size_t block) {
+    // What was freed since the last measure may have made the room.
+    remeasure();
+    // A block that an engine is mapping now may be in the measure already, beside its draw: once it is placed, the
+    // measure counts it once.
+    while (!fits(more, block) && mapping_ > 0) {
+        if (released_.wait_for(lock, MAPPING_AT_MOST) == std::cv_status::timeout)
             return false;
+        remeasure();
     }
+    return fits(more, block);
+}
+
+bool MemoryAccount::draw(size_t bytes) {
+    std::unique_lock lock(mutex_);
+    if ((measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes, bytes)) &&
+        !fits_once_mapped(lock, bytes, bytes))
+        return false;
     drawn_ += bytes;
     unplaced_ += bytes;
+    mapping_ += bytes;
     return true;
 }
 
 void MemoryAccount::placed(size_t bytes) {
     const std::lock_guard lock(mutex_);
     unplaced_ -= std::min(bytes, unplaced_);
+    mapping_ -= std::min(bytes, mapping_);
+    released_.notify_all();
 }
 
 void MemoryAccount::give_back(size_t bytes) {
@@ -246,12 +261,10 @@ MemoryUnit::~MemoryUnit() {
 }
 
 bool MemoryUnit::draw(size_t bytes) {
-    const std::lock_guard lock(account_.mutex_);
-    if (measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes, bytes)) {
-        account_.remeasure();
-        if (!account_.fits(bytes, bytes))
-            return false;
-    }
+    std::unique_lock lock(account_.mutex_);
+    if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes, bytes)) &&
+        !account_.fits_once_mapped(lock, bytes, bytes))
+        return false;
     drawn_ += bytes;
     unplaced_ += bytes;
     account_.drawn_ += bytes;

@@ -118,6 +118,8 @@ private:
     /// A block `mapped_anew` is one that the allocator does not place.
     bool fits(size_t more, size_t block, size_t own_block = 0, bool mapped_anew = false) const;
     void remeasure();
+    /// Whether `more` fits by a new measure, once the blocks that engines are mapping now are placed; the lock is held.
+    bool fits_once_mapped(std::unique_lock<std::mutex>& lock, size_t more, size_t block);
     /// Keeps what is unplaced among what was drawn since the last measure, after a give-back; the lock is held.
     void count_unplaced_as_drawn();
     void release(size_t bytes, size_t block);
@@ -136,8 +138,9 @@ private:
     /// What engines and units have drawn now, and what of it the last measure counts: all that was placed by then.
     size_t drawn_ = 0;
     size_t drawn_at_measure_ = 0;
-    /// Of `drawn_`, what is not placed yet, which no measure counts.
+    /// Of `drawn_`, what is not placed yet, which no measure counts; of that, what engines are allocating now.
     size_t unplaced_ = 0;
+    size_t mapping_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
     /// Of `reserved_`, what is kept for large single blocks.

@@ -1,6 +1,7 @@
 #include "js/runtime.h"
 
 #include "base/memory_account.h"
+#include "base/process_memory.h"
 #include "js/class_registry.h"
 #include "js/interrupt_alarm.h"
 
@@ -92,8 +93,10 @@ struct SizedBlocks {
         // A large block of zeros would be mapped untouched, and so not be seen held until the page writes it, by when
         // the account may have let others take its room.
         void* block = std::malloc(sizeof(size_t) + total);
-        if (block)
+        if (block) {
+            placed_once_mapped(account);
             std::memset(block, 0, sizeof(size_t) + total);
+        }
         account.placed();
         return counted(opaque, block, total);
     }
@@ -116,6 +119,24 @@ struct SizedBlocks {
         account.placed();
     }
 
+    /// Under a limit on the address space a block is held, as the process's measure sees it, once it is mapped; a large
+    /// block being written is then placed before the writing, which takes a while, rather than counted twice meanwhile.
+    static void placed_once_mapped(Account& account) {
+        if (address_space_limited())
+            account.placed();
+    }
+
+    /// A large block that grows moves to a mapping of its own, into which the old one is copied.
+    static void* moved(Account& account, void* pointer, size_t old_size, size_t size) {
+        void* block = std::malloc(sizeof(size_t) + size);
+        if (!block)
+            return nullptr;
+        placed_once_mapped(account);
+        std::memcpy(block, header_of(pointer), sizeof(size_t) + old_size);
+        std::free(header_of(pointer));
+        return block;
+    }
+
     static void* resize(void* opaque, void* pointer, size_t size) {
         if (!pointer)
             return allocate(opaque, size);
@@ -129,7 +150,8 @@ struct SizedBlocks {
         Account& account = account_of(opaque);
         if (size > old_size && !account.fits(held_at_once))
             return nullptr;
-        void* block = std::realloc(header_of(pointer), sizeof(size_t) + size);
+        void* block = size > LARGE_BLOCK && size > old_size ? moved(account, pointer, old_size, size)
+                                                            : std::realloc(header_of(pointer), sizeof(size_t) + size);
         account.placed();
         if (!block)
             return nullptr;
@@ -173,7 +195,12 @@ bool Runtime::Account::settle(size_t total) {
     size_t seen = limit.load();
     while (!limit.compare_exchange_weak(seen, std::min(drawn, ceiling.load()))) {
     }
-    return total <= limit.load();
+    if (total > limit.load()) {
+        // Nothing is allocated for what was drawn.
+        placed();
+        return false;
+    }
+    return true;
 }
 
 void Runtime::Account::tell_placed() {
