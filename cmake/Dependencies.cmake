@@ -91,9 +91,12 @@ mavo_source_library(mimalloc ${mimalloc_SOURCE_DIR}/include ${mimalloc_SOURCE_DI
 target_include_directories(mimalloc PRIVATE ${mimalloc_SOURCE_DIR}/src)
 # Transparent huge pages are allowed, and what it frees is given back in ordinary pages, so that a page that holds a
 # little holds only that: the process itself turns huge pages off for a short run, whose first touches would each clear
-# 2 MiB, and on once a body or a document is large (mavo::allow_huge_pages).
+# 2 MiB, and on once a body or a document is large (mavo::allow_huge_pages). A freed block's page is found in the
+# allocator's map of pages, not from an alignment of 256 MiB that each of its pages and regions would need: under a
+# small limit on the address space, where no region fits, a page that it maps on its own then takes its 64 KiB, not
+# three times that and a new piece of the map.
 target_compile_definitions(mimalloc PRIVATE MI_MALLOC_OVERRIDE MI_STATIC_LIB NDEBUG MI_USE_ENVIRON=0
-    MI_DEFAULT_ALLOW_THP=1)
+    MI_DEFAULT_ALLOW_THP=1 MI_FREE_USE_PAGEMAP=1)
 target_compile_options(mimalloc PRIVATE -fno-builtin-malloc -ftls-model=initial-exec)
 
 set(blake3_files blake3.c blake3_dispatch.c blake3_portable.c)

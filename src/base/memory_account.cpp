@@ -16,9 +16,11 @@ constexpr size_t MEASURE_EVERY = size_t{32} << 20;
 /// first.
 constexpr size_t MEASURED_DRAW = size_t{4} << 20;
 
-/// Whether a draw of `bytes` is to be weighed against a new measure.
-bool measures_first(size_t bytes, size_t grown) {
-    return bytes >= MEASURED_DRAW || grown > MEASURE_EVERY;
+/// Whether a draw of `bytes`, with `grown` drawn since the last measure, is to be weighed against a new measure. What
+/// the allocator maps for a block may pass what was drawn for it (a block of a megabyte that it maps on its own takes a
+/// quarter more), so that no more is drawn between two measures than half the headroom, which holds the excess.
+bool measures_first(size_t bytes, size_t grown, size_t bound) {
+    return bytes >= MEASURED_DRAW || grown + bytes > std::min(MEASURE_EVERY, MemoryAccount::headroom(bound) / 2);
 }
 
 /// The longest that a block being mapped keeps a draw that does not fit beside it waiting: a call into the system.
@@ -39,7 +41,7 @@ MemoryAccount::MemoryAccount(std::function<ProcessMemory()> measure)
     : measure_(std::move(measure)), measured_(measure_()) {}
 
 size_t MemoryAccount::headroom(size_t bound) {
-    return std::clamp(bound / 16, size_t{8} << 20, size_t{64} << 20);
+    return std::clamp(bound / 16, size_t{2} << 20, size_t{64} << 20);
 }
 
 bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mapped_anew) const {
@@ -217,7 +219,7 @@ bool MemoryAccount::fits_once_mapped(std::unique_lock<std::mutex>& lock, size_t 
 
 bool MemoryAccount::draw(size_t bytes) {
     std::unique_lock lock(mutex_);
-    if ((measures_first(bytes, drawn_ - drawn_at_measure_) || !fits(bytes, bytes)) &&
+    if ((measures_first(bytes, drawn_ - drawn_at_measure_, measured_.bound) || !fits(bytes, bytes)) &&
         !fits_once_mapped(lock, bytes, bytes))
         return false;
     drawn_ += bytes;
@@ -262,7 +264,8 @@ MemoryUnit::~MemoryUnit() {
 
 bool MemoryUnit::draw(size_t bytes) {
     std::unique_lock lock(account_.mutex_);
-    if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_) || !account_.fits(bytes, bytes)) &&
+    if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_, account_.measured_.bound) ||
+         !account_.fits(bytes, bytes)) &&
         !account_.fits_once_mapped(lock, bytes, bytes))
         return false;
     drawn_ += bytes;

@@ -97,7 +97,7 @@ bool is_directory(const std::string& path) {
 }
 
 void (*allocator_give_back)() = nullptr;
-AllocatorFreeSpace (*allocator_free_space)() = nullptr;
+AllocatorFreeSpace (*allocator_free_space)(size_t unmapped) = nullptr;
 
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
@@ -142,19 +142,34 @@ std::optional<size_t> control_group_memory_limit(const std::string& root_folder)
     return least;
 }
 
-ProcessMemory process_memory() {
-    const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+namespace {
+
+struct PagesHeld {
+    size_t mapped = 0;
+    size_t resident = 0;
+};
+
+PagesHeld pages_held() {
     // "mapped resident shared text 0 data 0", in pages.
-    size_t mapped_pages = 0, resident_pages = 0;
     char buffer[128];
     if (const auto figures = read_small_file("/proc/self/statm", buffer)) {
         const auto [mapped, rest] = cut_at(*figures, ' ');
         const auto [resident, others] = cut_at(rest, ' ');
-        if (const auto first = number_in(mapped), second = number_in(resident); first && second) {
-            mapped_pages = *first;
-            resident_pages = *second;
-        }
+        if (const auto first = number_in(mapped), second = number_in(resident); first && second)
+            return {.mapped = *first, .resident = *second};
     }
+    return {};
+}
+
+} // namespace
+
+size_t mapped_memory() {
+    return pages_held().mapped * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+ProcessMemory process_memory() {
+    const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto [mapped_pages, resident_pages] = pages_held();
     ProcessMemory memory{.bound = SIZE_MAX, .held = resident_pages * page_size};
 #ifdef MAVO_SANITIZER_ALLOCATOR
     // Its quarantine holds what was freed a while longer.
@@ -168,7 +183,8 @@ ProcessMemory process_memory() {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
         memory.held = std::max(memory.held, mapped_pages * page_size);
         if (allocator_free_space) {
-            const AllocatorFreeSpace free = allocator_free_space();
+            const AllocatorFreeSpace free =
+                allocator_free_space(address_space.rlim_cur - std::min<size_t>(memory.held, address_space.rlim_cur));
             memory.reusable = std::min(free.bytes, memory.held);
             memory.reusable_run = std::min(free.longest_run, memory.reusable);
         }
@@ -185,7 +201,7 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY;
 }
 
-void set_allocator_free_space(AllocatorFreeSpace (*free_space)()) {
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)(size_t unmapped)) {
     allocator_free_space = free_space;
 }
 

@@ -30,6 +30,10 @@ struct ProcessMemory {
 /// Reads the system's figures for this process, and the allocator's. Any thread may ask.
 ProcessMemory process_memory();
 
+/// All that the process has mapped, which is what a limit on its address space counts. Allocates nothing, so that the
+/// process may ask before its allocator is set up.
+size_t mapped_memory();
+
 /// Sets what has the allocator give back to the system what the process has freed, which it would otherwise keep a
 /// while for reuse. Set once, before other threads start.
 void set_allocator_give_back(void (*give_back)());
@@ -38,8 +42,10 @@ struct AllocatorFreeSpace {
     size_t bytes = 0;
     size_t longest_run = 0;
 };
-/// Sets what reports it. Set once, before other threads start; without it, nothing reserved counts as room.
-void set_allocator_free_space(AllocatorFreeSpace (*free_space)());
+/// Sets what reports it, which is told what the address-space limit leaves unmapped: whether a new region of the
+/// allocator's would leave enough of that beside it. Set once, before other threads start; without it, nothing reserved
+/// counts as room.
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)(size_t unmapped));
 
 /// Whether the process runs under a limit on its address space, where what the allocator holds free counts only once
 /// it is given back to the allocator's regions.

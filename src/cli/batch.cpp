@@ -19,13 +19,18 @@ namespace mavo::cli {
 
 namespace {
 
-/// Room for `stacks` more threads and the small pages that `slots` slots read at once, beside what the process holds
-/// and the headroom it keeps: a stack is mapped whole as its thread starts, and threads started past that room would
-/// leave none for their rows, which fewer threads would read whole. The room is kept while the threads start, after
-/// which the process's measure counts their stacks.
+/// What the threads of a slot keep of the allocator's once they have read a row, beside their stacks: a page for each
+/// size of block that they used, as measured (a slot that reads a small page keeps 3 MiB, 0.4 MiB of it from its
+/// start).
+constexpr size_t SLOT_HEAP_MEMORY = size_t{3} << 20;
+
+/// Room for `stacks` more threads and for what `slots` slots keep and read at once of small pages, beside what the
+/// process holds and the headroom it keeps: a stack is mapped whole as its thread starts, and threads started past that
+/// room would leave none for their rows, which fewer threads would read whole. The room is kept while the threads
+/// start, after which the process's measure counts their stacks.
 std::optional<MemoryAccount::Reservation> room_for_stacks(size_t stacks, BatchVerb verb, size_t slots = 1) {
-    const size_t page = page_memory({}).bytes + (verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0);
-    return MemoryAccount::process().reserve_mapping(stacks * Thread::STACK_SIZE + slots * page);
+    const size_t slot = SLOT_HEAP_MEMORY + page_memory({}).bytes + (verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0);
+    return MemoryAccount::process().reserve_mapping(stacks * Thread::STACK_SIZE + slots * slot);
 }
 
 /// What the workers share. Rows are printed under `mutex`, which also guards the outcome of the run.
@@ -122,28 +127,34 @@ ExitCode run_batch(const BatchOptions& options, EngineHook engine_hook) {
                            .allow_js_fetch = options.allow_js_fetch,
                            .slots = count,
                            .engine_hook = std::move(engine_hook)});
-    // As many workers as there is room for the stacks of, with those of the engine threads that they start, and one
-    // at least.
+    // As many slots as there is room for the stacks of, with those of the engine threads that they start. The first
+    // slot is this thread's own, which has its stack already.
     const bool reads = options.verb == BatchVerb::Read;
+    std::optional<engine::EngineThread> own_engine_thread;
     std::vector<Thread> workers;
-    for (size_t i = 0; i < count; ++i) {
-        const auto room = room_for_stacks(reads ? 2 : 1, options.verb, workers.size() + 1);
-        if (!room && !workers.empty())
+    for (size_t slot = 0; slot < count; ++slot) {
+        const auto room = room_for_stacks((reads ? 1 : 0) + (slot > 0 ? 1 : 0), options.verb, slot + 1);
+        if (!room)
             break;
-        // The worker's engine thread starts here, in the same room, which no other slot's thread can take meanwhile.
-        auto engine_thread = std::make_shared<std::optional<engine::EngineThread>>();
-        if (room && reads) {
+        // The slot's engine thread starts here, in the same room, which no other slot's thread can take meanwhile.
+        std::optional<engine::EngineThread> engine_thread;
+        if (reads) {
             if (auto started = engine::EngineThread::start("mavo-batch-row"))
-                engine_thread->emplace(std::move(*started));
+                engine_thread.emplace(std::move(*started));
         }
-        auto worker = Thread::start("mavo-batch", [&run, engine_thread] { run.work(std::move(*engine_thread)); });
+        if (slot == 0) {
+            if (engine_thread)
+                own_engine_thread.emplace(std::move(*engine_thread));
+            continue;
+        }
+        auto shared = std::make_shared<std::optional<engine::EngineThread>>(std::move(engine_thread));
+        auto worker = Thread::start("mavo-batch", [&run, shared] { run.work(std::move(*shared)); });
         if (!worker)
             break;
         workers.push_back(std::move(*worker));
     }
-    if (workers.empty())
-        return failure("failed to start the batch workers");
-    run.wait(workers.size());
+    run.work(std::move(own_engine_thread));
+    run.wait(workers.size() + 1);
 
     const ExitCode code = run.any_ok() ? ExitCode::Success : ExitCode::Failure;
     if (run.stopped()) {

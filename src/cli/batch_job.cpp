@@ -53,6 +53,14 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
     if (!parsed)
         return failed(classify_fetch_error(parsed.error()));
     MemoryAccount& account = MemoryAccount::process();
+    // Up front the row keeps what a small page and its engine's start take.
+    const size_t engine_start = job.verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0;
+    auto small = room_to_fetch(deadline.at, engine_start);
+    if (!small && deadline.passed())
+        return failed(timeout_error(job.per_url_timeout));
+    if (!small)
+        return failed("memory: " + small.error().message);
+    room = std::move(*small);
     std::optional<MemoryUnit> body(account);
     auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused, &*body);
     // A body that found no room beside the others' is fetched again once one of them has given back, up to the
@@ -68,9 +76,10 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));
-    // A read row's engine is to start beside its page, and keeps what that takes until it has started.
-    auto reserved = room_for_page(fetched->body.size(), page_memory(fetched->body), deadline.at,
-                                  job.verb == BatchVerb::Read ? ENGINE_START_MEMORY : 0, &*body);
+    // A read row's engine is to start beside its page, and keeps what that takes until it has started. The room kept
+    // up front goes first: held while it waits, it would count as another's.
+    room = {};
+    auto reserved = room_for_page(fetched->body.size(), page_memory(fetched->body), deadline.at, engine_start, &*body);
     // Measured while it is still drawn, the body is weighed all along: from then on, as what the process holds.
     account.measure();
     body.reset();

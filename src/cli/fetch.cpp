@@ -108,6 +108,16 @@ Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed
     return fail("no room for the page of {} bytes: {}", bytes, account.holders());
 }
 
+Result<MemoryAccount::Reservation> room_to_fetch(std::optional<std::chrono::steady_clock::time_point> wait_until,
+                                                 size_t beside) {
+    MemoryAccount& account = MemoryAccount::process();
+    const size_t all = page_memory({}).bytes + beside;
+    auto room = wait_until ? account.reserve_waiting(all, wait_until) : account.reserve(all);
+    if (room)
+        return std::move(*room);
+    return fail("no room for a page: {}", account.holders());
+}
+
 net::FetchEngine build_page_client(uint64_t timeout_ms) {
     return net::FetchEngine({.timeout = request_timeout(timeout_ms)});
 }

@@ -44,6 +44,13 @@ Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed
                                                  std::optional<std::chrono::steady_clock::time_point> wait_until = {},
                                                  size_t beside = 0, const MemoryUnit* body = nullptr);
 
+/// Room for a page yet to be fetched: what a small page's analysis takes (`page_memory` of none) and `beside` more,
+/// which its fetch takes from as well, so that work with no room even for that is refused before it allocates. Where
+/// others hold room, it may wait for theirs up to `wait_until`. Fails with "no room for a page: …", which tells what
+/// holds the memory.
+Result<MemoryAccount::Reservation> room_to_fetch(std::optional<std::chrono::steady_clock::time_point> wait_until = {},
+                                                 size_t beside = 0);
+
 /// A live fetcher with an empty cookie jar.
 net::FetchEngine build_page_client(uint64_t timeout_ms);
 

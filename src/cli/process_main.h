@@ -50,19 +50,33 @@ inline void end_at_allocation_failure() {
 #endif
 }
 
-/// Under a limit on the address space, all that the allocator has reserved counts against it, as the system counts it,
-/// and what of that the allocator has not handed out is room for blocks that fit in it. The allocator then reserves
-/// 64 MiB at a time rather than a gigabyte, and more at once as it grows, and large blocks get a mapping each, which is
-/// given back when they are freed, so that a page that held them once leaves no reservation behind.
+#ifdef MAVO_MIMALLOC
+/// Has the allocator reserve regions of 64 MiB where `unmapped` leaves room for one beside the stacks of a few threads,
+/// and none where it does not.
+inline void reserve_where_room(size_t unmapped) {
+    constexpr long RESERVE_KIB = 64 << 10;
+    constexpr size_t REGION_AND_STACKS = (size_t{RESERVE_KIB} << 10) + 4 * Thread::STACK_SIZE;
+    mi_option_set(mi_option_arena_reserve, unmapped >= REGION_AND_STACKS ? RESERVE_KIB : 0);
+}
+#endif
+
+/// Large blocks get a mapping each, which goes back to the system as they are freed, so that a page that held them once
+/// leaves neither a reservation nor resident memory behind. Under a limit on the address space, all that the allocator
+/// has reserved counts against it, as the system counts it, and what of that the allocator has not handed out is room
+/// for blocks that fit in it. The allocator then reserves 64 MiB at a time rather than a gigabyte, and only where the
+/// limit leaves room for that beside the stacks of a few threads, as the process's measures find each time; otherwise
+/// it maps each of its pages on its own. A region would hold what the threads that read pages need, and each attempt
+/// at one that fails moves where the allocator maps next, which costs it a new piece of its map of pages.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
-    if (rlimit address_space{}; getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
-        return;
-    constexpr long RESERVE_KIB = 64 << 10;
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
-    mi_option_set(mi_option_arena_reserve, RESERVE_KIB);
     mi_option_set(mi_option_arena_max_object_size, LARGE_BLOCK_KIB);
-    set_allocator_free_space([] {
+    rlimit address_space{};
+    if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+        return;
+    reserve_where_room(address_space.rlim_cur - std::min<size_t>(mapped_memory(), address_space.rlim_cur));
+    set_allocator_free_space([](size_t unmapped) {
+        reserve_where_room(unmapped);
         AllocatorFreeSpace free;
         mavo_allocator_free_space(&free.bytes, &free.longest_run);
         return free;

@@ -1,9 +1,12 @@
 #include "base/text.h"
+#include "support/apps.h"
 #include "support/process.h"
 #include "support/site.h"
 #include "support/text.h"
 
 #include <gmock/gmock.h>
+
+#include <optional>
 
 // Work is never refused where it fits, however many rows run beside it, and work that fits alone waits for the room
 // that others hold rather than being refused: each case runs under a cap on the address space that it fits in with
@@ -84,6 +87,56 @@ TEST(MemoryRoom, ABatchOfPagesThatFitRunsWholeUnderItsCap) {
         EXPECT_EQ(split(outcome.out, '\n').size() - 1, run.rows) << run.input;
         EXPECT_THAT(failed_rows(outcome.out), testing::IsEmpty()) << run.input;
     }
+}
+
+// Small work under every cap from below its smallest to far above it: no cap ends the process "out of memory", work
+// that runs whole under a cap runs whole under every larger one, and what a page's scripts can keep never falls as
+// the cap grows.
+TEST(MemoryRoom, SmallWorkThatRunsUnderACapRunsUnderEveryLargerOne) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string small = site.page("/small", std::string(SMALL_PAGE));
+    const std::string fill = site.page("/fill", "<title>Fill</title><script>const kept = []; try { for (;;) "
+                                                "kept.push('x'.repeat(1 << 20) + kept.length) } catch {} "
+                                                "document.title = 'kept ' + kept.length</script>");
+    struct Work {
+        std::string what;
+        std::string script;
+        /// What standard output holds once the work ran whole.
+        std::string whole;
+    };
+    const Work works[] = {
+        {"batch read on 8 slots",
+         "$mavo batch read --parallel 8" + urls_of(site, "/small", 24) + " | grep -c '\"ok\":true'", "24\n"},
+        {"a server's session",
+         fmt::format("printf '{}' | $mavo serve | grep -c '\"result\"'", short_serve_session(small)), "4\n"},
+        {"read of a page that fills its engine", "$mavo read --no-sign " + fill + " | grep -o 'kept [0-9]*' | head -1",
+         ""},
+    };
+    // What the page's scripts kept under the cap before.
+    int kept = 0;
+    for (const Work& work : works) {
+        std::optional<int> whole_from;
+        for (int cap = 24 << 10; cap <= 160 << 10; cap += 8 << 10) {
+            const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {}", cap, work.script));
+            EXPECT_THAT(split(outcome.err, '\n'), testing::Not(testing::Contains("out of memory")))
+                << work.what << " under " << cap;
+            if (work.whole.empty()) {
+                const int now = outcome.out.empty() ? 0 : std::stoi(outcome.out.substr(5));
+                EXPECT_GE(now, kept) << work.what << " under " << cap;
+                kept = std::max(kept, now);
+            } else if (outcome.out == work.whole) {
+                whole_from = whole_from.value_or(cap);
+            } else {
+                EXPECT_FALSE(whole_from) << work.what << " ran whole under " << *whole_from << " but not under " << cap
+                                         << ": " << outcome.out;
+            }
+        }
+        EXPECT_TRUE(work.whole.empty() || whole_from) << work.what;
+    }
+    // Under the largest cap, the page's scripts kept strings of a megabyte in more than half of it.
+    EXPECT_GT(kept, 80);
 }
 
 // Rows that do not all fit at once: each one that finds no room is refused alone, with what holds the memory, or

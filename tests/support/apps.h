@@ -78,4 +78,21 @@ echo "$figures"
                        keep ? "" : R"(ask '{"jsonrpc":"2.0","id":3,"method":"close","params":{"page_id":"p'$i'"}}')");
 }
 
+/// A page of a few hundred bytes with a link, a form and a script, as the smallest work reads.
+inline constexpr std::string_view SMALL_PAGE =
+    "<!doctype html><title>Small</title><h1>Small page</h1><p>Some text of a small page, <a href=/next>a link</a>, and "
+    "a form:</p><form action=/go><input name=q><button>Go</button></form><script>document.title += ' ran'</script>";
+
+/// A short session of `mavo serve` on the page at `url`: its open, an eval and a read of it, and a ping, a request a
+/// line, with each line's end written `\n` for `printf`. Each of the four answers is a result where the session ran
+/// whole.
+inline std::string short_serve_session(const std::string& url) {
+    return fmt::format(
+        R"({{"jsonrpc":"2.0","id":1,"method":"open","params":{{"url":"{}"}}}}\n)"
+        R"({{"jsonrpc":"2.0","id":2,"method":"eval","params":{{"page_id":"p1","js":"document.title"}}}}\n)"
+        R"({{"jsonrpc":"2.0","id":3,"method":"read","params":{{"page_id":"p1"}}}}\n)"
+        R"({{"jsonrpc":"2.0","id":4,"method":"ping"}}\n)",
+        url);
+}
+
 } // namespace mavo::test

@@ -6,6 +6,7 @@
 #include "artifact/plat.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "cli/engines.h"
 #include "cli/fetch.h"
 #include "cli/output.h"
 #include "cli/page_action.h"
@@ -42,16 +43,20 @@ Result<Json> close(ServeState& state, const Call& call) {
     return Json{{"closed", state.close(call.params.string(0))}};
 }
 
-/// The page, analysed where the process has room for it (`room_for_page`).
+/// The page, fetched where the process has room for a small one (`room_to_fetch`) and analysed where it has room for
+/// this one (`room_for_page`).
 Result<page::AnalyzedPage> fetch_for(const ServeState& state, const std::string& url) {
     if (auto parsed = Url::parse(url); !parsed)
         return fail("invalid URL: {}", parsed.error().message);
     const net::FetchResult<Url> parsed = net::parse_fetch_url(url);
+    MemoryAccount::Reservation room = TRY(room_to_fetch());
     auto fetched = parsed ? state.page_fetcher().fetch(*parsed, net::DataUrls::Refused)
                           : net::FetchResult<>(std::unexpected(parsed.error()));
     if (!fetched)
         return fail("fetch failed: {}", net::fetch_error_into_message(fetched.error()).message);
-    const MemoryAccount::Reservation room = TRY(room_for_page(fetched->body.size(), page_memory(fetched->body)));
+    // What was kept for the fetch goes first, so that the page is not weighed beside it.
+    room = {};
+    room = TRY(room_for_page(fetched->body.size(), page_memory(fetched->body)));
     return page::analyze_page(url, std::move(*fetched));
 }
 
@@ -395,8 +400,10 @@ Result<Json> read(ServeState& state, const Call& call) {
     // engine and this read's own.
     session.live_actions.reset();
     // What the scripts left is weighed as a page of the markup fetched, or, where they built more, of a quarter of what
-    // the engine holds, whose document is then most of it.
-    const size_t markup = std::max(stored.html.size(), session.engine->memory_in_use() / 4);
+    // the engine holds past its start, whose document is then most of it.
+    const size_t engine_memory = session.engine->memory_in_use();
+    const size_t markup =
+        std::max(stored.html.size(), (engine_memory - std::min(engine_memory, ENGINE_BUILT_INS_MEMORY)) / 4);
     const MemoryAccount::Reservation room = TRY(room_for_page(markup, page_memory(stored.html, markup)));
     agent::LiveDocument live =
         agent::read_live_document(*session.engine, stored.input_url, url, stored.http_status, complete);
