@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -275,11 +276,16 @@ TEST(MemoryUnit, UnitsThatAllWaitForRoomAreRefusedOneAtATime) {
     // Three bodies of 200 MiB, each of whose pages needs 400 MiB more: one fits once two have gone.
     std::atomic<int> refused = 0;
     std::atomic<int> fitted = 0;
+    // All three bodies are drawn before any page is weighed: a row that went ahead would take the room for its page
+    // before the others had their bodies.
+    std::latch bodies_drawn(3);
     std::vector<std::thread> rows;
     for (int row = 0; row < 3; ++row) {
         rows.emplace_back([&] {
             MemoryUnit body(drawn.account);
-            ASSERT_TRUE(drawn.draw(body, 200 * MIB));
+            const bool body_fits = drawn.draw(body, 200 * MIB);
+            bodies_drawn.arrive_and_wait();
+            ASSERT_TRUE(body_fits);
             const auto until = MemoryAccount::Clock::now() + std::chrono::seconds(60);
             if (drawn.account.reserve_waiting(left - 200 * MIB, until, &body)) {
                 ++fitted;
