@@ -64,15 +64,15 @@ Result<page::AnalyzedPage, Failed> fetch_page(const net::FetchEngine& fetcher, c
     std::optional<MemoryUnit> body(account);
     auto fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused, &*body);
     // A body that found no room beside the others' is fetched again once one of them has given back, up to the
-    // deadline: it may fit alone.
+    // deadline: it may fit alone. One whose deadline passes while it waits ends in its timeout.
     while (!fetched && fetched.error().http_kind == net::HttpErrorKind::OutOfMemory) {
         body.reset();
-        if (!account.wait_for_release(deadline.at))
+        if (!account.wait_for_release(deadline.at, &room))
             break;
         body.emplace(account);
         fetched = fetcher.within(deadline).fetch(*parsed, net::DataUrls::Refused, &*body);
     }
-    if (!fetched && fetched.error().is_timeout())
+    if (!fetched && (fetched.error().is_timeout() || deadline.passed()))
         return failed(timeout_error(job.per_url_timeout));
     if (!fetched)
         return failed(classify_fetch_error(fetched.error()));

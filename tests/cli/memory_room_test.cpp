@@ -158,6 +158,7 @@ TEST(MemoryRoom, RowsThatDoNotFitTogetherEndEachInItsOwnRow) {
         for (const std::string& row : failed)
             EXPECT_THAT(row, testing::AnyOf(HasSubstr("memory: no room for the page of 24990020 bytes: the process "
                                                       "holds"),
+                                            HasSubstr("memory: no room for a page: the process holds"),
                                             HasSubstr("\"error\":\"timeout: after 30s\"")))
                 << verb;
         EXPECT_LT(failed.size(), rows.size() - 1) << verb;
