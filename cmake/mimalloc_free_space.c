@@ -1,6 +1,7 @@
-// What the allocator has reserved and not handed out, for the process's memory account. Under a limit on the address
-// space the system counts every region the allocator has reserved, but a block that fits in a free run of one of them
-// is placed there and maps nothing new; a region, once reserved, stays mapped for the rest of the process.
+// What the process's memory account asks of the allocator: what it has reserved and not handed out, what it maps for a
+// large block, and how large a region it reserves next. Under a limit on the address space the system counts every
+// region the allocator has reserved, but a block that fits in a free run of one of them is placed there and maps
+// nothing new; a region, once reserved, stays mapped for the rest of the process.
 //
 // The allocator keeps, for each of its regions, a bitmap of the slices that no page holds (a bit set is a free slice),
 // in chunks of 512 slices, each of which it gives to pages of one range of sizes once it takes a slice of it. Only a
@@ -38,4 +39,23 @@ void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run) {
     // A block larger than the regions take gets a mapping of its own, and one near that size needs more than a chunk,
     // for the page that holds it: only half of one is taken as sure to fit.
     *longest_run = free_chunks > 0 ? MI_BCHUNK_BITS * MI_ARENA_SLICE_SIZE / 2 : 0;
+}
+
+// What the allocator maps for a block that it places on its own, as its page of one block: the block's size rounded up
+// to a size that the system maps well, after the page's own record, in slices, rounded so again; and, where the system
+// does not place the mapping on a slice's boundary, as much as a slice more for a moment, to align it. A caller's block
+// carries a header of a word or two.
+size_t mavo_allocator_mapping(size_t block) {
+    const size_t request = block + 2 * sizeof(size_t);
+    const size_t page = _mi_align_up(mi_page_info_size() + _mi_os_good_alloc_size(request), MI_ARENA_SLICE_SIZE);
+    return _mi_os_good_alloc_size(page) + MI_ARENA_SLICE_ALIGN;
+}
+
+// The size of the region that the allocator reserves next for `base`, the size it is set to: from its eighth region
+// on, each eight make the next twice as large.
+size_t mavo_allocator_next_region(size_t base) {
+    const size_t regions = mi_arenas_get_count(_mi_subproc());
+    if (regions == 0 || regions > 128)
+        return base;
+    return base << (regions / 8 < 16 ? regions / 8 : 16);
 }

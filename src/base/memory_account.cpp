@@ -33,7 +33,11 @@ constexpr size_t GIVEN_BACK_FROM = size_t{16} << 20;
 
 MemoryAccount& MemoryAccount::process() {
     // Never destroyed: threads left running page code may draw on it as the process ends.
-    static auto* const account = new MemoryAccount(process_memory);
+    static auto* const account = [] {
+        auto* const made = new MemoryAccount(process_memory);
+        made->tells_allocator_ = true;
+        return made;
+    }();
     return *account;
 }
 
@@ -49,13 +53,15 @@ bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mappe
     const size_t bound = measured_.bound;
     const size_t margin = headroom(bound);
     // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped, what
-    // was drawn since (the blocks that others are mapping now among it) and the blocks that others keep room for.
+    // was drawn since (the blocks that others are mapping now among it) and the blocks that others keep room for; the
+    // allocator maps more than the block itself.
     if (mapped_anew || (block >= MEASURED_DRAW && block >= measured_.reusable_run)) {
         if (grown > bound || measured_.held > bound - grown)
             return false;
         const size_t mapped = measured_.held + grown + margin;
         const size_t blocks = reserved_blocks_ - std::min(own_block, reserved_blocks_);
-        if (mapped > bound || blocks > bound - mapped || block > bound - mapped - blocks)
+        const size_t mapping = mapped_anew ? block : allocator_mapping(block);
+        if (mapped > bound || blocks > bound - mapped || mapping > bound - mapped - blocks)
             return false;
     }
     size_t used = measured_.held - measured_.reusable;
@@ -70,6 +76,15 @@ bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mappe
 void MemoryAccount::remeasure() {
     measured_ = measure_();
     drawn_at_measure_ = drawn_ - unplaced_;
+    tell_allocator();
+}
+
+void MemoryAccount::tell_allocator() const {
+    if (!tells_allocator_)
+        return;
+    const size_t unmapped = measured_.bound > measured_.held ? measured_.bound - measured_.held : 0;
+    const size_t promised = drawn_ - drawn_at_measure_ + reserved_blocks_;
+    tell_allocator_unpromised(unmapped > promised ? unmapped - promised : 0);
 }
 
 void MemoryAccount::count_unplaced_as_drawn() {
@@ -87,6 +102,8 @@ MemoryAccount::Reservation MemoryAccount::kept(size_t bytes, size_t block) {
     reserved_ += bytes;
     reserved_blocks_ += block;
     ++reservations_;
+    if (block > 0)
+        tell_allocator();
     return Reservation(*this, bytes, block);
 }
 
@@ -94,7 +111,7 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve(size_t bytes, s
     std::unique_lock lock(mutex_);
     if (!fits_once_mapped(lock, bytes, block))
         return std::nullopt;
-    return kept(bytes, block);
+    return kept(bytes, allocator_mapping(block));
 }
 
 std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_mapping(size_t block, size_t beside) {
@@ -133,7 +150,7 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_waiting(size_t 
     std::unique_lock lock(mutex_);
     if (!wait_for_room(lock, bytes, block, until, own))
         return std::nullopt;
-    return kept(bytes, block);
+    return kept(bytes, allocator_mapping(block));
 }
 
 void MemoryAccount::notify_released() {
@@ -225,6 +242,8 @@ bool MemoryAccount::draw(size_t bytes) {
     drawn_ += bytes;
     unplaced_ += bytes;
     mapping_ += bytes;
+    if (bytes >= MEASURED_DRAW)
+        tell_allocator();
     return true;
 }
 
@@ -273,6 +292,8 @@ bool MemoryUnit::draw(size_t bytes) {
     account_.drawn_ += bytes;
     account_.unplaced_ += bytes;
     account_.drawn_by_units_ += bytes;
+    if (bytes >= MEASURED_DRAW)
+        account_.tell_allocator();
     return true;
 }
 
@@ -323,21 +344,24 @@ bool MemoryAccount::Reservation::resize(size_t bytes, size_t block) {
     if (!account_)
         return false;
     block = std::min(block, bytes);
+    const size_t mapping = allocator_mapping(block);
     const std::lock_guard lock(account_->mutex_);
-    if (bytes > bytes_ || block > block_) {
+    if (bytes > bytes_ || mapping > block_) {
         account_->remeasure();
         if (!account_->fits(bytes > bytes_ ? bytes - bytes_ : 0, block, block_))
             return false;
     }
     account_->reserved_ = account_->reserved_ - bytes_ + bytes;
-    account_->reserved_blocks_ = account_->reserved_blocks_ - block_ + block;
+    account_->reserved_blocks_ = account_->reserved_blocks_ - block_ + mapping;
+    if (mapping > block_)
+        account_->tell_allocator();
     if (bytes < bytes_) {
         // What the room was kept for may be made now, which from here on only the measure counts.
         account_->remeasure();
         account_->notify_released();
     }
     bytes_ = bytes;
-    block_ = block;
+    block_ = mapping;
     return true;
 }
 

@@ -52,6 +52,7 @@ public:
 
         MemoryAccount* account_ = nullptr;
         size_t bytes_ = 0;
+        /// What the allocator maps for its largest block.
         size_t block_ = 0;
     };
 
@@ -118,6 +119,9 @@ private:
     /// A block `mapped_anew` is one that the allocator does not place.
     bool fits(size_t more, size_t block, size_t own_block = 0, bool mapped_anew = false) const;
     void remeasure();
+    /// Tells the allocator how much of what the bound leaves unmapped no block has been promised: what was drawn since
+    /// the last measure and the blocks that reservations keep room for. The lock is held.
+    void tell_allocator() const;
     /// Whether `more` fits by a new measure, once the blocks that engines are mapping now are placed; the lock is held.
     bool fits_once_mapped(std::unique_lock<std::mutex>& lock, size_t more, size_t block);
     /// Keeps what is unplaced among what was drawn since the last measure, after a give-back; the lock is held.
@@ -132,6 +136,8 @@ private:
     Reservation kept(size_t bytes, size_t block);
 
     std::function<ProcessMemory()> measure_;
+    /// Whether this is the process's own account, whose promises the allocator is told of.
+    bool tells_allocator_ = false;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     ProcessMemory measured_;
@@ -143,7 +149,7 @@ private:
     size_t mapping_ = 0;
     size_t reserved_ = 0;
     size_t reservations_ = 0;
-    /// Of `reserved_`, what is kept for large single blocks.
+    /// What the allocator maps for the large single blocks that reservations keep room for.
     size_t reserved_blocks_ = 0;
     /// What units have drawn, of `drawn_`, and how many units are at work.
     size_t drawn_by_units_ = 0;

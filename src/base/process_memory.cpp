@@ -97,7 +97,9 @@ bool is_directory(const std::string& path) {
 }
 
 void (*allocator_give_back)() = nullptr;
-AllocatorFreeSpace (*allocator_free_space)(size_t unmapped) = nullptr;
+AllocatorFreeSpace (*allocator_free_space)() = nullptr;
+void (*allocator_unpromised)(size_t bytes) = nullptr;
+size_t (*allocator_block_mapping)(size_t block) = nullptr;
 
 size_t control_group_bound() {
     static const size_t bound = control_group_memory_limit().value_or(SIZE_MAX);
@@ -183,8 +185,7 @@ ProcessMemory process_memory() {
         memory.bound = std::min<size_t>(memory.bound, address_space.rlim_cur);
         memory.held = std::max(memory.held, mapped_pages * page_size);
         if (allocator_free_space) {
-            const AllocatorFreeSpace free =
-                allocator_free_space(address_space.rlim_cur - std::min<size_t>(memory.held, address_space.rlim_cur));
+            const AllocatorFreeSpace free = allocator_free_space();
             memory.reusable = std::min(free.bytes, memory.held);
             memory.reusable_run = std::min(free.longest_run, memory.reusable);
         }
@@ -201,8 +202,25 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY;
 }
 
-void set_allocator_free_space(AllocatorFreeSpace (*free_space)(size_t unmapped)) {
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)()) {
     allocator_free_space = free_space;
+}
+
+void set_allocator_unpromised(void (*unpromised)(size_t bytes)) {
+    allocator_unpromised = unpromised;
+}
+
+void tell_allocator_unpromised(size_t bytes) {
+    if (allocator_unpromised)
+        allocator_unpromised(bytes);
+}
+
+void set_allocator_mapping(size_t (*mapping)(size_t block)) {
+    allocator_block_mapping = mapping;
+}
+
+size_t allocator_mapping(size_t block) {
+    return block > 0 && allocator_block_mapping ? std::max(block, allocator_block_mapping(block)) : block;
 }
 
 void give_back_freed_memory() {

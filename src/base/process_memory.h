@@ -42,10 +42,20 @@ struct AllocatorFreeSpace {
     size_t bytes = 0;
     size_t longest_run = 0;
 };
-/// Sets what reports it, which is told what the address-space limit leaves unmapped: whether a new region of the
-/// allocator's would leave enough of that beside it. Set once, before other threads start; without it, nothing reserved
-/// counts as room.
-void set_allocator_free_space(AllocatorFreeSpace (*free_space)(size_t unmapped));
+/// Sets what reports it. Set once, before other threads start; without it, nothing reserved counts as room.
+void set_allocator_free_space(AllocatorFreeSpace (*free_space)());
+/// Sets what is told, as the process's account measures and promises room, how much of what the limit on the address
+/// space leaves unmapped no block has been promised: whether a new region of the allocator's would leave enough beside
+/// it. Set once, before other threads start.
+void set_allocator_unpromised(void (*unpromised)(size_t bytes));
+void tell_allocator_unpromised(size_t bytes);
+
+/// Sets what tells how much address space the allocator maps for one block of `block` bytes that it places on its own,
+/// which is more than the block: it rounds the size up, adds what it keeps about the block, and maps a little more for
+/// a moment to align it. Set once, before other threads start; without it, the block's own size.
+void set_allocator_mapping(size_t (*mapping)(size_t block));
+/// That mapping, for a block that no free run of the allocator's holds.
+size_t allocator_mapping(size_t block);
 
 /// Whether the process runs under a limit on its address space, where what the allocator holds free counts only once
 /// it is given back to the allocator's regions.

@@ -46,6 +46,12 @@ constexpr size_t PAGE_BASE_MEMORY = size_t{1} << 20;
 constexpr size_t PAGE_MEMORY_PER_BYTE = 12;
 constexpr size_t PAGE_MEMORY_PER_ACTION = size_t{3} << 9;
 constexpr size_t LARGEST_PAGE_MEMORY = size_t{512} << 20;
+/// Of that, what the blocks that the allocator maps on their own take at once: the block of nodes of the page's tree
+/// and that of the tree that its analysis makes of the live document after its scripts, and the list of its actions
+/// (25 MB of links: 168 MiB, 128 MiB and 48 MiB, some 250 bytes an action). Where only these fit beside what the
+/// process has mapped, the allocator's free regions, which the rest may take, do not hold them.
+constexpr size_t PAGE_NODE_BLOCKS = 2;
+constexpr size_t ACTION_BLOCK_BYTES = 256;
 
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -91,9 +97,11 @@ PageMemory page_memory(std::string_view markup, size_t length) {
     // A small page's parse and model are all small blocks, which the headroom holds.
     if (length <= PAGE_BASE_MEMORY / PAGE_MEMORY_PER_BYTE)
         return {.bytes = PAGE_BASE_MEMORY};
+    const size_t actions = likely_actions(markup);
     const size_t bytes = PAGE_BASE_MEMORY + PAGE_MEMORY_PER_BYTE * std::min(length, LARGEST_PAGE_MEMORY) +
-                         PAGE_MEMORY_PER_ACTION * likely_actions(markup);
-    return {.bytes = std::min(bytes, LARGEST_PAGE_MEMORY), .largest_block = html::node_block_bytes(markup)};
+                         PAGE_MEMORY_PER_ACTION * actions;
+    return {.bytes = std::min(bytes, LARGEST_PAGE_MEMORY),
+            .blocks = PAGE_NODE_BLOCKS * html::node_block_bytes(markup) + ACTION_BLOCK_BYTES * actions};
 }
 
 Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed,
@@ -101,8 +109,8 @@ Result<MemoryAccount::Reservation> room_for_page(size_t bytes, PageMemory needed
                                                  size_t beside, const MemoryUnit* body) {
     MemoryAccount& account = MemoryAccount::process();
     const size_t all = needed.bytes + beside;
-    auto room = wait_until ? account.reserve_waiting(all, wait_until, body, needed.largest_block)
-                           : account.reserve(all, needed.largest_block);
+    auto room = wait_until ? account.reserve_waiting(all, wait_until, body, needed.blocks)
+                           : account.reserve(all, needed.blocks);
     if (room)
         return std::move(*room);
     return fail("no room for the page of {} bytes: {}", bytes, account.holders());

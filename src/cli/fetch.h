@@ -24,11 +24,11 @@ OrExit<Url> validate_page_url(std::string_view text);
 /// The value of `--timeout` as a fetcher takes it: 0 is no limit.
 std::optional<std::chrono::milliseconds> request_timeout(uint64_t timeout_ms);
 
-/// What the analysis of a page and its JSON are measured to take at their peak, beside the markup itself, and the
-/// largest single block of that.
+/// What the analysis of a page and its JSON are measured to take at their peak, beside the markup itself, and what its
+/// large blocks take at once, which the allocator maps on their own.
 struct PageMemory {
     size_t bytes = 0;
-    size_t largest_block = 0;
+    size_t blocks = 0;
 };
 
 /// A quarter of a megabyte for a small page, and for a large one some ten times the markup and a kilobyte or so for

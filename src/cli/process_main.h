@@ -17,6 +17,8 @@
 #include <mimalloc.h>
 
 extern "C" void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run);
+extern "C" size_t mavo_allocator_mapping(size_t block);
+extern "C" size_t mavo_allocator_next_region(size_t base);
 #endif
 
 #include <algorithm>
@@ -51,12 +53,12 @@ inline void end_at_allocation_failure() {
 }
 
 #ifdef MAVO_MIMALLOC
-/// Has the allocator reserve regions of 64 MiB where `unmapped` leaves room for one beside the stacks of a few threads,
-/// and none where it does not.
+/// Has the allocator reserve regions of 64 MiB (and, past its first few, larger ones) where `unmapped`, which no block
+/// has been promised, leaves room for the next beside the stacks of a few threads, and none where it does not.
 inline void reserve_where_room(size_t unmapped) {
     constexpr long RESERVE_KIB = 64 << 10;
-    constexpr size_t REGION_AND_STACKS = (size_t{RESERVE_KIB} << 10) + 4 * Thread::STACK_SIZE;
-    mi_option_set(mi_option_arena_reserve, unmapped >= REGION_AND_STACKS ? RESERVE_KIB : 0);
+    const size_t region = mavo_allocator_next_region(size_t{RESERVE_KIB} << 10);
+    mi_option_set(mi_option_arena_reserve, unmapped >= region + 4 * Thread::STACK_SIZE ? RESERVE_KIB : 0);
 }
 #endif
 
@@ -64,9 +66,10 @@ inline void reserve_where_room(size_t unmapped) {
 /// leaves neither a reservation nor resident memory behind. Under a limit on the address space, all that the allocator
 /// has reserved counts against it, as the system counts it, and what of that the allocator has not handed out is room
 /// for blocks that fit in it. The allocator then reserves 64 MiB at a time rather than a gigabyte, and only where the
-/// limit leaves room for that beside the stacks of a few threads, as the process's measures find each time; otherwise
-/// it maps each of its pages on its own. A region would hold what the threads that read pages need, and each attempt
-/// at one that fails moves where the allocator maps next, which costs it a new piece of its map of pages.
+/// limit leaves room for that beside the stacks of a few threads and the blocks that the process's account has let
+/// units map, as the account finds each time it measures or promises; otherwise it maps each of its pages on its own. A
+/// region would hold what the threads that read pages need, or what a block was promised, and each attempt at one that
+/// fails moves where the allocator maps next, which costs it a new piece of its map of pages.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
@@ -75,8 +78,9 @@ inline void reserve_as_needed() {
     if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
     reserve_where_room(address_space.rlim_cur - std::min<size_t>(mapped_memory(), address_space.rlim_cur));
-    set_allocator_free_space([](size_t unmapped) {
-        reserve_where_room(unmapped);
+    set_allocator_mapping(mavo_allocator_mapping);
+    set_allocator_unpromised(reserve_where_room);
+    set_allocator_free_space([] {
         AllocatorFreeSpace free;
         mavo_allocator_free_space(&free.bytes, &free.longest_run);
         return free;

@@ -66,12 +66,17 @@ struct SizedBlocks {
         return adopt(block, size);
     }
 
+    /// Whether the account has room for a block of `size` bytes more.
+    static bool room_for(Account& account, size_t size) {
+        return size > LARGE_BLOCK ? account.fits_block(size) : account.fits(size);
+    }
+
     static void* allocate(void* opaque, size_t size) {
         if (size > SIZE_MAX / 2)
             return nullptr;
         size = rounded(size);
         Account& account = account_of(opaque);
-        if (!account.fits(size))
+        if (!room_for(account, size))
             return nullptr;
         void* block = std::malloc(sizeof(size_t) + size);
         account.placed();
@@ -83,7 +88,7 @@ struct SizedBlocks {
             return nullptr;
         const size_t total = rounded(count * size);
         Account& account = account_of(opaque);
-        if (!account.fits(total))
+        if (!room_for(account, total))
             return nullptr;
         if (total <= LARGE_BLOCK) {
             void* block = std::calloc(1, sizeof(size_t) + total);
@@ -146,9 +151,8 @@ struct SizedBlocks {
         const size_t old_size = usable_size(pointer);
         // A large block moves: the old one and the new are held at once, for a moment, which the process must have
         // room for.
-        const size_t held_at_once = size > LARGE_BLOCK ? size : size - old_size;
         Account& account = account_of(opaque);
-        if (size > old_size && !account.fits(held_at_once))
+        if (size > old_size && !(size > LARGE_BLOCK ? account.fits_block(size) : account.fits(size - old_size)))
             return nullptr;
         void* block = size > LARGE_BLOCK && size > old_size ? moved(account, pointer, old_size, size)
                                                             : std::realloc(header_of(pointer), sizeof(size_t) + size);
@@ -178,9 +182,15 @@ constexpr size_t DRAW_STEP = size_t{1} << 20;
 
 } // namespace
 
-bool Runtime::Account::settle(size_t total) {
+bool Runtime::Account::settle(size_t total, size_t block) {
     if (total > ceiling.load())
         return false;
+    // What was drawn ahead may be what a large block held until it was freed, whose mapping went back to the system
+    // with it: the new block is mapped anew beside all that the process holds, and is weighed so in full.
+    if (const size_t others = total - block; block > 0 && drawn > others + DRAW_STEP) {
+        process->give_back(drawn - others - DRAW_STEP);
+        drawn = others + DRAW_STEP;
+    }
     if (total > drawn) {
         const size_t drawing = total + DRAW_STEP - drawn;
         if (!process->draw(drawing))

@@ -249,9 +249,12 @@ public:
             const size_t total = in_use() + more;
             return limit.load(std::memory_order_relaxed) - total <= MOST_SPARE || settle(total);
         }
+        /// The same for one block that the allocator maps on its own, which what was drawn ahead for others does not
+        /// hold: the process is asked for it whole, as one block.
+        bool fits_block(size_t block) { return settle(in_use() + block, block); }
         /// Draws enough for `total` bytes in all and a step beyond, or gives back what is drawn beyond that step,
-        /// where the ceiling allows them.
-        bool settle(size_t total);
+        /// where the ceiling allows them. Of `total`, `block` is one block mapped on its own, if any.
+        bool settle(size_t total, size_t block = 0);
         /// Tells the process's account that what was drawn last is allocated, once the allocation has been made (or
         /// has failed).
         void placed() {
