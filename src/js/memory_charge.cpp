@@ -55,12 +55,15 @@ bool MemoryCharge::try_grow(size_t bytes) {
     if (bytes >= uncharged || uncharged - bytes <= HEADROOM)
         return false;
 
-    // QuickJS tells its heap's size only by walking it, but an allocation tells at once whether a limit is kept.
+    // QuickJS tells its heap's size only by walking it, but an allocation tells at once whether a limit is kept. The
+    // bytes count first: the probe's own allocation would otherwise give back what was just drawn for them, which the
+    // next would then draw again, beside what is held already.
+    record(bytes_ + bytes);
     JS_SetMemoryLimit(runtime_->raw(), uncharged - bytes - HEADROOM);
     void* probe = js_malloc_rt(runtime_->raw(), 1);
     const bool fits = probe != nullptr;
     js_free_rt(runtime_->raw(), probe);
-    record(fits ? bytes_ + bytes : bytes_);
+    record(fits ? bytes_ : bytes_ - bytes);
     return fits;
 }
 

@@ -185,13 +185,13 @@ TEST(RuntimeMemory, DrawsOnTheProcesssAccountAndGivesAllBackAsItEnds) {
     EXPECT_TRUE(account.reserve(left)) << "both runtimes gave back all they drew";
 }
 
-TEST(RuntimeMemory, WeighsALargeBlockWholeWhateverItDrewAhead) {
+TEST(RuntimeMemory, WeighsAChargeOnceAndALargeBlockWhole) {
     constexpr size_t MIB = 1 << 20;
     const size_t bound = 1024 * MIB;
     std::unique_ptr<Runtime> runtime;
     // What the runtime holds counts as held, and a large block that it frees goes back to the system.
     MemoryAccount account([&] {
-        return ProcessMemory{.bound = bound, .held = bound - 192 * MIB + (runtime ? runtime->memory_in_use() : 0)};
+        return ProcessMemory{.bound = bound, .held = bound - 128 * MIB + (runtime ? runtime->memory_in_use() : 0)};
     });
     runtime = Runtime::create({.account = &account}).value();
     const std::string text(40 * MIB, 'a');
@@ -200,14 +200,15 @@ TEST(RuntimeMemory, WeighsALargeBlockWholeWhateverItDrewAhead) {
         return made ? std::string("made") : runtime->take_exception().to_string_lossy().value();
     };
     {
-        // A body of 48 MiB comes, is drawn for as the page goes on, and goes: what was drawn for it stays drawn a while,
-        // but its room is the process's again, and other work takes it. A string made at once of the next body has no
-        // room left.
+        // A body of 48 MiB comes, and what was drawn for it stays drawn while the page goes on: it is not drawn again,
+        // which would not fit beside it.
         {
             const MemoryCharge body = MemoryCharge::of(*runtime, 48 * MIB).value();
             ASSERT_TRUE(runtime->evaluate("[1, 2, 3].join()", Strictness::Sloppy));
         }
-        const auto other = account.reserve(100 * MIB);
+        // Once the body goes, its room is the process's again, and other work takes it: a string made at once of the
+        // next body finds none, whatever the runtime drew for the last.
+        const auto other = account.reserve(40 * MIB);
         ASSERT_TRUE(other);
         EXPECT_EQ(make_text(), "InternalError: out of memory");
     }
