@@ -1,5 +1,7 @@
 #include "agent/read.h"
 
+#include "page/page_room.h"
+
 namespace mavo::agent {
 
 namespace {
@@ -25,6 +27,15 @@ void analyze_the_rest(page::AnalyzedPage& page) {
     page.actions_cut = whole.actions_cut;
 }
 
+/// The engine's document as markup, asked for whole before it is written where the thread's page has a room.
+std::string markup_to_analyze(const engine::JsEngine& engine) {
+    page::PageRoom* const room = page::PageRoom::here();
+    std::string markup = engine.document_html(room);
+    if (room)
+        room->settle();
+    return markup;
+}
+
 } // namespace
 
 LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url, const Url& url, uint16_t http_status,
@@ -32,7 +43,7 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
     // Every later evaluation keeps the console, but it is taken first all the same: the load's messages come first.
     std::vector<engine::ConsoleMessage> console = engine.console_messages();
     page::AnalyzedPage live =
-        page::analyze_page(input_url, url, http_status, engine.document_html(), page::Surfaces::Live);
+        page::analyze_page(input_url, url, http_status, markup_to_analyze(engine), page::Surfaces::Live);
     // Lent to the settling and given back when it changed nothing: a copy of a page at its caps holds some 100 MB.
     SettleState state{
         .html = std::move(live.html), .document = std::move(live.document), .actions = std::move(live.actions)};

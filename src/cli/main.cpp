@@ -4,8 +4,12 @@
 #include "cli/output.h"
 #include "cli/process_main.h"
 #include "cli/verbs/verbs.h"
+#include "page/page_room.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace mavo::cli {
@@ -29,6 +33,13 @@ constexpr Verb VERBS[] = {
     {"refresh", cmd_refresh},   {"replay", cmd_replay},
 };
 
+/// A verb of one page ends where its page has no room, as it ends where memory runs out, but with the refusal's word.
+void end_without_room(std::string_view message) {
+    print_error("{}", message);
+    // Other threads may still be running, so nothing is destroyed on the way out.
+    _exit(ExitCode::Failure.status());
+}
+
 void set_block_private_networks_env() {
     setenv("MAVO_BLOCK_PRIVATE_NETWORKS", "1", 1);
 }
@@ -50,8 +61,14 @@ ExitCode dispatch(std::vector<std::string> words) {
         return ExitCode::Success;
     }
     for (const Verb& verb : VERBS) {
-        if (verb.name == words.front())
-            return verb.run(Args(words).subspan(1));
+        if (verb.name != words.front())
+            continue;
+        // A batch's rows and the server's pages keep room for their analyses before they start. Every other verb
+        // works on one page at a time, whose analyses and answer draw as they grow, and ends where they find no room.
+        std::optional<page::PageRoom> room;
+        if (!is_one_of(verb.name, {"batch", "serve"}))
+            room.emplace(end_without_room);
+        return verb.run(Args(words).subspan(1));
     }
     print_error("unknown subcommand: {}\n", escape_control_characters(words.front()));
     print_help();

@@ -66,8 +66,8 @@ const html::Document& JsEngine::document() const {
     return *own().document;
 }
 
-std::string JsEngine::document_html() const {
-    return html::outer_html(document(), html::DOCUMENT_NODE, nullptr, html::MARKUP_CAP + 1);
+std::string JsEngine::document_html(html::Keeper* keeper) const {
+    return html::outer_html(document(), html::DOCUMENT_NODE, keeper, html::MARKUP_CAP + 1);
 }
 
 } // namespace mavo::engine

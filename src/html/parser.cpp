@@ -2659,14 +2659,19 @@ void TreeBuilder::start_fragment(NodeId root) {
 }
 
 /// Input as the tokenizer wants it: valid UTF-8, with every CR LF and CR as LF.
-std::string_view prepare(std::string_view markup, std::string& storage) {
+std::string_view prepare(std::string_view markup, std::string& storage, Keeper* keeper = nullptr) {
     if (markup.starts_with("\xEF\xBB\xBF"))
         markup.remove_prefix(3);
     const bool valid = is_valid_utf8(markup);
     const bool has_cr = markup.find('\r') != std::string_view::npos;
     if (valid && !has_cr)
         return markup;
+    if (keeper)
+        keeper->reserve(markup.size());
     storage = valid ? std::string(markup) : decode_utf8_lossy(markup);
+    // A replacement character takes three bytes where the byte that it stands for took one.
+    if (keeper && storage.capacity() > markup.size())
+        keeper->reserve(storage.capacity() - markup.size());
     if (has_cr) {
         size_t out = 0;
         for (size_t at = 0; at < storage.size(); ++at) {
@@ -2706,14 +2711,15 @@ size_t node_block_bytes(std::string_view markup) {
     return Document::bytes_of_nodes(nodes_made_room_for(markup));
 }
 
-Document parse_document(std::string_view markup, bool* cut) {
+Document parse_document(std::string_view markup, bool* cut, Keeper* keeper) {
     // The tree of a document this large, and the page made of it, take hundreds of megabytes, which huge pages give
     // for a fraction of the faults: the tree of a 20 MB page took nearly twice as long without them.
     if (markup.size() >= LARGE_DOCUMENT_BYTES)
         allow_huge_pages(true);
     Document document;
+    document.set_keeper(keeper);
     std::string storage;
-    const std::string_view input = prepare(markup, storage);
+    const std::string_view input = prepare(markup, storage, keeper);
     NodeFactory(document).reserve_nodes(nodes_made_room_for(input));
     TreeBuilder builder(document, input, NO_NODE);
     builder.stop_at_nodes(NODE_CAP);

@@ -20,8 +20,9 @@ inline constexpr NodeId NODE_CAP = NodeId{4} << 20;
 /// the input ended there, at the first token that would make a node that the end of the input would not make in its
 /// place: end tags that close what is open, the rest of a text, doctypes past the first, and the `html`, `head` and
 /// `body` that the end of the input would make are still read, and a script that the cap cuts short is left out. `cut`,
-/// when given, tells whether a token was left unread.
-Document parse_document(std::string_view markup, bool* cut = nullptr);
+/// when given, tells whether a token was left unread. A `keeper`, when given, is asked for all that the parse takes,
+/// and stays the document's keeper.
+Document parse_document(std::string_view markup, bool* cut = nullptr, Keeper* keeper = nullptr);
 /// The one block that the parse of `markup` as a whole document makes first, for its nodes: its largest.
 size_t node_block_bytes(std::string_view markup);
 

@@ -22,12 +22,13 @@ public:
             keeper_->reserve(bytes - reused);
     }
 
-    /// Before `items` takes `count` more. The buffer it may move to is asked for whole, while the one it leaves is
-    /// still held; what that one held is then used up before the keeper is asked again.
-    template <class T>
-    void make_room(std::vector<T>& items, size_t count = 1) {
+    /// Before `items`, a vector or a string, takes `count` more. The buffer it may move to is asked for whole, while
+    /// the one it leaves is still held; what that one held is then used up before the keeper is asked again.
+    template <class Items>
+    void make_room(Items& items, size_t count = 1) {
         if (items.capacity() - items.size() >= count)
             return;
+        using T = typename Items::value_type;
         const size_t next = std::max(items.capacity() * 2, items.size() + count);
         reserve(next * sizeof(T));
         const size_t left = items.capacity() * sizeof(T);

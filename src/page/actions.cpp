@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "html/walk.h"
+#include "html/work_budget.h"
 #include "page/outline.h"
 #include "page/text.h"
 
@@ -20,6 +21,21 @@ using html::NodeId;
 constexpr size_t MAX_NAME_CHARACTERS = 120;
 /// Enough normalised text to hold one character more than a name, and the space before it.
 constexpr size_t NAME_TEXT_BYTES = (MAX_NAME_CHARACTERS + 1) * 4 + 1;
+
+/// What a text holds beyond itself: none where it stays within the string.
+size_t heap_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+/// What an entry holds beyond itself: its texts, and a node of the map for each attribute.
+size_t heap_bytes(const ActionEntry& entry) {
+    constexpr size_t MAP_NODE_BYTES = sizeof(std::pair<const std::string, std::string>) + 4 * sizeof(void*);
+    size_t bytes = heap_bytes(entry.ref) + heap_bytes(entry.role) + heap_bytes(entry.tag) + heap_bytes(entry.section) +
+                   (entry.name ? heap_bytes(*entry.name) : 0);
+    for (const auto& [attribute, value] : entry.attrs)
+        bytes += MAP_NODE_BYTES + heap_bytes(attribute) + heap_bytes(value);
+    return bytes;
+}
 
 /// A keyword and the role that it gives; an empty role is none.
 using RoleRule = std::pair<std::string_view, std::string_view>;
@@ -138,7 +154,7 @@ public:
 
     /// The walk ends at the landmark that would be action `ACTION_CAP + 1`, which is kept: it tells that there were
     /// more. The landmarks still open end there.
-    explicit Landmarks(const Document& document) : document_(document) {
+    Landmarks(const Document& document, html::Keeper* keeper) : document_(document), budget_(keeper) {
         const NodeId root = outline_root(document);
         for (html::Walk walk(document, root); walk.next() && actions_ <= ACTION_CAP;) {
             if (walk.node() == root)
@@ -180,6 +196,7 @@ private:
             if (html::is_heading(name))
                 open_headings_.push_back(slug_words_.size());
             open_.push_back(landmarks_.size());
+            budget_.make_room(landmarks_);
             landmarks_.push_back({node, role, {.begin = words_.size()}, {.begin = slug_words_.size()}});
             actions_ += role.empty() ? 0 : 1;
         }
@@ -187,10 +204,15 @@ private:
 
     void add_text(std::string_view text) {
         // The outer landmarks began earlier, so they have at least the text of the innermost one.
-        if (!open_.empty())
+        // Each appends a space and at most what it may hold.
+        if (!open_.empty()) {
+            budget_.make_room(words_, std::min(text.size(), NAME_TEXT_BYTES) + 1);
             append_within(words_, landmarks_[open_.back()].words.begin, NAME_TEXT_BYTES, text, append_words);
-        if (!open_headings_.empty())
+        }
+        if (!open_headings_.empty()) {
+            budget_.make_room(slug_words_, std::min(text.size(), MAX_SLUG_SIZE) + 1);
             append_within(slug_words_, open_headings_.back(), MAX_SLUG_SIZE, text, append_slug_words);
+        }
     }
 
     void leave(NodeId node) {
@@ -207,6 +229,7 @@ private:
     }
 
     const Document& document_;
+    html::WorkBudget budget_;
     std::vector<Landmark> landmarks_;
     /// The indexes of those that the walk is inside.
     std::vector<size_t> open_;
@@ -227,10 +250,16 @@ std::optional<std::string_view> ActionEntry::attr(std::string_view attribute) co
     return found == attrs.end() ? std::nullopt : std::optional<std::string_view>(found->second);
 }
 
-ActionList build_action_graph(const Document& document, bool* cut) {
-    const Landmarks landmarks(document);
+ActionList build_action_graph(const Document& document, bool* cut, html::Keeper* keeper) {
+    const Landmarks landmarks(document, keeper);
+    // Headings are landmarks but no actions: the list holds those that have a role, and the one past the cap.
+    const size_t listed = std::min<size_t>(
+        std::ranges::count_if(landmarks.all(), [](const auto& landmark) { return !landmark.role.empty(); }),
+        ACTION_CAP + 1);
     ActionList actions;
-    actions.reserve(landmarks.all().size());
+    if (keeper)
+        keeper->reserve(listed * sizeof(ActionEntry));
+    actions.reserve(listed);
     Outline outline;
     for (const auto& landmark : landmarks.all()) {
         const NodeId element = landmark.element;
@@ -253,6 +282,8 @@ ActionList build_action_graph(const Document& document, bool* cut) {
             .attrs = reported_attributes(document, element),
             .node = element,
         });
+        if (keeper)
+            keeper->reserve(heap_bytes(actions.back()));
     }
     return actions;
 }

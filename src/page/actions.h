@@ -37,7 +37,8 @@ using ActionList = std::vector<ActionEntry>;
 inline constexpr size_t ACTION_CAP = 200'000;
 
 /// The interactive elements of the body in document order, in time linear in its size however they nest, up to
-/// `ACTION_CAP` of them. `cut`, when given, tells whether there were more.
-ActionList build_action_graph(const html::Document& document, bool* cut = nullptr);
+/// `ACTION_CAP` of them. `cut`, when given, tells whether there were more. A `keeper`, when given, is asked for what
+/// the list takes.
+ActionList build_action_graph(const html::Document& document, bool* cut = nullptr, html::Keeper* keeper = nullptr);
 
 } // namespace mavo::page

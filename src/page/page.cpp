@@ -4,6 +4,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "page/failure_class.h"
+#include "page/page_room.h"
 #include "page/text.h"
 
 namespace mavo::page {
@@ -29,29 +30,39 @@ ActionList actions_from_html(std::string_view html) {
 }
 
 AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, std::string html, Surfaces surfaces) {
+    // Where the thread's page has a room, all that the analysis takes is drawn as it grows.
+    PageRoom* const room = PageRoom::here();
+    if (room)
+        room->about(html.size());
+    html::Keeper* const keeper = room;
     const bool markup_cut = html.size() > html::MARKUP_CAP;
     if (markup_cut) {
         html.resize(truncate_utf8(html, html::MARKUP_CAP).size());
         // A body may have been given room for far more.
+        if (keeper)
+            keeper->reserve(html.size());
         html.shrink_to_fit();
     }
     bool nodes_cut = false;
-    html::Document document = html::parse_document(html, &nodes_cut);
+    html::Document document = html::parse_document(html, &nodes_cut, keeper);
     AnalyzedPage page{std::move(input_url), std::move(url), http_status, std::move(html), std::move(document)};
     page.markup_cut = markup_cut;
     page.nodes_cut = nodes_cut;
     if (holds(surfaces, Surfaces::Text))
-        page.text = visible_text(page.document);
+        page.text = visible_text(page.document, keeper);
     if (holds(surfaces, Surfaces::Tree))
         page.tree = build_section_tree(page.document, page.url.to_string());
     if (holds(surfaces, Surfaces::Metadata))
         page.metadata = extract_metadata(page.document);
     if (holds(surfaces, Surfaces::Actions))
-        page.actions = build_action_graph(page.document, &page.actions_cut);
+        page.actions = build_action_graph(page.document, &page.actions_cut, keeper);
     if (holds(surfaces, Surfaces::InlineData)) {
         page.inline_data = extract_inline_data(page.document, &page.inline_data_cut);
         page.data_attrs = extract_data_attrs(page.document, &page.inline_data_cut);
     }
+    page.document.set_keeper(nullptr);
+    if (room)
+        room->settle();
     return page;
 }
 

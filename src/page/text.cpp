@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "html/walk.h"
+#include "html/work_budget.h"
 
 #include <array>
 #include <cstdint>
@@ -85,14 +86,18 @@ std::string element_text(const html::Document& document, html::NodeId element) {
     return text;
 }
 
-std::string visible_text(const html::Document& document) {
+std::string visible_text(const html::Document& document, html::Keeper* keeper) {
+    html::WorkBudget budget(keeper);
     std::string text;
     for (html::Walk walk(document, html::DOCUMENT_NODE); walk.next();) {
         if (walk.leaving())
             continue;
-        if (document.is_text(walk.node()))
-            append_words(text, document.data(walk.node()));
-        else if (is_unrendered(document.name(walk.node())))
+        if (document.is_text(walk.node())) {
+            // The words take at most what their data does, and a space.
+            const std::string_view data = document.data(walk.node());
+            budget.make_room(text, data.size() + 1);
+            append_words(text, data);
+        } else if (is_unrendered(document.name(walk.node())))
             walk.skip_subtree();
     }
     return text;

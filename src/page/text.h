@@ -28,8 +28,9 @@ constexpr bool is_unrendered(html::Name name) {
 /// All the text below an element, that of scripts and styles included.
 std::string element_text(const html::Document& document, html::NodeId element);
 
-/// The text of a whole document, its title included, without what is unrendered.
-std::string visible_text(const html::Document& document);
+/// The text of a whole document, its title included, without what is unrendered. A `keeper`, when given, is asked for
+/// what the text takes.
+std::string visible_text(const html::Document& document, html::Keeper* keeper = nullptr);
 
 /// The source of a script, as written: its own text children. An SVG script can hold further scripts.
 std::string script_text(const html::Document& document, html::NodeId script);
