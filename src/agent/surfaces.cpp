@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 #include "base/blake3.h"
 #include "base/text.h"
+#include "page/page_json.h"
+#include "page/page_room.h"
 
 #include <algorithm>
 #include <map>
@@ -111,6 +113,11 @@ bool is_kept_by_a_jar(const net::ResponseCookie& cookie, const Url& url) {
 } // namespace
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
+    // Where the thread's page has a room, the index of the controls, and the copies of it that each form takes, are
+    // asked for first, at what their buffers may grow to, and each control's record once it is made.
+    page::PageRoom* const room = page::PageRoom::here();
+    if (room)
+        room->reserve(4 * sizeof(size_t) * actions.size());
     ControlsBySection controls;
     for (size_t at = 0; at < actions.size(); ++at) {
         if (is_one_of(actions[at].tag, {"input", "select", "textarea", "button"}))
@@ -136,6 +143,8 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
                               {"tag", control.tag},
                               {"name", control.attr("name").value_or("")},
                               {"type", control.attr("type").value_or("")}});
+            if (room)
+                room->reserve(2 * sizeof(Json) + page::heap_bytes(inputs.back()));
             if (!submit_ref && submits(control))
                 submit_ref = &control.ref;
         }
@@ -210,6 +219,16 @@ Json response_cookies_to_json(const page::AnalyzedPage& page) {
 PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, const page::ActionList& actions,
                                     const Json& forms) {
     PageSnapshot snapshot{.title = std::move(title), .text_digest = blake3_hex(text)};
+    // Where the thread's page has a room, the copies of the actions' refs and names, and the pairs that sort them, are
+    // asked for first.
+    if (page::PageRoom* const room = page::PageRoom::here()) {
+        size_t bytes =
+            actions.size() * (sizeof(PageSnapshot::Action) + sizeof(std::pair<std::string_view, std::string_view>));
+        for (const page::ActionEntry& action : actions)
+            bytes += page::heap_bytes(action.ref) + (action.name ? page::heap_bytes(*action.name) : 0);
+        room->reserve(bytes);
+    }
+    snapshot.actions.reserve(actions.size());
     for (const page::ActionEntry& action : actions)
         snapshot.actions.push_back({action.ref, action.name});
 
@@ -257,9 +276,10 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, co
 }
 
 Json diff_page_snapshots(const PageSnapshot& snapshot) {
-    Json added = Json::array();
-    for (const PageSnapshot::Action& action : snapshot.actions)
-        added.push_back({{"name", action.name.value_or("")}, {"ref", action.ref}});
+    Json added = page::list_of(snapshot.actions.size(), [&](size_t index) {
+        const PageSnapshot::Action& action = snapshot.actions[index];
+        return Json{{"name", action.name.value_or("")}, {"ref", action.ref}};
+    });
     return {{"since_matched", false},
             {"actions_added", std::move(added)},
             {"actions_removed", Json::array()},

@@ -19,8 +19,8 @@ constexpr size_t MEASURED_DRAW = size_t{4} << 20;
 /// Whether a draw of `bytes`, with `grown` drawn since the last measure, is to be weighed against a new measure. What
 /// the allocator maps for a block may pass what was drawn for it (a block of a megabyte that it maps on its own takes a
 /// quarter more), so that no more is drawn between two measures than half the headroom, which holds the excess.
-bool measures_first(size_t bytes, size_t grown, size_t bound) {
-    return bytes >= MEASURED_DRAW || grown + bytes > std::min(MEASURE_EVERY, MemoryAccount::headroom(bound) / 2);
+bool measures_first(size_t bytes, size_t grown, size_t headroom) {
+    return bytes >= MEASURED_DRAW || grown + bytes > std::min(MEASURE_EVERY, headroom / 2);
 }
 
 /// The longest that a block being mapped keeps a draw that does not fit beside it waiting: a call into the system.
@@ -44,14 +44,20 @@ MemoryAccount& MemoryAccount::process() {
 MemoryAccount::MemoryAccount(std::function<ProcessMemory()> measure)
     : measure_(std::move(measure)), measured_(measure_()) {}
 
-size_t MemoryAccount::headroom(size_t bound) {
-    return std::clamp(bound / 16, size_t{2} << 20, size_t{64} << 20);
+size_t MemoryAccount::headroom(size_t bound, bool one_page) {
+    const size_t least = size_t{one_page ? 4U : 2U} << 20;
+    return std::clamp(bound / (one_page ? 64 : 16), least, size_t{64} << 20);
+}
+
+void MemoryAccount::works_on_one_page() {
+    const std::lock_guard lock(mutex_);
+    one_page_ = true;
 }
 
 bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mapped_anew) const {
     const size_t grown = drawn_ > drawn_at_measure_ ? drawn_ - drawn_at_measure_ : 0;
     const size_t bound = measured_.bound;
-    const size_t margin = headroom(bound);
+    const size_t margin = headroom(bound, one_page_);
     // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped, what
     // was drawn since (the blocks that others are mapping now among it) and the blocks that others keep room for; the
     // allocator maps more than the block itself.
@@ -236,7 +242,8 @@ bool MemoryAccount::fits_once_mapped(std::unique_lock<std::mutex>& lock, size_t 
 
 bool MemoryAccount::draw(size_t bytes) {
     std::unique_lock lock(mutex_);
-    if ((measures_first(bytes, drawn_ - drawn_at_measure_, measured_.bound) || !fits(bytes, bytes)) &&
+    if ((measures_first(bytes, drawn_ - drawn_at_measure_, headroom(measured_.bound, one_page_)) ||
+         !fits(bytes, bytes)) &&
         !fits_once_mapped(lock, bytes, bytes))
         return false;
     drawn_ += bytes;
@@ -283,7 +290,8 @@ MemoryUnit::~MemoryUnit() {
 
 bool MemoryUnit::draw(size_t bytes) {
     std::unique_lock lock(account_.mutex_);
-    if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_, account_.measured_.bound) ||
+    if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_,
+                        MemoryAccount::headroom(account_.measured_.bound, account_.one_page_)) ||
          !account_.fits(bytes, bytes)) &&
         !account_.fits_once_mapped(lock, bytes, bytes))
         return false;

@@ -106,8 +106,12 @@ public:
     std::string holders();
 
     /// What the process keeps free of every reservation and engine, for the allocations of its own that no unit
-    /// reckons: messages, small copies, the stacks of its threads.
-    static size_t headroom(size_t bound);
+    /// reckons: messages, small copies, the stacks of its threads. A sixteenth of the bound for the many threads of a
+    /// batch or a server, and a sixty-fourth where the process works on `one_page`.
+    static size_t headroom(size_t bound, bool one_page = false);
+    /// The process works on one page at a time, on a few threads, and all that the page can make large is drawn: what
+    /// no unit reckons is a few megabytes, however large the bound, and its headroom is the smaller one.
+    void works_on_one_page();
 
 private:
     friend class MemoryUnit;
@@ -138,6 +142,7 @@ private:
     std::function<ProcessMemory()> measure_;
     /// Whether this is the process's own account, whose promises the allocator is told of.
     bool tells_allocator_ = false;
+    bool one_page_ = false;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     ProcessMemory measured_;

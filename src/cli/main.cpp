@@ -66,8 +66,10 @@ ExitCode dispatch(std::vector<std::string> words) {
         // A batch's rows and the server's pages keep room for their analyses before they start. Every other verb
         // works on one page at a time, whose analyses and answer draw as they grow, and ends where they find no room.
         std::optional<page::PageRoom> room;
-        if (!is_one_of(verb.name, {"batch", "serve"}))
+        if (!is_one_of(verb.name, {"batch", "serve"})) {
+            MemoryAccount::process().works_on_one_page();
             room.emplace(end_without_room);
+        }
         return verb.run(Args(words).subspan(1));
     }
     print_error("unknown subcommand: {}\n", escape_control_characters(words.front()));

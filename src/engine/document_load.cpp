@@ -67,7 +67,7 @@ const html::Document& JsEngine::document() const {
 }
 
 std::string JsEngine::document_html(html::Keeper* keeper) const {
-    return html::outer_html(document(), html::DOCUMENT_NODE, keeper, html::MARKUP_CAP + 1);
+    return html::outer_html(document(), html::DOCUMENT_NODE, keeper, html::MARKUP_CAP + 1, html::Asking::AsItGrows);
 }
 
 } // namespace mavo::engine

@@ -18,7 +18,7 @@
 namespace mavo::html {
 class Document;
 class Keeper;
-}
+} // namespace mavo::html
 
 // What is done to a loaded page is in engine/session.h (click, type, submit) and engine/wait.h.
 namespace mavo::engine {
@@ -93,7 +93,7 @@ public:
     const Url& url() const;
     const html::Document& document() const;
     /// The markup of the document, of at most `html::MARKUP_CAP` bytes and one more: a text longer than the cap tells
-    /// that the document went on past it. A `keeper`, when given, is asked for it whole before it is written.
+    /// that the document went on past it. A `keeper`, when given, is asked for it as it grows.
     std::string document_html(html::Keeper* keeper = nullptr) const;
     const ScriptRunReport& script_report() const;
 

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "html/node_factory.h"
 #include "html/tokenizer.h"
+#include "html/work_budget.h"
 
 #include <algorithm>
 #include <array>
@@ -361,8 +362,9 @@ constexpr int32_t NONE = -1;
 
 class TreeBuilder {
 public:
-    TreeBuilder(Document& document, std::string_view input, NodeId context)
-        : document_(document), factory_(document), tokenizer_(document, input), context_(context) {}
+    /// A `keeper`, when given, is asked for what the stack of open elements takes.
+    TreeBuilder(Document& document, std::string_view input, NodeId context, Keeper* keeper = nullptr)
+        : document_(document), factory_(document), tokenizer_(document, input), context_(context), budget_(keeper) {}
 
     /// Ends the parse, as at the end of the input, at the first token that would make a node once the document holds
     /// `count` nodes and attributes, or at a tag with more attributes than are left. End tags and the rest of a text go
@@ -522,6 +524,7 @@ private:
     NodeFactory factory_;
     Tokenizer tokenizer_;
     NodeId context_;
+    WorkBudget budget_;
 
     Mode mode_ = Mode::Initial;
     Mode original_mode_ = Mode::Initial;
@@ -665,6 +668,11 @@ void TreeBuilder::push(NodeId node) {
     const auto at = static_cast<int32_t>(stack_.size());
     Open entry{node, NONE};
     const uint8_t chains = chains_of(node);
+    // Elements may nest as deep as the page likes: the stack's buffers are asked for as they move, which is seldom.
+    if (stack_.size() == stack_.capacity()) [[unlikely]] {
+        budget_.make_room(stack_);
+        budget_.make_room(chains_);
+    }
     chains_.push_back(chains);
     if (is_html(node)) {
         const auto value = static_cast<size_t>(name_of(node));
@@ -675,12 +683,16 @@ void TreeBuilder::push(NodeId node) {
     }
     for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
         if (chains & (1 << chain)) {
+            if (below_[chain].size() == below_[chain].capacity()) [[unlikely]]
+                budget_.make_room(below_[chain]);
             below_[chain].push_back(top_[chain]);
             top_[chain] = at;
         }
     }
-    if (node >= open_.size())
+    if (node >= open_.size()) {
+        budget_.make_room(open_, node + 1 - open_.size());
         open_.resize(std::max<size_t>(node + 1, open_.size() * 2), 0);
+    }
     open_[node] = 1;
     count_foreign(node, 1);
     stack_.push_back(entry);
@@ -2721,7 +2733,7 @@ Document parse_document(std::string_view markup, bool* cut, Keeper* keeper) {
     std::string storage;
     const std::string_view input = prepare(markup, storage, keeper);
     NodeFactory(document).reserve_nodes(nodes_made_room_for(input));
-    TreeBuilder builder(document, input, NO_NODE);
+    TreeBuilder builder(document, input, NO_NODE, keeper);
     builder.stop_at_nodes(NODE_CAP);
     builder.run();
     NodeFactory(document).release_unused_nodes();

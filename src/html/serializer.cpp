@@ -1,5 +1,7 @@
 #include "html/serializer.h"
 
+#include "html/work_budget.h"
+
 #include <string>
 #include <vector>
 
@@ -13,17 +15,21 @@ constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
 /// out, and the walk stops.
 class Writer {
 public:
-    Writer(bool counting, size_t limit) : counting_(counting), limit_(limit) {}
+    /// A `growing` keeper is asked for each buffer that the markup moves to.
+    Writer(bool counting, size_t limit, Keeper* growing = nullptr)
+        : counting_(counting), limit_(limit), budget_(growing) {}
 
     Writer& operator+=(std::string_view text) {
         if (const size_t room = limit_ - size(); text.size() > room) {
             full_ = true;
             text = text.substr(0, room);
         }
-        if (counting_)
+        if (counting_) {
             size_ += text.size();
-        else
+        } else {
+            budget_.make_room(out_, text.size());
             out_ += text;
+        }
         return *this;
     }
 
@@ -37,14 +43,21 @@ public:
 private:
     bool counting_;
     size_t limit_;
+    WorkBudget budget_;
     bool full_ = false;
     size_t size_ = 0;
     std::string out_;
 };
 
-/// What `write` writes. With a keeper the markup is measured first, and asked for whole before it is written.
+/// What `write` writes. With a keeper the markup is measured first, and asked for whole before it is written, or else
+/// asked for as it grows.
 template <class Write>
-std::string written(Keeper* keeper, size_t limit, Write write) {
+std::string written(Keeper* keeper, size_t limit, Asking asking, Write write) {
+    if (keeper && asking == Asking::AsItGrows) {
+        Writer out(false, limit, keeper);
+        write(out);
+        return std::move(out.out());
+    }
     Writer out(false, limit);
     if (keeper) {
         Writer counter(true, limit);
@@ -212,8 +225,8 @@ void write_children(const Document& document, NodeId parent, Writer& out) {
 
 } // namespace
 
-std::string outer_html(const Document& document, NodeId node, Keeper* output, size_t limit) {
-    return written(output, limit, [&](Writer& out) {
+std::string outer_html(const Document& document, NodeId node, Keeper* output, size_t limit, Asking asking) {
+    return written(output, limit, asking, [&](Writer& out) {
         if (write_start(document, node, out)) {
             write_children(document, node, out);
             write_end(document, node, out);
@@ -222,7 +235,8 @@ std::string outer_html(const Document& document, NodeId node, Keeper* output, si
 }
 
 std::string inner_html(const Document& document, NodeId node, Keeper* output) {
-    return written(output, std::string::npos, [&](Writer& out) { write_children(document, node, out); });
+    return written(output, std::string::npos, Asking::Measured,
+                   [&](Writer& out) { write_children(document, node, out); });
 }
 
 } // namespace mavo::html

@@ -6,6 +6,7 @@
 #include "html/walk.h"
 #include "html/work_budget.h"
 #include "page/outline.h"
+#include "page/page_json.h"
 #include "page/text.h"
 
 #include <span>
@@ -22,13 +23,8 @@ constexpr size_t MAX_NAME_CHARACTERS = 120;
 /// Enough normalised text to hold one character more than a name, and the space before it.
 constexpr size_t NAME_TEXT_BYTES = (MAX_NAME_CHARACTERS + 1) * 4 + 1;
 
-/// What a text holds beyond itself: none where it stays within the string.
-size_t heap_bytes(const std::string& text) {
-    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-}
-
 /// What an entry holds beyond itself: its texts, and a node of the map for each attribute.
-size_t heap_bytes(const ActionEntry& entry) {
+size_t entry_heap_bytes(const ActionEntry& entry) {
     constexpr size_t MAP_NODE_BYTES = sizeof(std::pair<const std::string, std::string>) + 4 * sizeof(void*);
     size_t bytes = heap_bytes(entry.ref) + heap_bytes(entry.role) + heap_bytes(entry.tag) + heap_bytes(entry.section) +
                    (entry.name ? heap_bytes(*entry.name) : 0);
@@ -283,7 +279,7 @@ ActionList build_action_graph(const Document& document, bool* cut, html::Keeper*
             .node = element,
         });
         if (keeper)
-            keeper->reserve(heap_bytes(actions.back()));
+            keeper->reserve(entry_heap_bytes(actions.back()));
     }
     return actions;
 }

@@ -51,7 +51,7 @@ AnalyzedPage analyze_page(std::string input_url, Url url, uint16_t http_status, 
     if (holds(surfaces, Surfaces::Text))
         page.text = visible_text(page.document, keeper);
     if (holds(surfaces, Surfaces::Tree))
-        page.tree = build_section_tree(page.document, page.url.to_string());
+        page.tree = build_section_tree(page.document, page.url.to_string(), keeper);
     if (holds(surfaces, Surfaces::Metadata))
         page.metadata = extract_metadata(page.document);
     if (holds(surfaces, Surfaces::Actions))

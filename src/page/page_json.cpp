@@ -6,51 +6,9 @@ namespace mavo::page {
 
 namespace {
 
-/// What a value holds beyond itself, as the allocator hands it out: a text longer than a string holds in place, an
-/// array's buffer, and a node of an object's tree for each member.
-size_t heap_bytes(const Json& value) {
-    constexpr size_t TREE_NODE_BYTES = sizeof(Json::object_t::value_type) + 4 * sizeof(void*);
-    const auto text_bytes = [](const std::string& text) {
-        return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-    };
-    switch (value.type()) {
-    case Json::value_t::string: return sizeof(std::string) + text_bytes(value.get_ref<const std::string&>());
-    case Json::value_t::array: {
-        const auto& items = value.get_ref<const Json::array_t&>();
-        size_t bytes = sizeof(Json::array_t) + items.capacity() * sizeof(Json);
-        for (const Json& item : items)
-            bytes += heap_bytes(item);
-        return bytes;
-    }
-    case Json::value_t::object: {
-        size_t bytes = sizeof(Json::object_t);
-        for (const auto& [key, member] : value.get_ref<const Json::object_t&>())
-            bytes += TREE_NODE_BYTES + text_bytes(key) + heap_bytes(member);
-        return bytes;
-    }
-    default: return 0;
-    }
-}
-
-/// Where the thread's page has a room, the list is asked for before it is made, and each value once it is, but for
-/// the lists within it, which asked for themselves.
 template <class Item>
 Json serialize_each(const std::vector<Item>& items, Json (*serialize)(const Item&)) {
-    PageRoom* const room = PageRoom::here();
-    Json::array_t array;
-    if (room)
-        room->reserve(items.size() * sizeof(Json));
-    array.reserve(items.size());
-    for (const Item& item : items) {
-        const size_t asked = room ? room->asked() : 0;
-        array.push_back(serialize(item));
-        if (room) {
-            const size_t within = room->asked() - asked;
-            if (const size_t bytes = heap_bytes(array.back()); bytes > within)
-                room->reserve(bytes - within);
-        }
-    }
-    return array;
+    return list_of(items.size(), [&](size_t index) { return serialize(items[index]); });
 }
 
 void set_unless_empty(Json& object, const char* key, Json value) {
@@ -78,7 +36,7 @@ Json serialize_node_summary(const SectionNode& section) {
 /// Sections nest six deep at most.
 Json serialize_section(const SectionNode& section) {
     Json object = serialize_node_summary(section);
-    object["intro"] = section.intro;
+    object["intro"] = text_value(section.intro);
     object["children"] = serialize_each(section.children, serialize_section);
     return object;
 }
@@ -103,6 +61,33 @@ Json serialize_linked_page(const LinkedPage& page) {
 }
 
 } // namespace
+
+size_t heap_bytes(const Json& value) {
+    constexpr size_t TREE_NODE_BYTES = sizeof(Json::object_t::value_type) + 4 * sizeof(void*);
+    switch (value.type()) {
+    case Json::value_t::string: return sizeof(std::string) + heap_bytes(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+        const auto& items = value.get_ref<const Json::array_t&>();
+        size_t bytes = sizeof(Json::array_t) + items.capacity() * sizeof(Json);
+        for (const Json& item : items)
+            bytes += heap_bytes(item);
+        return bytes;
+    }
+    case Json::value_t::object: {
+        size_t bytes = sizeof(Json::object_t);
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>())
+            bytes += TREE_NODE_BYTES + heap_bytes(key) + heap_bytes(member);
+        return bytes;
+    }
+    default: return 0;
+    }
+}
+
+Json text_value(const std::string& text) {
+    if (PageRoom* const room = PageRoom::here())
+        room->reserve(text.size() + 1);
+    return text;
+}
 
 Json page_to_json(const AnalyzedPage& page) {
     Json object;

@@ -1,9 +1,42 @@
 #pragma once
 
 #include "page/page.h"
+#include "page/page_room.h"
 
 // The JSON forms of the page model. Each has the same form alone and inside a page.
 namespace mavo::page {
+
+/// What a text holds beyond itself, as the allocator hands it out: none where it stays within the string.
+inline size_t heap_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+/// What a value holds beyond itself: its text, an array's buffer, and a node of an object's tree for each member.
+size_t heap_bytes(const Json& value);
+
+/// A value of `text`, which is asked for before it is copied where the thread's page has a room (`PageRoom`).
+Json text_value(const std::string& text);
+
+/// The array of `make(0)` to `make(count - 1)`. Where the thread's page has a room (`PageRoom`), it is asked for the
+/// array before it is made, and for each value once it is, but for the lists within it, which asked for themselves.
+template <class Make>
+Json list_of(size_t count, Make make) {
+    PageRoom* const room = PageRoom::here();
+    Json::array_t array;
+    if (room)
+        room->reserve(count * sizeof(Json));
+    array.reserve(count);
+    for (size_t index = 0; index < count; ++index) {
+        const size_t asked = room ? room->asked() : 0;
+        array.push_back(make(index));
+        if (room) {
+            const size_t within = room->asked() - asked;
+            if (const size_t bytes = heap_bytes(array.back()); bytes > within)
+                room->reserve(bytes - within);
+        }
+    }
+    return array;
+}
 
 /// The object that `open` prints and that a plat extends.
 Json page_to_json(const AnalyzedPage& page);

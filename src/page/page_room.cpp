@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 namespace mavo::page {
 
 namespace {
@@ -11,6 +13,9 @@ thread_local PageRoom* current = nullptr;
 /// What a small page's analysis or answer takes, which the headroom holds as it holds a small buffer: only what goes
 /// past it is drawn.
 constexpr size_t UNDRAWN_BYTES = MemoryAccount::UNWEIGHED_BUFFER;
+
+/// What is drawn at a time for small asks.
+constexpr size_t DRAW_STEP = size_t{1} << 20;
 
 } // namespace
 
@@ -27,11 +32,23 @@ PageRoom* PageRoom::here() {
 }
 
 void PageRoom::reserve(size_t bytes) {
-    // What was asked for before is allocated by now, where the measure sees it.
-    unit_.placed(unit_.held());
     asked_ += bytes;
-    if (asked_ - settled_ <= UNDRAWN_BYTES || unit_.draw(bytes))
+    if (bytes <= ahead_) {
+        ahead_ -= bytes;
         return;
+    }
+    if (asked_ - settled_ <= UNDRAWN_BYTES)
+        return;
+    // What was drawn before is allocated by now, where the measure sees it.
+    unit_.placed(SIZE_MAX);
+    // A large block is drawn whole, as one block; small ones share a step, so that a page of many small parts takes
+    // few draws.
+    const bool small = bytes < DRAW_STEP;
+    if (unit_.draw(small ? DRAW_STEP : bytes)) {
+        if (small)
+            ahead_ += DRAW_STEP - bytes;
+        return;
+    }
     const std::string holders = unit_.account().holders();
     refused_(markup_ == 0 ? fmt::format("no room for the page: {}", holders)
                           : fmt::format("no room for the page of {} bytes: {}", markup_, holders));
@@ -42,6 +59,7 @@ void PageRoom::settle() {
     unit_.account().measure();
     unit_.give_back(unit_.held());
     settled_ = asked_;
+    ahead_ = 0;
 }
 
 } // namespace mavo::page

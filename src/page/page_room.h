@@ -44,6 +44,8 @@ private:
     size_t asked_ = 0;
     /// What had been asked for when the draws last went back.
     size_t settled_ = 0;
+    /// Drawn and not asked for yet.
+    size_t ahead_ = 0;
 };
 
 } // namespace mavo::page

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "html/walk.h"
+#include "html/work_budget.h"
 #include "page/outline.h"
 #include "page/text.h"
 
@@ -30,20 +31,40 @@ std::string declared_description(const Document& document) {
     return "";
 }
 
-std::string first_sentence(const Document& document) {
+/// The length of the text below `node`.
+size_t text_size(const Document& document, NodeId node) {
+    size_t size = 0;
+    for (const NodeId descendant : document.descendants(node)) {
+        if (document.is_text(descendant))
+            size += document.data(descendant).size();
+    }
+    return size;
+}
+
+std::string first_sentence(const Document& document, html::Keeper* keeper) {
     const NodeId body = document.find_first(Name::Body);
     const NodeId paragraph = body == NO_NODE ? NO_NODE : document.find_first(Name::P, body);
     if (paragraph == NO_NODE)
         return "";
-    const std::string text = normalize_whitespace(document.text_content(paragraph));
+    // The paragraph's text, and its words, each in a block of its own length.
+    std::string content;
+    std::string text;
+    if (keeper) {
+        const size_t size = text_size(document, paragraph);
+        keeper->reserve(2 * size);
+        content.reserve(size);
+        text.reserve(size);
+    }
+    document.append_text_content(paragraph, content);
+    append_words(text, content);
     const size_t stop = text.find_first_of(".!?");
     return stop == std::string::npos ? text : text.substr(0, stop + 1);
 }
 
-std::optional<std::string> find_description(const Document& document) {
+std::optional<std::string> find_description(const Document& document, html::Keeper* keeper) {
     std::string description = declared_description(document);
     if (description.empty())
-        description = first_sentence(document);
+        description = first_sentence(document, keeper);
     return description.empty() ? std::nullopt : std::optional(std::move(description));
 }
 
@@ -64,7 +85,8 @@ SectionNode& add_section(SectionNode& root, Outline& outline, uint8_t level, std
     return parent->children.back();
 }
 
-SectionNode collect_sections(const Document& document, bool& cut) {
+SectionNode collect_sections(const Document& document, bool& cut, html::Keeper* keeper) {
+    html::WorkBudget budget(keeper);
     SectionNode root;
     SectionNode* section = &root;
     Outline outline;
@@ -74,6 +96,8 @@ SectionNode collect_sections(const Document& document, bool& cut) {
         if (walk.leaving())
             continue;
         if (document.is_text(node)) {
+            // The words take at most what their data does, and a space.
+            budget.make_room(section->intro, document.data(node).size() + 1);
             append_words(section->intro, document.data(node));
         } else if (html::is_heading(document.name(node))) {
             if (std::string heading = element_text(document, node); !heading.empty()) {
@@ -101,9 +125,9 @@ std::string SectionNode::summary() const {
     return preview.empty() ? *heading : fmt::format("{} — {}", *heading, preview);
 }
 
-HtmlTree build_section_tree(const Document& document, std::string url) {
-    HtmlTree tree{std::move(url), find_title(document), find_description(document)};
-    tree.root = collect_sections(document, tree.cut);
+HtmlTree build_section_tree(const Document& document, std::string url, html::Keeper* keeper) {
+    HtmlTree tree{std::move(url), find_title(document), find_description(document, keeper)};
+    tree.root = collect_sections(document, tree.cut, keeper);
     return tree;
 }
 

@@ -44,7 +44,8 @@ struct HtmlTree {
     bool cut = false;
 };
 
-HtmlTree build_section_tree(const html::Document& document, std::string url);
+/// A `keeper`, when given, is asked for what the texts of the tree take.
+HtmlTree build_section_tree(const html::Document& document, std::string url, html::Keeper* keeper = nullptr);
 
 /// The section at a path such as "/" or "/pricing/enterprise". It is never null.
 Result<const SectionNode*> resolve_section_path(const HtmlTree& tree, std::string_view path);

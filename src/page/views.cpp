@@ -23,9 +23,8 @@ Result<Json, ErrorOf<CatErrorKind>> cat_view(const AnalyzedPage& page, std::stri
 }
 
 Json find_view(const AnalyzedPage& page, const ActionFilter& filter) {
-    Json matches = Json::array();
-    for (const ActionEntry* action : filter_actions(page.actions, filter))
-        matches.push_back(serialize_action(*action));
+    const std::vector<const ActionEntry*> found = filter_actions(page.actions, filter);
+    Json matches = list_of(found.size(), [&](size_t index) { return serialize_action(*found[index]); });
     const size_t count = matches.size();
     const Json filters{{"role", value_or_null(filter.role)},
                        {"name", value_or_null(filter.name)},

@@ -58,6 +58,46 @@ TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
     }
 }
 
+// A verb of one page draws for all that its page makes large, its analyses and its answer, as they grow: under every
+// cap it prints the whole page or ends with the page's own refusal, which tells what holds the memory.
+TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    // 18 MB of headings, paragraphs and links, and 4.3 million elements, each inside the one before.
+    site.page("/links",
+              "<title>Links</title>" +
+                  repeated("<h2>Part</h2><p>Some words of a long page, <a href=/x>and a link</a>.</p>", 250'000));
+    site.page("/nested", "<title>Nested</title>" + repeated("<div>", 4'300'000));
+    // Each run prints its cap, its status, whether its answer ends as a whole one does, and the first line of its
+    // errors.
+    const std::string runs = R"sh(seq 100000 60000 700000 | xargs -P 4 -I{} bash -c '
+        ulimit -v {}; $mavo $verb $url > out.{} 2> err.{}
+        echo "{} $? $(tail -n 1 out.{} | grep -c "^}$") $(head -n 1 err.{})"')sh";
+    for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
+        for (const std::string_view path : {"/links", "/nested"}) {
+            const std::string input = fmt::format("{} of {}", verb, path);
+            const Outcome outcome = run_shell(
+                fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && export verb='{}' url={} && {}; rm -r "$dir")sh",
+                            verb, site.url(path), runs));
+            ASSERT_EQ(outcome.status, 0) << input << outcome;
+            size_t whole = 0;
+            for (const std::string_view line : split(outcome.out, '\n')) {
+                if (line.empty())
+                    continue;
+                if (line.contains(" 0 1 ")) {
+                    ++whole;
+                    continue;
+                }
+                EXPECT_THAT(line, HasSubstr(" 1 0 no room for the page")) << input;
+                EXPECT_THAT(line, HasSubstr("the process holds")) << input;
+            }
+            // Under the largest caps the page fits.
+            EXPECT_GE(whole, 2U) << input << outcome.out;
+        }
+    }
+}
+
 // Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
 TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
     if (UNDER_SANITIZER)

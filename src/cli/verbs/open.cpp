@@ -86,7 +86,7 @@ Json open_result(const agent::OpenedPage& opened) {
     if (const auto& hydrated = opened.hydrated) {
         if (hydrated->title)
             result["title"] = *hydrated->title;
-        result["text"] = hydrated->text;
+        result["text"] = page::text_value(hydrated->text);
         result["console"] = web::console_entries_to_json(hydrated->console);
     }
     return result;
