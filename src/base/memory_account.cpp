@@ -331,6 +331,14 @@ void MemoryUnit::take_back(size_t bytes) {
     account_.count_unplaced_as_drawn();
 }
 
+size_t MemoryUnit::hand_over(size_t bytes) {
+    const std::lock_guard lock(account_.mutex_);
+    bytes = std::min(bytes, drawn_ - unplaced_);
+    drawn_ -= bytes;
+    account_.drawn_by_units_ -= bytes;
+    return bytes;
+}
+
 size_t MemoryUnit::held() const {
     const std::lock_guard lock(account_.mutex_);
     return drawn_;

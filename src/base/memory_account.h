@@ -185,6 +185,9 @@ public:
     void give_back(size_t bytes);
     /// What it has drawn and not given back.
     size_t held() const;
+    /// Passes up to `bytes` of what it has drawn and placed to an engine, whose draw they are from then on, so that the
+    /// account goes on counting them once as the engine takes over what they hold. Gives what passed.
+    size_t hand_over(size_t bytes);
     MemoryAccount& account() const { return account_; }
 
 private:

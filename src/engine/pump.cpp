@@ -41,21 +41,22 @@ web::RequestOutcome outcome_of(const EngineState& state, web::RequestKind kind, 
 
 /// Carries out every request queued so far, the fetches before the XHRs, one at a time. Gives how many. Waiting for the
 /// answers and delivering them is the engine's own work, which the deadline ends between requests, not within one.
-/// Each answer's body is weighed as it arrives, and stays so until the page's memory counts it, or it is dropped.
+/// Each answer's body is weighed as it arrives, and the page's memory takes over that draw as it counts the body, or
+/// the draw goes back with the body.
 EvalResult<size_t> run_request_round(EngineState& state) {
     const js::Runtime::EngineWork own(state.runtime);
     auto fetches = std::exchange(state.requests->fetches, {});
     for (web::PendingFetch& pending : fetches) {
         MemoryUnit memory;
         auto outcome = outcome_of(state, web::RequestKind::Fetch, pending.request, memory);
-        TRY(state.check(web::build_fetch_response(state, std::move(pending), std::move(outcome)),
+        TRY(state.check(web::build_fetch_response(state, std::move(pending), std::move(outcome), memory),
                         "resolve fetch promise: "));
     }
     auto xhrs = std::exchange(state.requests->xhrs, {});
     for (web::PendingXhr& pending : xhrs) {
         MemoryUnit memory;
         auto outcome = outcome_of(state, web::RequestKind::Xhr, pending.request, memory);
-        TRY(state.check(web::settle_xhr(state, std::move(pending), std::move(outcome)), "resolve xhr: "));
+        TRY(state.check(web::settle_xhr(state, std::move(pending), std::move(outcome), memory), "resolve xhr: "));
     }
     return fetches.size() + xhrs.size();
 }

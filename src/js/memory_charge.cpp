@@ -12,6 +12,14 @@ Result<MemoryCharge> MemoryCharge::of(Runtime& runtime, size_t bytes) {
     return charge;
 }
 
+Result<MemoryCharge> MemoryCharge::of_held(Runtime& runtime, size_t bytes, MemoryUnit& holder) {
+    Runtime::Account& account = runtime.account_;
+    // What the runtime has drawn, ahead of what it holds, now holds them too.
+    if (account.process == &holder.account())
+        account.drawn += holder.hand_over(bytes);
+    return of(runtime, bytes);
+}
+
 MemoryCharge& MemoryCharge::operator=(MemoryCharge other) noexcept {
     std::swap(runtime_, other.runtime_);
     std::swap(bytes_, other.bytes_);

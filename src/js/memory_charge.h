@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/memory_account.h"
 #include "js/value.h"
 
 namespace mavo::js {
@@ -10,6 +11,9 @@ class MemoryCharge {
 public:
     explicit MemoryCharge(Runtime& runtime) : runtime_(&runtime) {}
     static Result<MemoryCharge> of(Runtime& runtime, size_t bytes);
+    /// The same for bytes that `holder` has drawn on the process's account and holds now, such as a body that has
+    /// arrived: its draw passes to the runtime, so that the process counts them once, and is not asked for them again.
+    static Result<MemoryCharge> of_held(Runtime& runtime, size_t bytes, MemoryUnit& holder);
 
     MemoryCharge(MemoryCharge&& other) noexcept : runtime_(other.runtime_), bytes_(std::exchange(other.bytes_, 0)) {}
     MemoryCharge& operator=(MemoryCharge other) noexcept;

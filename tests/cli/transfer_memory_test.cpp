@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "support/process.h"
 #include "support/site.h"
 
@@ -65,6 +66,30 @@ TEST(TransferMemory, ManyLargeBodiesAtOnceFailAloneWithinTheirBound) {
         EXPECT_THAT(outcome.status, testing::AnyOf(0, 1)) << run.input << outcome;
         EXPECT_EQ(outcome.out, fmt::format("{}\n", run.rows)) << run.input << outcome;
         EXPECT_THAT(outcome.err, testing::Not(HasSubstr("out of memory"))) << run.input;
+    }
+}
+
+// A body that has arrived is weighed once: the page's memory takes over what its transfer drew for it, rather than
+// asking the process for it again. Each cap leaves room for the body once beside the page, and not twice.
+TEST(TransferMemory, APageTakesOverTheRoomOfABodyThatArrived) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    site.serve("/large", {.type = "text/plain", .body = std::string(100'000'000, 'a')});
+    site.page("/fetch", "<title>T</title><script>fetch('/large').then(r => { document.title = 'fetched ' + r.status },"
+                        " e => { document.title = e.message })</script>");
+    site.page("/xhr", "<title>T</title><script>const x = new XMLHttpRequest(); x.open('GET', '/large');"
+                      "x.onloadend = () => { document.title = 'xhr ' + x.status + ' ' + x.responseText.length };"
+                      "x.send()</script>");
+    const CappedRun cases[] = {
+        {"a body that a fetch keeps", 240'000, "$mavo read --no-sign --js-fetch " + site.url("/fetch"), 0,
+         R"("title":"fetched 200")"},
+        {"a body that an XHR makes its text of", 310'000, "$mavo read --no-sign --js-fetch " + site.url("/xhr"), 0,
+         R"("title":"xhr 200 100000000")"},
+    };
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(run.shown)) << run.input;
     }
 }
 

@@ -91,8 +91,9 @@ js::Result<double> last_modified_option(js::Runtime& runtime, const std::optiona
 
 } // namespace
 
-js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes) {
-    js::MemoryCharge charge = TRY(js::MemoryCharge::of(runtime, bytes.size()));
+js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes, MemoryUnit* holder) {
+    js::MemoryCharge charge = TRY(holder ? js::MemoryCharge::of_held(runtime, bytes.size(), *holder)
+                                         : js::MemoryCharge::of(runtime, bytes.size()));
     return std::make_shared<const ByteCell>(ByteCell{std::move(bytes), std::move(charge)});
 }
 

@@ -17,8 +17,9 @@ struct ByteCell {
 };
 using SharedBytes = std::shared_ptr<const ByteCell>;
 
-/// Charges the bytes to the page, or throws its out-of-memory error.
-js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes);
+/// Charges the bytes to the page, or throws its out-of-memory error. A `holder` that has drawn for them passes its draw
+/// to the page (`js::MemoryCharge::of_held`).
+js::Result<SharedBytes> share_bytes(js::Runtime& runtime, std::string bytes, MemoryUnit* holder = nullptr);
 
 /// The bytes as script text, each invalid sequence of UTF-8 replaced by U+FFFD. Only bytes that need a replacement are
 /// copied first, and the copy counts until the text is made.

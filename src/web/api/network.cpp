@@ -194,10 +194,10 @@ std::string too_large_for_the_page(RequestKind kind, const RequestResponse& resp
 /// Counts the body while an XHR's answer is made from it, once there is room beside it for what the answer takes in
 /// the script heap: its text, and as much again for an ArrayBuffer. None where there is no such room.
 js::Result<std::optional<js::MemoryCharge>> hold_xhr_body(js::Runtime& runtime, const js::Value& xhr,
-                                                          const std::string& body) {
+                                                          const std::string& body, MemoryUnit& memory) {
     const auto type = TRY(runtime.attempt(xhr.get<std::optional<std::string>>("responseType")));
     const size_t copies = type && *type == "arraybuffer" ? 2 : 1;
-    auto held = TRY(runtime.attempt(js::MemoryCharge::of(runtime, body.size())));
+    auto held = TRY(runtime.attempt(js::MemoryCharge::of_held(runtime, body.size(), memory)));
     if (!held || !TRY(runtime.attempt(js::MemoryCharge::of(runtime, copies * body.size()))))
         return std::nullopt;
     return held;
@@ -241,7 +241,7 @@ RequestOutcome timed_out_request(RequestKind kind, const QueuedRequest& request)
     return fail("{}the request to {} timed out", prefix_of(kind), url ? url->host() : request.url);
 }
 
-js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome) {
+js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome, MemoryUnit& memory) {
     js::Runtime& runtime = realm.runtime;
     if (!outcome) {
         const std::string& message = outcome.error().message;
@@ -252,14 +252,14 @@ js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOut
     }
     // The body stays with the response, counted, for as long as the page holds it.
     std::string too_large = too_large_for_the_page(RequestKind::Fetch, *outcome);
-    const auto body = TRY(runtime.attempt(share_bytes(runtime, std::move(outcome->body))));
+    const auto body = TRY(runtime.attempt(share_bytes(runtime, std::move(outcome->body), &memory)));
     if (!body)
-        return build_fetch_response(realm, std::move(pending), fail("{}", too_large));
+        return build_fetch_response(realm, std::move(pending), fail("{}", too_large), memory);
     TRY(pending.resolve.call(TRY(response_object(runtime, *outcome, *body))));
     return {};
 }
 
-js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome) {
+js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome, MemoryUnit& memory) {
     js::Runtime& runtime = realm.runtime;
     const js::Value& xhr = pending.xhr;
     if (TRY(xhr.get<std::optional<bool>>("__aborted")).value_or(false))
@@ -270,7 +270,7 @@ js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome
 
     std::optional<js::MemoryCharge> held_body;
     if (outcome) {
-        held_body = TRY(hold_xhr_body(runtime, xhr, outcome->body));
+        held_body = TRY(hold_xhr_body(runtime, xhr, outcome->body, memory));
         if (!held_body)
             outcome = fail("{}", too_large_for_the_page(RequestKind::Xhr, *outcome));
     }

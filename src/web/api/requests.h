@@ -62,11 +62,12 @@ RequestOutcome carry_out_request(const FetchMode& mode, RequestKind kind, const 
 /// The failure of a request whose time ran out before its turn came: it is not sent, recorded or looked up.
 RequestOutcome timed_out_request(RequestKind kind, const QueuedRequest& request);
 
-/// Settles the promise of `fetch`.
-js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome);
+/// Settles the promise of `fetch`. The page takes over what `memory` drew for the body, as it takes the body.
+js::Result<> build_fetch_response(Realm& realm, PendingFetch pending, RequestOutcome outcome, MemoryUnit& memory);
 
-/// Writes the answer into the XMLHttpRequest and fires its events, unless it was aborted or opened again since.
-js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome);
+/// Writes the answer into the XMLHttpRequest and fires its events, unless it was aborted or opened again since. The
+/// page takes over what `memory` drew for the body while it makes the answer of it.
+js::Result<> settle_xhr(Realm& realm, PendingXhr pending, RequestOutcome outcome, MemoryUnit& memory);
 
 /// `fetch`, `XMLHttpRequest` and `__mavoQueueXhr`, for an engine with a fetch mode.
 js::Result<> install_fetch(Realm& realm);
