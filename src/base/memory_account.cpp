@@ -45,8 +45,7 @@ MemoryAccount::MemoryAccount(std::function<ProcessMemory()> measure)
     : measure_(std::move(measure)), measured_(measure_()) {}
 
 size_t MemoryAccount::headroom(size_t bound, bool one_page) {
-    const size_t least = size_t{one_page ? 4U : 2U} << 20;
-    return std::clamp(bound / (one_page ? 64 : 16), least, size_t{64} << 20);
+    return std::clamp(bound / (one_page ? 64 : 16), size_t{2} << 20, size_t{64} << 20);
 }
 
 void MemoryAccount::works_on_one_page() {
