@@ -296,7 +296,8 @@ std::vector<StraightLineFamily> straight_line_families() {
           "{a}.shift(); {a}.push(0);", "{a}.unshift(1); {a}.pop();"},
          {{"numbers", "var a = Array(4e6).fill(0);"}, {"objects", "var a = Array(4e6).fill({});"}},
          NOTHING,
-         300},
+         // A reversal in place takes a few milliseconds on a fast machine.
+         1000},
         {"name listing",
          {"r = Object.keys({a});", "r = Object.values({a});", "r = Object.getOwnPropertyNames({a});"},
          {{"named", "var a = {}; for (let i = 0; i < 5e5; i++) a['k' + i] = i;"},
