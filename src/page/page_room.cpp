@@ -14,6 +14,11 @@ thread_local PageRoom* current = nullptr;
 /// past it is drawn.
 constexpr size_t UNDRAWN_BYTES = MemoryAccount::UNWEIGHED_BUFFER;
 
+/// What a small page takes at the least, its fetch, analyses and answer, beside what the process holds as it starts:
+/// under a tight limit on the address space the allocator maps each of its pages on its own, and the fetch of a page of
+/// a hundred bytes and its outline map some 1.5 MiB so.
+constexpr size_t SMALL_PAGE_BYTES = size_t{3} << 19;
+
 /// What is drawn at a time for small asks.
 constexpr size_t DRAW_STEP = size_t{1} << 20;
 
@@ -21,6 +26,9 @@ constexpr size_t DRAW_STEP = size_t{1} << 20;
 
 PageRoom::PageRoom(Refused refused) : refused_(refused) {
     current = this;
+    // What a small page takes is not drawn: where the process has not even that left, the page does not start.
+    if (process_memory().room() < SMALL_PAGE_BYTES)
+        refuse();
 }
 
 PageRoom::~PageRoom() {
@@ -49,6 +57,10 @@ void PageRoom::reserve(size_t bytes) {
             ahead_ += DRAW_STEP - bytes;
         return;
     }
+    refuse();
+}
+
+void PageRoom::refuse() const {
     const std::string holders = unit_.account().holders();
     refused_(markup_ == 0 ? fmt::format("no room for the page: {}", holders)
                           : fmt::format("no room for the page of {} bytes: {}", markup_, holders));

@@ -19,6 +19,7 @@ public:
     /// memory. It does not return.
     using Refused = void (*)(std::string_view message);
 
+    /// Refuses at once where the process has no room left even for a small page.
     explicit PageRoom(Refused refused);
     PageRoom(const PageRoom&) = delete;
     PageRoom& operator=(const PageRoom&) = delete;
@@ -38,6 +39,9 @@ public:
     void settle();
 
 private:
+    /// Tells `refused_` what holds the memory.
+    void refuse() const;
+
     MemoryUnit unit_;
     Refused refused_;
     size_t markup_ = 0;

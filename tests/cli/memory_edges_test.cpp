@@ -109,5 +109,21 @@ TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
     }
 }
 
+// A little above that, the process starts but has no room for even a small page's fetch, which is not weighed as it
+// allocates: the verb refuses the page before it begins.
+TEST(MemoryEdges, AVerbOfOnePageWithoutRoomForASmallOneRefusesItBeforeItsFetch) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string url = site.page("/", "<title>T</title><p>Words");
+    for (const std::string_view verb : {"tree", "read --no-sign"}) {
+        for (const int cap : {19'000, 19'500}) {
+            const Outcome outcome = run_shell(fmt::format("ulimit -v {} && $mavo {} {}", cap, verb, url));
+            EXPECT_EQ(outcome.status, 1) << verb << cap << outcome;
+            EXPECT_THAT(outcome.err, testing::StartsWith("no room for the page: the process holds")) << verb << cap;
+        }
+    }
+}
+
 } // namespace
 } // namespace mavo::test
