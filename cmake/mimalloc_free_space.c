@@ -36,9 +36,10 @@ void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run) {
         }
     }
     *free_bytes = free_chunks * MI_BCHUNK_BITS * MI_ARENA_SLICE_SIZE;
-    // A block larger than the regions take gets a mapping of its own, and one near that size needs more than a chunk,
-    // for the page that holds it: only half of one is taken as sure to fit.
-    *longest_run = free_chunks > 0 ? MI_BCHUNK_BITS * MI_ARENA_SLICE_SIZE / 2 : 0;
+    // A block of up to a chunk is placed in a free one as a page of its own, whose record goes in front of it within
+    // its first slice: what the allocator would map for the block on its own, which is more than the slices it takes
+    // there, is sure to fit in all but a slice of the chunk. A larger block gets a mapping of its own.
+    *longest_run = free_chunks > 0 ? (MI_BCHUNK_BITS - 1) * MI_ARENA_SLICE_SIZE : 0;
 }
 
 // What the allocator maps for a block that it places on its own, as its page of one block: the block's size rounded up

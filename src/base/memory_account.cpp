@@ -59,8 +59,8 @@ bool MemoryAccount::fits(size_t more, size_t block, size_t own_block, bool mappe
     const size_t margin = headroom(bound, one_page_);
     // A block that no free run of the allocator's holds is mapped anew, beside all that the process has mapped, what
     // was drawn since (the blocks that others are mapping now among it) and the blocks that others keep room for; the
-    // allocator maps more than the block itself.
-    if (mapped_anew || (block >= MEASURED_DRAW && block >= measured_.reusable_run)) {
+    // allocator maps more than the block itself, and the run it takes is no larger than that.
+    if (mapped_anew || (block >= MEASURED_DRAW && allocator_mapping(block) >= measured_.reusable_run)) {
         if (grown > bound || measured_.held > bound - grown)
             return false;
         const size_t mapped = measured_.held + grown + margin;
@@ -287,12 +287,13 @@ MemoryUnit::~MemoryUnit() {
     account_.notify_released();
 }
 
-bool MemoryUnit::draw(size_t bytes) {
+bool MemoryUnit::draw(size_t bytes, size_t beside) {
     std::unique_lock lock(account_.mutex_);
+    const size_t more = bytes + std::min(beside, SIZE_MAX - bytes);
     if ((measures_first(bytes, account_.drawn_ - account_.drawn_at_measure_,
                         MemoryAccount::headroom(account_.measured_.bound, account_.one_page_)) ||
-         !account_.fits(bytes, bytes)) &&
-        !account_.fits_once_mapped(lock, bytes, bytes))
+         !account_.fits(more, bytes)) &&
+        !account_.fits_once_mapped(lock, more, bytes))
         return false;
     drawn_ += bytes;
     unplaced_ += bytes;

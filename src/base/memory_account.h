@@ -175,9 +175,9 @@ public:
     MemoryUnit& operator=(const MemoryUnit&) = delete;
     ~MemoryUnit();
 
-    /// `bytes` more: false, with nothing drawn, where the account has no room for them. They count beside every
-    /// measure until they are placed, or given back.
-    bool draw(size_t bytes);
+    /// `bytes` more: false, with nothing drawn, where the account has no room for them and `beside` more, which is not
+    /// drawn. They count beside every measure until they are placed, or given back.
+    bool draw(size_t bytes, size_t beside = 0);
     /// Of what was drawn, `bytes` are allocated now, where a measure sees them: under a limit on the address space once
     /// they are mapped, and otherwise once they are written.
     void placed(size_t bytes);

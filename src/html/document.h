@@ -25,6 +25,10 @@ public:
     virtual void reserve(size_t bytes) = 0;
     /// Every `POLL_INTERVAL` steps of any walk, the document's own upkeep included.
     virtual void poll() = 0;
+    /// Whether work that moves a buffer may count what the buffer it left held toward what it asks for next. A keeper
+    /// that measures what is held asks for each buffer whole instead: the one it leaves is held until the next is
+    /// allocated, and what it held counts in the measure once freed.
+    virtual bool counts_freed() const { return true; }
 
     static constexpr uint32_t POLL_INTERVAL = 4096;
 

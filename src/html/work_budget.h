@@ -13,17 +13,18 @@ namespace mavo::html {
 /// interrupt leaves the keeper's exception to unwind the work.
 class WorkBudget {
 public:
-    explicit WorkBudget(Keeper* keeper) : keeper_(keeper) {}
+    explicit WorkBudget(Keeper* keeper) : keeper_(keeper), counts_freed_(keeper && keeper->counts_freed()) {}
 
     void reserve(size_t bytes) {
-        const size_t reused = std::min(bytes, freed_);
+        const size_t reused = counts_freed_ ? std::min(bytes, freed_) : 0;
         freed_ -= reused;
         if (keeper_ && bytes > reused)
             keeper_->reserve(bytes - reused);
     }
 
     /// Before `items`, a vector or a string, takes `count` more. The buffer it may move to is asked for whole, while
-    /// the one it leaves is still held; what that one held is then used up before the keeper is asked again.
+    /// the one it leaves is still held; what that one held is then used up before the keeper is asked again, where the
+    /// keeper counts it.
     template <class Items>
     void make_room(Items& items, size_t count = 1) {
         if (items.capacity() - items.size() >= count)
@@ -45,6 +46,7 @@ public:
 
 private:
     Keeper* keeper_;
+    bool counts_freed_;
     /// Granted before and freed since.
     size_t freed_ = 0;
     uint32_t steps_to_poll_ = Keeper::POLL_INTERVAL;

@@ -22,6 +22,10 @@ constexpr size_t SMALL_PAGE_BYTES = size_t{3} << 19;
 /// What is drawn at a time for small asks.
 constexpr size_t DRAW_STEP = size_t{1} << 20;
 
+/// The largest page that the allocator maps on its own for small blocks, and the slice that aligns it: each draw finds
+/// room for it beside what it draws, so that the page that the next small blocks of a large page need fits.
+constexpr size_t ALLOCATOR_PAGE = (size_t{4} << 20) + (size_t{64} << 10);
+
 } // namespace
 
 PageRoom::PageRoom(Refused refused) : refused_(refused) {
@@ -52,7 +56,7 @@ void PageRoom::reserve(size_t bytes) {
     // A large block is drawn whole, as one block; small ones share a step, so that a page of many small parts takes
     // few draws.
     const bool small = bytes < DRAW_STEP;
-    if (unit_.draw(small ? DRAW_STEP : bytes)) {
+    if (unit_.draw(small ? DRAW_STEP : bytes, ALLOCATOR_PAGE)) {
         if (small)
             ahead_ += DRAW_STEP - bytes;
         return;

@@ -32,6 +32,7 @@ public:
     void about(size_t markup) { markup_ = markup; }
     void reserve(size_t bytes) override;
     void poll() override {}
+    bool counts_freed() const override { return false; }
     /// All that was asked for since it began.
     size_t asked() const { return asked_; }
     /// All that was asked for is held now, which the process's measure counts from here on: the draws go back. Of what

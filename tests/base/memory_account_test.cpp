@@ -229,6 +229,18 @@ TEST(MemoryUnit, DrawsBesideOthersAndGivesAllBackWhenItEnds) {
     EXPECT_TRUE(account.reserve(left)) << "everything was given back";
 }
 
+TEST(MemoryUnit, ADrawFindsRoomForWhatIsBesideItWithoutDrawingIt) {
+    DrawnAccount drawn(1024 * MIB);
+    const size_t left = drawn.left();
+    MemoryUnit unit(drawn.account);
+    EXPECT_FALSE(unit.draw(left - 4 * MIB, 4 * MIB + 1));
+    EXPECT_EQ(unit.held(), 0U) << "a refused draw changes nothing";
+    EXPECT_TRUE(unit.draw(left - 4 * MIB, 4 * MIB));
+    EXPECT_EQ(unit.held(), left - 4 * MIB);
+    EXPECT_TRUE(unit.draw(4 * MIB)) << "what was beside it is still room";
+    EXPECT_FALSE(unit.draw(1));
+}
+
 TEST(MemoryUnit, AWaitingReservationWaitsForAUnitAtWorkAndIsRefusedWhereNoneIs) {
     DrawnAccount drawn(1024 * MIB);
     const size_t left = drawn.left();

@@ -64,10 +64,13 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
     Site site;
-    // 18 MB of headings, paragraphs and links, and 4.3 million elements, each inside the one before.
+    // 18 MB of headings, paragraphs and links, 20 MB of paragraphs under no heading, whose text is one long block
+    // in each analysis, and 4.3 million elements, each inside the one before.
     site.page("/links",
               "<title>Links</title>" +
                   repeated("<h2>Part</h2><p>Some words of a long page, <a href=/x>and a link</a>.</p>", 250'000));
+    site.page("/text", "<title>Text</title>" +
+                           repeated("<p>Some words of a long page that goes on without a link.</p>", 340'000));
     site.page("/nested", "<title>Nested</title>" + repeated("<div>", 4'300'000));
     // Each run prints its cap, its status, whether its answer ends as a whole one does, and the first line of its
     // errors.
@@ -75,7 +78,7 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
         ulimit -v {}; $mavo $verb $url > out.{} 2> err.{}
         echo "{} $? $(tail -n 1 out.{} | grep -c "^}$") $(head -n 1 err.{})"')sh";
     for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
-        for (const std::string_view path : {"/links", "/nested"}) {
+        for (const std::string_view path : {"/links", "/text", "/nested"}) {
             const std::string input = fmt::format("{} of {}", verb, path);
             const Outcome outcome = run_shell(
                 fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && export verb='{}' url={} && {}; rm -r "$dir")sh",
