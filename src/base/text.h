@@ -69,6 +69,12 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 /// and sends the terminal nothing to obey.
 std::string escape_control_characters(std::string_view text);
 
+/// What a text holds beyond itself, as the allocator hands it out: its buffer and the NUL after it, or none where it
+/// is short enough to live inside the string.
+inline size_t heap_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
 constexpr bool is_one_of(std::string_view text, std::initializer_list<std::string_view> choices) {
     for (std::string_view choice : choices) {
         if (text == choice)

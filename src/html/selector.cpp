@@ -1,6 +1,7 @@
 #include "html/selector.h"
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "html/selector_program.h"
 #include "html/work_budget.h"
 
@@ -405,17 +406,13 @@ Result<Selector> Selector::parse(std::string_view text, Keeper* keeper) {
 }
 
 size_t Selector::memory_usage() const {
-    // A string's own buffer, when it is too long to live inside it.
-    const auto text_bytes = [](const std::string& text) {
-        return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-    };
     const SelectorProgram& program = *program_;
     size_t bytes = sizeof(SelectorProgram) + program.compounds.capacity() * sizeof(Compound) +
                    (program.lists.capacity() + program.subjects.capacity()) * sizeof(uint32_t);
     for (const Compound& compound : program.compounds) {
         bytes += compound.tests.capacity() * sizeof(SimpleTest);
         for (const SimpleTest& test : compound.tests)
-            bytes += text_bytes(test.name) + text_bytes(test.value);
+            bytes += heap_bytes(test.name) + heap_bytes(test.value);
     }
     return bytes;
 }

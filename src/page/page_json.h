@@ -1,15 +1,13 @@
 #pragma once
 
+#include "base/text.h"
 #include "page/page.h"
 #include "page/page_room.h"
 
 // The JSON forms of the page model. Each has the same form alone and inside a page.
 namespace mavo::page {
 
-/// What a text holds beyond itself, as the allocator hands it out: none where it stays within the string.
-inline size_t heap_bytes(const std::string& text) {
-    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-}
+using mavo::heap_bytes;
 
 /// What a value holds beyond itself: its text, an array's buffer, and a node of an object's tree for each member.
 size_t heap_bytes(const Json& value);

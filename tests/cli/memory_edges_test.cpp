@@ -113,18 +113,33 @@ TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
 }
 
 // A little above that, the process starts but has no room for even a small page's fetch, which is not weighed as it
-// allocates: the verb refuses the page before it begins.
+// allocates: walking up the caps, a verb refuses its page from the first cap at which it says anything of its own
+// until the first at which it runs it, and never runs out of memory between. Steps of 256 KB are larger than the some
+// 60 KB by which the layout that the system gives a process moves these edges from run to run.
 TEST(MemoryEdges, AVerbOfOnePageWithoutRoomForASmallOneRefusesItBeforeItsFetch) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
     Site site;
     const std::string url = site.page("/", "<title>T</title><p>Words");
-    for (const std::string_view verb : {"tree", "read --no-sign"}) {
-        for (const int cap : {19'000, 19'500}) {
+    for (const std::string_view verb : {"tree", "find"}) {
+        bool started = false;
+        size_t refused = 0;
+        int cap = 16 << 10;
+        for (; cap <= 32 << 10; cap += 256) {
             const Outcome outcome = run_shell(fmt::format("ulimit -v {} && $mavo {} {}", cap, verb, url));
-            EXPECT_EQ(outcome.status, 1) << verb << cap << outcome;
-            EXPECT_THAT(outcome.err, testing::StartsWith("no room for the page: the process holds")) << verb << cap;
+            if (outcome.status == 0)
+                break;
+            const bool out_of_memory = outcome.err == "out of memory\n";
+            EXPECT_FALSE(started && out_of_memory) << verb << " under " << cap;
+            if (!out_of_memory) {
+                started = true;
+                ++refused;
+                EXPECT_THAT(outcome.err, testing::StartsWith("no room for the page: the process holds"))
+                    << verb << " under " << cap << outcome;
+            }
         }
+        EXPECT_LE(cap, 32 << 10) << verb << " runs under no cap walked";
+        EXPECT_GE(refused, 1U) << verb << ": no cap between its start and its run";
     }
 }
 

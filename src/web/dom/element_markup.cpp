@@ -1,4 +1,5 @@
 #include "base/ascii.h"
+#include "base/text.h"
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "web/dom/element_members.h"
@@ -53,7 +54,7 @@ std::string inner_html(const Element& self, js::Runtime& runtime, ChargingKeeper
         if (markup.capacity() - markup.size() < written.size()) {
             const size_t next = std::max(markup.capacity() * 2, markup.size() + written.size());
             keeper.reserve(next + 1);
-            const size_t left = markup.capacity() > std::string().capacity() ? markup.capacity() + 1 : 0;
+            const size_t left = heap_bytes(markup);
             markup.reserve(next);
             keeper.release(left);
         }
