@@ -75,15 +75,15 @@ TEST(PageMadeCopies, EndAtTheMemoryLimitOrGiveTheirWholeAnswer) {
 TEST(PageMadeCopies, LongWalksOverPageMadeTextEndAtTheTimeout) {
     Site site;
     const std::string url = site.page("/p.html", "<p>x</p>");
-    // Each is one native call that runs for half a minute or more, unless it polls; the class attribute takes a
-    // tenth of the timeout to build.
+    // Each is one native call that runs for several seconds or more here, unless it polls; the class attribute takes a
+    // tenth of the timeout to build. Every class asked for is the same: a list of 20,000 took under a second.
     const std::string classes = "document.body.className = 'a '.repeat(2e6) + 'b';";
     const std::string names = "Array(2e4).fill('z')";
     const std::string cases[] = {
         classes + "document.body.classList.remove(..." + names + ")",
         classes + "document.body.classList.add(..." + names + ")",
-        classes + "document.getElementsByClassName('b '.repeat(2e4))",
-        classes + "document.querySelectorAll('.b'.repeat(2e4))",
+        classes + "document.getElementsByClassName('b '.repeat(2e5))",
+        classes + "document.querySelectorAll('.b'.repeat(2e5))",
     };
     for (const std::string& code : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -98,12 +98,12 @@ TEST(PageMadeCopies, ParsesOfPageMadeMarkupEndAtTheTimeout) {
     Site site;
     const std::string url = site.page("/p.html", "<p>x</p>");
     // Markup that takes seconds to parse and little memory to hold: 60 MB of references that are not references, which
-    // all go into one text, or into the value of one attribute of one tag.
+    // all go into one text, or 120 MB of them into the value of one attribute of one tag, which is read twice as fast.
     const std::string cases[] = {
         "document.body.innerHTML = '&am'.repeat(2e7); 0",
         "new DOMParser().parseFromString('&am'.repeat(2e7), 'text/html'); 0",
         "document.createElement('div').insertAdjacentHTML('beforeend', '&am'.repeat(2e7)); 0",
-        "document.body.innerHTML = '<i title=\"' + '&am'.repeat(2e7) + '\">'; 0",
+        "document.body.innerHTML = '<i title=\"' + '&am'.repeat(4e7) + '\">'; 0",
     };
     for (const std::string& code : cases) {
         const auto start = std::chrono::steady_clock::now();
