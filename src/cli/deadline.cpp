@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/thread.h"
 #include "cli/output.h"
+#include "page/page_room.h"
 
 #include <future>
 
@@ -30,6 +31,8 @@ ExitCode run_with_verb_deadline(std::string_view verb, const std::function<ExitC
     };
     const Thread watchdog = TRY(or_report(Thread::start("mavo-deadline", watch, Thread::SMALL_STACK_SIZE),
                                           ExitCode::Failure, "failed to start: "));
+    if (const page::PageRoom* const room = page::PageRoom::here())
+        room->refuse_without_room();
 
     const ExitCode code = body(deadline);
     finish.set_value();

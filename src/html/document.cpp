@@ -13,6 +13,10 @@ namespace {
 
 constexpr size_t FIRST_BLOCK = 4096;
 constexpr size_t LARGEST_BLOCK = size_t(1) << 20;
+/// The largest block that shares a page of the allocator's with small ones. Up to 512 KiB past it, the allocator keeps
+/// a page of 4 MiB for each size of block, which one block of a document would hold nearly alone, so a larger block is
+/// given its own mapping, as the largest are.
+constexpr size_t SHARED_BLOCK = size_t(64) << 10;
 
 /// The smallest power of two that holds `size`, as an exponent of at least 1, so that a room of 0 stays "none".
 uint8_t room_for(size_t size) {
@@ -143,10 +147,13 @@ struct Document::Storage {
         size_t padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
         if (cursor == nullptr || padding + size > left) {
             size_t block = std::max(next_block, size + align);
+            if (block > SHARED_BLOCK)
+                block = std::max(block, LARGEST_BLOCK);
             budget.make_room(blocks, blocks.size() + 1);
             budget.take(block);
             next_block = std::min(next_block * 2, LARGEST_BLOCK);
-            blocks.push_back(std::make_unique<char[]>(block));
+            // Written before it is read: what is not written yet is not touched.
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
             bytes += block;
             cursor = blocks.back().get();
             left = block;

@@ -16,8 +16,9 @@ constexpr size_t UNDRAWN_BYTES = MemoryAccount::UNWEIGHED_BUFFER;
 
 /// What a small page takes at the least, its fetch, analyses and answer, beside what the process holds as it starts:
 /// under a tight limit on the address space the allocator maps each of its pages on its own, and the fetch of a page of
-/// a hundred bytes and its outline map some 1.5 MiB so.
-constexpr size_t SMALL_PAGE_BYTES = size_t{3} << 19;
+/// a hundred bytes and its outline map some 1.5 MiB so, give or take the 64 KiB by which the layout that the system
+/// gives the process moves what they map from run to run.
+constexpr size_t SMALL_PAGE_BYTES = (size_t{3} << 19) + (size_t{128} << 10);
 
 /// What is drawn at a time for small asks.
 constexpr size_t DRAW_STEP = size_t{1} << 20;
@@ -30,6 +31,10 @@ constexpr size_t ALLOCATOR_PAGE = (size_t{4} << 20) + (size_t{64} << 10);
 
 PageRoom::PageRoom(Refused refused) : refused_(refused) {
     current = this;
+    refuse_without_room();
+}
+
+void PageRoom::refuse_without_room() const {
     // What a small page takes is not drawn: where the process has not even that left, the page does not start.
     if (process_memory().room() < SMALL_PAGE_BYTES)
         refuse();

@@ -28,6 +28,10 @@ public:
     /// This thread's, where one lives; otherwise none.
     static PageRoom* here();
 
+    /// Refuses where the process has no room left even for a small page, as it starts: again once the verb has mapped
+    /// more of its own, the stack of a thread that watches it, say.
+    void refuse_without_room() const;
+
     /// Of the page of `markup` bytes from now on, as a refusal tells it.
     void about(size_t markup) { markup_ = markup; }
     void reserve(size_t bytes) override;

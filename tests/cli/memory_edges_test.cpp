@@ -59,13 +59,19 @@ TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
 }
 
 // A verb of one page draws for all that its page makes large, its analyses and its answer, as they grow: under every
-// cap it prints the whole page or ends with the page's own refusal, which tells what holds the memory.
+// cap it prints the whole page or ends with the page's own refusal, or its fetch's under the smallest, which tells
+// what holds the memory.
 TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
     Site site;
     // 18 MB of headings, paragraphs and links, 20 MB of paragraphs under no heading, whose text is one long block
-    // in each analysis, and 4.3 million elements, each inside the one before.
+    // in each analysis, 4.3 million elements, each inside the one before, and 300,000 inputs, each with a name and a
+    // value of its own, whose parse takes blocks of many sizes.
+    std::string inputs = "<title>Inputs</title><form>";
+    for (int index = 0; index < 300'000; ++index)
+        inputs += fmt::format("<input name=n{0} value=v{0}>", index);
+    site.page("/inputs", inputs);
     site.page("/links",
               "<title>Links</title>" +
                   repeated("<h2>Part</h2><p>Some words of a long page, <a href=/x>and a link</a>.</p>", 250'000));
@@ -73,12 +79,12 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
                            repeated("<p>Some words of a long page that goes on without a link.</p>", 340'000));
     site.page("/nested", "<title>Nested</title>" + repeated("<div>", 4'300'000));
     // Each run prints its cap, its status, whether its answer ends as a whole one does, and the first line of its
-    // errors.
-    const std::string runs = R"sh(seq 100000 60000 700000 | xargs -P 4 -I{} bash -c '
+    // errors. The caps go up by 10 MB where the smallest pages start to fit, and by 60 MB past that.
+    const std::string runs = R"sh({ seq 40000 10000 90000; seq 100000 60000 700000; } | xargs -P 4 -I{} bash -c '
         ulimit -v {}; $mavo $verb $url > out.{} 2> err.{}
         echo "{} $? $(tail -n 1 out.{} | grep -c "^}$") $(head -n 1 err.{})"')sh";
     for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
-        for (const std::string_view path : {"/links", "/text", "/nested"}) {
+        for (const std::string_view path : {"/links", "/text", "/nested", "/inputs"}) {
             const std::string input = fmt::format("{} of {}", verb, path);
             const Outcome outcome = run_shell(
                 fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && export verb='{}' url={} && {}; rm -r "$dir")sh",
@@ -92,7 +98,9 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
                     ++whole;
                     continue;
                 }
-                EXPECT_THAT(line, HasSubstr(" 1 0 no room for the page")) << input;
+                EXPECT_THAT(line, testing::AnyOf(HasSubstr(" 1 0 no room for the page"),
+                                                 HasSubstr(" 1 0 fetch failed: HTTP error: no room for the response")))
+                    << input;
                 EXPECT_THAT(line, HasSubstr("the process holds")) << input;
             }
             // Under the largest caps the page fits.
@@ -114,18 +122,19 @@ TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
 
 // A little above that, the process starts but has no room for even a small page's fetch, which is not weighed as it
 // allocates: walking up the caps, a verb refuses its page from the first cap at which it says anything of its own
-// until the first at which it runs it, and never runs out of memory between. Steps of 256 KB are larger than the some
-// 60 KB by which the layout that the system gives a process moves these edges from run to run.
+// until the first at which it runs it, or its page's engine refuses to start, and never runs out of memory between.
+// Near the first, steps of 256 KB are larger than the some 60 KB by which the layout that the system gives a process
+// moves these edges from run to run; past it, steps of 64 KB walk the narrower bands between.
 TEST(MemoryEdges, AVerbOfOnePageWithoutRoomForASmallOneRefusesItBeforeItsFetch) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
     Site site;
     const std::string url = site.page("/", "<title>T</title><p>Words");
-    for (const std::string_view verb : {"tree", "find"}) {
+    for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
         bool started = false;
         size_t refused = 0;
         int cap = 16 << 10;
-        for (; cap <= 32 << 10; cap += 256) {
+        for (; cap <= 32 << 10; cap += refused >= 2 ? 64 : 256) {
             const Outcome outcome = run_shell(fmt::format("ulimit -v {} && $mavo {} {}", cap, verb, url));
             if (outcome.status == 0)
                 break;
@@ -134,7 +143,8 @@ TEST(MemoryEdges, AVerbOfOnePageWithoutRoomForASmallOneRefusesItBeforeItsFetch) 
             if (!out_of_memory) {
                 started = true;
                 ++refused;
-                EXPECT_THAT(outcome.err, testing::StartsWith("no room for the page: the process holds"))
+                EXPECT_THAT(outcome.err, testing::AnyOf(testing::StartsWith("no room for the page: the process holds"),
+                                                        testing::StartsWith("failed to create JS engine: ")))
                     << verb << " under " << cap << outcome;
             }
         }
