@@ -57,6 +57,13 @@ void set_allocator_mapping(size_t (*mapping)(size_t block));
 /// That mapping, for a block that no free run of the allocator's holds.
 size_t allocator_mapping(size_t block);
 
+/// The allocator keeps a page of 4 MiB for each size of block past those that share its small pages, up to 512 KiB:
+/// under a tight limit on the address space, the first block of each size maps such a page anew.
+constexpr size_t ALLOCATOR_LARGE_PAGE = size_t{4} << 20;
+constexpr bool takes_large_page(size_t block) {
+    return block > (size_t{64} << 10) && block <= (size_t{512} << 10);
+}
+
 /// Whether the process runs under a limit on its address space, where what the allocator holds free counts only once
 /// it is given back to the allocator's regions.
 bool address_space_limited();

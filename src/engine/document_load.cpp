@@ -4,6 +4,7 @@
 #include "engine/script_runner.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "page/page_room.h"
 
 // Apart from the rest of the engine, so that a program that loads no page needs no parser.
 namespace mavo::engine {
@@ -25,7 +26,8 @@ EvalResult<> run_injected_script(EngineState& state, const std::string& source, 
 EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Url& page_url, FetchPolicy policy,
                                                  std::span<const std::string> inject_scripts) {
     TRY(set_base_url(state, page_url));
-    state.document = std::make_shared<html::Document>(html::parse_document(html));
+    // The parse is the page's, as its analyses are: where the thread's page draws for them, it draws for this too.
+    state.document = std::make_shared<html::Document>(html::parse_document(html, nullptr, page::PageRoom::here()));
     state.empty_console();
     state.script_failures.clear();
     TRY(install_document(state));

@@ -1,6 +1,7 @@
 #include "html/document.h"
 
 #include "base/ascii.h"
+#include "base/process_memory.h"
 #include "html/node_factory.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace {
 
 constexpr size_t FIRST_BLOCK = 4096;
 constexpr size_t LARGEST_BLOCK = size_t(1) << 20;
-/// The largest block that shares a page of the allocator's with small ones. Up to 512 KiB past it, the allocator keeps
-/// a page of 4 MiB for each size of block, which one block of a document would hold nearly alone, so a larger block is
-/// given its own mapping, as the largest are.
-constexpr size_t SHARED_BLOCK = size_t(64) << 10;
 
 /// The smallest power of two that holds `size`, as an exponent of at least 1, so that a room of 0 stays "none".
 uint8_t room_for(size_t size) {
@@ -34,6 +31,14 @@ struct Budget {
             keeper->reserve(bytes);
     }
 
+    /// Before a buffer of `left` bytes is moved to one of `next`: the growth, where the keeper counts what the buffer
+    /// left held toward the next; the whole of the next where it measures what is held, as both are while the one is
+    /// copied to the other.
+    void take_moving(size_t left, size_t next) const {
+        if (keeper)
+            take(keeper->counts_freed() ? next - std::min(next, left) : next);
+    }
+
     /// Room for `wanted` items, asked for before it is allocated. Capacities double, so that growing one item at a
     /// time stays linear.
     template <class T>
@@ -41,7 +46,7 @@ struct Budget {
         if (wanted <= items.capacity())
             return;
         const size_t capacity = std::max({wanted, items.capacity() * 2, size_t(8)});
-        take((capacity - items.capacity()) * sizeof(T));
+        take_moving(items.capacity() * sizeof(T), capacity * sizeof(T));
         items.reserve(capacity);
     }
 };
@@ -106,7 +111,7 @@ private:
 
     void grow(const Budget& budget) {
         const size_t size = std::max<size_t>(64, slots_.size() * 2);
-        budget.take((size - slots_.capacity()) * sizeof(Slot));
+        budget.take_moving(slots_.capacity() * sizeof(Slot), size * sizeof(Slot));
         std::vector<Slot> old(size);
         old.swap(slots_);
         for (const Slot slot : old) {
@@ -147,8 +152,9 @@ struct Document::Storage {
         size_t padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
         if (cursor == nullptr || padding + size > left) {
             size_t block = std::max(next_block, size + align);
-            if (block > SHARED_BLOCK)
-                block = std::max(block, LARGEST_BLOCK);
+            // One block of a document would hold a page of the allocator's nearly alone, whichever it took next.
+            if (takes_large_page(block))
+                block = LARGEST_BLOCK;
             budget.make_room(blocks, blocks.size() + 1);
             budget.take(block);
             next_block = std::min(next_block * 2, LARGEST_BLOCK);
@@ -704,8 +710,12 @@ void NodeFactory::reserve_nodes(size_t count) {
 }
 
 void NodeFactory::release_unused_nodes() {
-    if (document_.nodes_.capacity() > 2 * document_.nodes_.size())
-        document_.nodes_.shrink_to_fit();
+    std::vector<Document::Node>& nodes = document_.nodes_;
+    if (nodes.capacity() <= 2 * nodes.size())
+        return;
+    document_.storage_->budget.take_moving(nodes.capacity() * sizeof(Document::Node),
+                                           nodes.size() * sizeof(Document::Node));
+    nodes.shrink_to_fit();
 }
 
 NodeId NodeFactory::element(Name name, Namespace space, std::span<const Attribute> attributes) {

@@ -16,9 +16,10 @@ namespace mavo::html {
 /// long it walks. A document without one grows and walks freely.
 ///
 /// The document asks for every byte before it allocates it, so that once a keeper is set, what `memory_usage` adds to
-/// the figure it had then is exactly what `reserve` has granted. Either call may throw to refuse: the document is then
-/// sound, and a member that only reads or that grows one thing has changed nothing. A member that changes many nodes
-/// (moving the children of a fragment, say) may have done part of its work.
+/// the figure it had then is exactly what `reserve` has granted, where the keeper counts what a moved buffer left
+/// (`counts_freed`); a keeper that measures is asked for each new buffer whole. Either call may throw to refuse: the
+/// document is then sound, and a member that only reads or that grows one thing has changed nothing. A member that
+/// changes many nodes (moving the children of a fragment, say) may have done part of its work.
 class Keeper {
 public:
     /// Before the document takes `bytes` more.

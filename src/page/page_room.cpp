@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mavo::page {
@@ -25,7 +26,7 @@ constexpr size_t DRAW_STEP = size_t{1} << 20;
 
 /// The largest page that the allocator maps on its own for small blocks, and the slice that aligns it: each draw finds
 /// room for it beside what it draws, so that the page that the next small blocks of a large page need fits.
-constexpr size_t ALLOCATOR_PAGE = (size_t{4} << 20) + (size_t{64} << 10);
+constexpr size_t ALLOCATOR_PAGE = ALLOCATOR_LARGE_PAGE + (size_t{64} << 10);
 
 } // namespace
 
@@ -50,7 +51,9 @@ PageRoom* PageRoom::here() {
 
 void PageRoom::reserve(size_t bytes) {
     asked_ += bytes;
-    if (bytes <= ahead_) {
+    // A buffer of a size that the allocator keeps a page for may need that page whole, beside the next.
+    const bool own_page = takes_large_page(bytes);
+    if (bytes <= ahead_ && !own_page) {
         ahead_ -= bytes;
         return;
     }
@@ -60,10 +63,11 @@ void PageRoom::reserve(size_t bytes) {
     unit_.placed(SIZE_MAX);
     // A large block is drawn whole, as one block; small ones share a step, so that a page of many small parts takes
     // few draws.
-    const bool small = bytes < DRAW_STEP;
-    if (unit_.draw(small ? DRAW_STEP : bytes, ALLOCATOR_PAGE)) {
-        if (small)
-            ahead_ += DRAW_STEP - bytes;
+    const size_t drawing = own_page ? ALLOCATOR_PAGE : std::max(bytes, DRAW_STEP);
+    if (unit_.draw(drawing, ALLOCATOR_PAGE)) {
+        // What the page holds besides the buffer is for blocks of its size alone.
+        if (!own_page)
+            ahead_ += drawing - bytes;
         return;
     }
     refuse();

@@ -76,11 +76,14 @@ bool is_left_out(const Document& document, NodeId node) {
 }
 
 /// Hangs a new section below the one that `outline` makes its parent, and returns it.
-SectionNode& add_section(SectionNode& root, Outline& outline, uint8_t level, std::string heading) {
+SectionNode& add_section(SectionNode& root, Outline& outline, uint8_t level, std::string heading,
+                         html::WorkBudget& budget) {
     outline.open_section(level, slugify(heading));
     SectionNode* parent = &root;
     for (size_t depth = 1; depth < outline.depth(); ++depth)
         parent = &parent->children.back();
+    budget.make_room(parent->children);
+    budget.reserve(outline.path().size() + heading.size());
     parent->children.push_back({.path = std::string(outline.path()), .heading = std::move(heading), .level = level});
     return parent->children.back();
 }
@@ -105,7 +108,7 @@ SectionNode collect_sections(const Document& document, bool& cut, html::Keeper* 
                     cut = true;
                     break;
                 }
-                section = &add_section(root, outline, heading_level(document.name(node)), std::move(heading));
+                section = &add_section(root, outline, heading_level(document.name(node)), std::move(heading), budget);
             }
             walk.skip_subtree();
         } else if (is_left_out(document, node)) {

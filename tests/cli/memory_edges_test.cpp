@@ -66,12 +66,24 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
         GTEST_SKIP() << "runs under an address-space cap";
     Site site;
     // 18 MB of headings, paragraphs and links, 20 MB of paragraphs under no heading, whose text is one long block
-    // in each analysis, 4.3 million elements, each inside the one before, and 300,000 inputs, each with a name and a
-    // value of its own, whose parse takes blocks of many sizes.
+    // in each analysis, 4.3 million elements, each inside the one before, 300,000 inputs, each with a name and a
+    // value of its own, whose parse takes blocks of many sizes, a table of 150,000 rows, which the page's engine parses
+    // again, and 40,000 sections, each with a list, an image and a form.
     std::string inputs = "<title>Inputs</title><form>";
+    std::string table = "<title>Table</title><table>";
+    std::string sections = "<title>Sections</title>";
     for (int index = 0; index < 300'000; ++index)
         inputs += fmt::format("<input name=n{0} value=v{0}>", index);
+    for (int index = 0; index < 150'000; ++index)
+        table += fmt::format("<tr><td>cell {0}</td><td><a href=/r{0}>link {0}</a></td></tr>", index);
+    for (int index = 0; index < 40'000; ++index)
+        sections +=
+            fmt::format("<section><h3>Part {0}</h3><ul><li>one<li>two</ul><img src=/i{0}.png alt=\"pic {0}\">"
+                        "<form><select name=s{0}><option>a<option>b</select><button>go</button></form></section>",
+                        index);
     site.page("/inputs", inputs);
+    site.page("/table", table);
+    site.page("/sections", sections);
     site.page("/links",
               "<title>Links</title>" +
                   repeated("<h2>Part</h2><p>Some words of a long page, <a href=/x>and a link</a>.</p>", 250'000));
@@ -84,7 +96,7 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
         ulimit -v {}; $mavo $verb $url > out.{} 2> err.{}
         echo "{} $? $(tail -n 1 out.{} | grep -c "^}$") $(head -n 1 err.{})"')sh";
     for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
-        for (const std::string_view path : {"/links", "/text", "/nested", "/inputs"}) {
+        for (const std::string_view path : {"/links", "/text", "/nested", "/inputs", "/table", "/sections"}) {
             const std::string input = fmt::format("{} of {}", verb, path);
             const Outcome outcome = run_shell(
                 fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && export verb='{}' url={} && {}; rm -r "$dir")sh",
