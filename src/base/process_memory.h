@@ -60,6 +60,7 @@ size_t allocator_mapping(size_t block);
 /// The allocator keeps a page of 4 MiB for each size of block past those that share its small pages, up to 512 KiB:
 /// under a tight limit on the address space, the first block of each size maps such a page anew.
 constexpr size_t ALLOCATOR_LARGE_PAGE = size_t{4} << 20;
+/// Whether a block of `block` bytes goes to such a page.
 constexpr bool takes_large_page(size_t block) {
     return block > (size_t{64} << 10) && block <= (size_t{512} << 10);
 }

@@ -152,8 +152,9 @@ struct Document::Storage {
         size_t padding = (align - reinterpret_cast<uintptr_t>(cursor) % align) % align;
         if (cursor == nullptr || padding + size > left) {
             size_t block = std::max(next_block, size + align);
-            // One block of a document would hold a page of the allocator's nearly alone, whichever it took next.
-            if (takes_large_page(block))
+            // Under a limit on the address space, one block of a document would hold a page of the allocator's nearly
+            // alone, whichever it took next; elsewhere only what is touched counts, and the page is shared.
+            if (takes_large_page(block) && address_space_limited())
                 block = LARGEST_BLOCK;
             budget.make_room(blocks, blocks.size() + 1);
             budget.take(block);

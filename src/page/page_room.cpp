@@ -61,8 +61,8 @@ void PageRoom::reserve(size_t bytes) {
         return;
     // What was drawn before is allocated by now, where the measure sees it.
     unit_.placed(SIZE_MAX);
-    // A large block is drawn whole, as one block; small ones share a step, so that a page of many small parts takes
-    // few draws.
+    // A large block is drawn whole, as one block, and one that may take a page of its size draws the page; small ones
+    // share a step, so that a page of many small parts takes few draws.
     const size_t drawing = own_page ? ALLOCATOR_PAGE : std::max(bytes, DRAW_STEP);
     if (unit_.draw(drawing, ALLOCATOR_PAGE)) {
         // What the page holds besides the buffer is for blocks of its size alone.
