@@ -159,8 +159,7 @@ struct Document::Storage {
             budget.make_room(blocks, blocks.size() + 1);
             budget.take(block);
             next_block = std::min(next_block * 2, LARGEST_BLOCK);
-            // Written before it is read: what is not written yet is not touched.
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            blocks.push_back(std::make_unique<char[]>(block));
             bytes += block;
             cursor = blocks.back().get();
             left = block;
