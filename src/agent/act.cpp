@@ -7,6 +7,7 @@
 #include "net/private_network.h"
 #include "page/failure_class.h"
 #include "page/page_json.h"
+#include "page/page_room.h"
 
 namespace mavo::agent {
 
@@ -69,7 +70,7 @@ Result<PageTarget, TargetError> locate_static(const net::FetchEngine& fetcher, c
     engine::JsEngine engine = TRY(target_engine(fetcher, how, deadline));
     // Without a network the linked scripts can only fail; with one, a submission alone goes out.
     const auto policy = how == TargetPage::Static ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
-    if (auto loaded = engine.load_document(fetched->html, fetched->url, policy); !loaded)
+    if (auto loaded = engine.load_document(fetched->html, fetched->url, policy, {}, page::PageRoom::here()); !loaded)
         return script_failure(TargetError::Kind::Load, std::move(loaded.error()));
     return target_in(std::move(engine), page.document, std::move(*entry), std::move(fetched->url));
 }
@@ -77,7 +78,8 @@ Result<PageTarget, TargetError> locate_static(const net::FetchEngine& fetcher, c
 Result<PageTarget, TargetError> locate_hydrated(const net::FetchEngine& fetcher, const page::AnalyzedPage& page,
                                                 const ElementLocator& locator, const Deadline& deadline) {
     engine::JsEngine engine = TRY(target_engine(fetcher, TargetPage::Hydrated, deadline));
-    if (auto loaded = engine.load_document(page.html, page.url, engine::FetchPolicy::Fetch); !loaded)
+    if (auto loaded = engine.load_document(page.html, page.url, engine::FetchPolicy::Fetch, {}, page::PageRoom::here());
+        !loaded)
         return script_failure(TargetError::Kind::Load, std::move(loaded.error()));
 
     const html::Document hydrated = html::parse_document(engine.document_html());

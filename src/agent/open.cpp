@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "html/serializer.h"
 #include "page/explore.h"
+#include "page/page_room.h"
 
 namespace mavo::agent {
 
@@ -17,7 +18,8 @@ Result<Hydration, OpenError> run_injected(const net::FetchEngine& fetcher, const
     auto engine = engine::JsEngine::create(live_engine_options(fetcher));
     if (!engine)
         return std::unexpected(OpenError{.kind = OpenError::Kind::EngineCreation, .script = engine.error()});
-    const auto loaded = engine->load_document(page.html, page.url, engine::FetchPolicy::Fetch, inject_scripts);
+    const auto loaded =
+        engine->load_document(page.html, page.url, engine::FetchPolicy::Fetch, inject_scripts, page::PageRoom::here());
     if (!loaded)
         return std::unexpected(OpenError{.kind = OpenError::Kind::Load, .script = loaded.error()});
 
@@ -63,7 +65,8 @@ Result<OpenedPage, OpenError> open_page(const net::FetchEngine& fetcher, std::st
     }
     // Without injected scripts a page that cannot be loaded is still reported, as one that is not whole.
     auto engine = engine::JsEngine::create(live_engine_options(fetcher));
-    auto loaded = engine ? engine->load_document(opened.page.html, opened.page.url, engine::FetchPolicy::Fetch)
+    auto loaded = engine ? engine->load_document(opened.page.html, opened.page.url, engine::FetchPolicy::Fetch, {},
+                                                 page::PageRoom::here())
                          : engine::EvalResult<engine::ScriptRunReport>(std::unexpected(engine.error()));
     if (!loaded) {
         opened.scripts = {.failures = {hydrate_failure(loaded.error())}, .hydrate_failed = true};

@@ -93,7 +93,9 @@ Result<ReadPage, ReadError> read_page(const net::FetchEngine& fetcher, std::stri
     if (!engine)
         return std::unexpected(ReadError{.kind = ReadError::Kind::EngineCreation, .script = engine.error()});
     const auto policy = options.js_fetch ? engine::FetchPolicy::Fetch : engine::FetchPolicy::Skip;
-    auto loaded = engine->load_document(read.fetched.html, read.fetched.url, policy, options.inject_scripts);
+    // Its parse is the page's, as the analyses are: where the thread's page draws for them, it draws for this too.
+    auto loaded = engine->load_document(read.fetched.html, read.fetched.url, policy, options.inject_scripts,
+                                        page::PageRoom::here());
     if (!loaded && options.best_effort) {
         read.scripts = {.failures = {hydrate_failure(loaded.error())}, .hydrate_failed = true};
         {

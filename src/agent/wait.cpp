@@ -1,6 +1,7 @@
 #include "agent/wait.h"
 
 #include "base/text.h"
+#include "page/page_room.h"
 
 namespace mavo::agent {
 
@@ -19,7 +20,8 @@ Result<WaitedPage, WaitError> wait_on_page(const net::FetchEngine& fetcher, cons
         return std::unexpected(WaitError{.kind = WaitError::Kind::EngineCreation, .script = engine.error()});
     if (options.load_deadline)
         engine->set_deadline(options.load_deadline->at);
-    auto loaded = engine->load_document(html, fetched->final_url, engine::FetchPolicy::Skip, options.inject_scripts);
+    auto loaded = engine->load_document(html, fetched->final_url, engine::FetchPolicy::Skip, options.inject_scripts,
+                                        page::PageRoom::here());
     if (!loaded)
         return std::unexpected(WaitError{.kind = WaitError::Kind::Load, .script = loaded.error()});
 

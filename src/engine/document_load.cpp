@@ -4,7 +4,6 @@
 #include "engine/script_runner.h"
 #include "html/parser.h"
 #include "html/serializer.h"
-#include "page/page_room.h"
 
 // Apart from the rest of the engine, so that a program that loads no page needs no parser.
 namespace mavo::engine {
@@ -24,10 +23,9 @@ EvalResult<> run_injected_script(EngineState& state, const std::string& source, 
 } // namespace
 
 EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Url& page_url, FetchPolicy policy,
-                                                 std::span<const std::string> inject_scripts) {
+                                                 std::span<const std::string> inject_scripts, html::Keeper* keeper) {
     TRY(set_base_url(state, page_url));
-    // The parse is the page's, as its analyses are: where the thread's page draws for them, it draws for this too.
-    state.document = std::make_shared<html::Document>(html::parse_document(html, nullptr, page::PageRoom::here()));
+    state.document = std::make_shared<html::Document>(html::parse_document(html, nullptr, keeper));
     state.empty_console();
     state.script_failures.clear();
     TRY(install_document(state));
@@ -51,13 +49,13 @@ EvalResult<JsEngine> JsEngine::new_with_fetch(std::string_view html, const Url& 
 }
 
 EvalResult<ScriptRunReport> JsEngine::load_document(std::string_view html, const Url& url, FetchPolicy policy,
-                                                    std::span<const std::string> inject_scripts) {
-    own().script_report = TRY(own().run([&] { return own().load(html, url, policy, inject_scripts); }));
+                                                    std::span<const std::string> inject_scripts, html::Keeper* keeper) {
+    own().script_report = TRY(own().run([&] { return own().load(html, url, policy, inject_scripts, keeper); }));
     return own().script_report;
 }
 
 EvalResult<ScriptRunReport> JsEngine::navigate(std::string_view html, const Url& url) {
-    return own().run([&] { return own().load(html, url, FetchPolicy::Skip, {}); });
+    return own().run([&] { return own().load(html, url, FetchPolicy::Skip, {}, nullptr); });
 }
 
 const Url& JsEngine::url() const {

@@ -81,9 +81,11 @@ public:
     bool interrupted() const;
 
     /// Makes `html` the document, runs `inject_scripts` and then the page's scripts, and pumps. The console and the
-    /// script failures then hold what this load wrote. A page script that fails does not fail the load.
+    /// script failures then hold what this load wrote. A page script that fails does not fail the load. A `keeper`,
+    /// when given, is asked for what the parse of `html` takes, as it grows.
     EvalResult<ScriptRunReport> load_document(std::string_view html, const Url& url, FetchPolicy policy,
-                                              std::span<const std::string> inject_scripts = {});
+                                              std::span<const std::string> inject_scripts = {},
+                                              html::Keeper* keeper = nullptr);
 
     /// Loads another page, without its linked scripts; globals, timers, modules and cookies carry over. After a
     /// failure the engine is still usable, and `url`, `document` and `document_html` tell of the old page.

@@ -28,7 +28,7 @@ struct JsEngine::Impl {
     }
 
     EvalResult<ScriptRunReport> load(std::string_view html, const Url& page_url, FetchPolicy policy,
-                                     std::span<const std::string> inject_scripts);
+                                     std::span<const std::string> inject_scripts, html::Keeper* keeper);
 
     // The runtime comes first, so that it outlives every value that the state holds.
     std::unique_ptr<js::Runtime> runtime;

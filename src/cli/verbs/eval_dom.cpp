@@ -2,6 +2,7 @@
 #include "cli/eval.h"
 #include "cli/fetch.h"
 #include "cli/verbs/verbs.h"
+#include "page/page_room.h"
 
 namespace mavo::cli {
 
@@ -39,7 +40,7 @@ ExitCode cmd_eval_dom(Args args) {
         // Before the page's scripts, which the timeout covers as well, and their requests.
         if (deadline)
             engine.set_deadline(deadline->at);
-        report = TRY(engine.load_document(html, page.final_url, policy));
+        report = TRY(engine.load_document(html, page.final_url, policy, {}, page::PageRoom::here()));
         Json value = code.empty() ? Json() : TRY(engine.eval_keeping_console(code));
         TRY(engine.pump_pending_requests());
         std::vector<web::ConsoleMessage> console = engine.console_messages();
