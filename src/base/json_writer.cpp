@@ -35,7 +35,11 @@ public:
 
 private:
     /// Large enough for a hasher to use its widest vectors, and for a write to cost little beside it.
-    static constexpr size_t PIECE_SIZE = 64 * 1024;
+    static constexpr size_t PIECE_SIZE = 48 * 1024;
+    /// What a piece is written into once it is that long, with room for what a value adds past it before it is handed
+    /// over: no more than a block of the allocator's medium pages, since under a limit on the address space it maps a
+    /// page of 4 MiB for the first block of each larger size. Short output grows only as far as it needs.
+    static constexpr size_t BUFFER_SIZE = 56 * 1024;
 
     // Recursive, because every value is bounded in depth by whatever read or built it.
     template <class Value>
@@ -71,6 +75,8 @@ private:
     /// A string goes to the sink a piece at a time too, however long it is.
     void append(std::string_view text) {
         while (sink_ && out_.size() + text.size() >= PIECE_SIZE) {
+            if (out_.capacity() < BUFFER_SIZE)
+                out_.reserve(BUFFER_SIZE);
             const size_t room = PIECE_SIZE - std::min(out_.size(), PIECE_SIZE);
             out_.append(text.substr(0, room));
             text.remove_prefix(room);
@@ -139,6 +145,8 @@ private:
                 out_.append(1, '\\').append(1, "\"\\bfnrt"[index]);
             else
                 out_ += fmt::format("\\u{:04x}", static_cast<int>(*special));
+            if (sink_ && out_.size() >= PIECE_SIZE)
+                hand_over_piece();
             text = {special + 1, text.end()};
         }
         out_ += '"';

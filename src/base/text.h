@@ -49,9 +49,14 @@ std::optional<std::pair<std::string_view, std::string_view>> split_once(std::str
 std::vector<std::string_view> split_whitespace(std::string_view text);
 std::vector<std::string_view> split_ascii_whitespace(std::string_view text);
 
+/// Made at its size, so that a long text is not held twice over as it grows.
 template <class Range>
 std::string join(const Range& pieces, std::string_view separator) {
+    size_t size = 0;
+    for (const auto& piece : pieces)
+        size += std::string_view(piece).size() + separator.size();
     std::string result;
+    result.reserve(size);
     std::string_view before;
     for (const auto& piece : pieces)
         result.append(std::exchange(before, separator)).append(piece);

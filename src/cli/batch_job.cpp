@@ -146,6 +146,11 @@ JobResult batch_read_url(const net::FetchEngine& fetcher, const Url& url, const 
     const std::vector<engine::ConsoleMessage> console = engine->console_messages();
     const std::vector<engine::ScriptFailure> failures = engine->script_failures();
     const uint64_t console_errors_count = web::count_console_errors(console);
+    // How long their messages are is the page's to choose: room is kept for their JSON and its text as well.
+    if (const size_t failed_bytes = failed_scripts_bytes(failures);
+        failed_bytes > MemoryAccount::UNWEIGHED_BUFFER && !room.resize(room.bytes() + 2 * failed_bytes))
+        return failed(fmt::format("memory: no room for the page of {} bytes: {}", page.html.size(),
+                                  MemoryAccount::process().holders()));
 
     SurfaceCuts cuts = cuts_of(page);
     cuts.console = engine->console_cut();

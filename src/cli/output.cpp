@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace mavo::cli {
@@ -15,8 +16,11 @@ namespace {
 std::mutex output_mutex;
 bool has_printed = false;
 
-/// What a write of a long text takes at a time.
-constexpr size_t WRITTEN_PIECE_SIZE = 64 * 1024;
+/// What a write of a long text takes at a time, and the most that short pieces are gathered in before they are
+/// written: a block of the allocator's medium pages, since under a limit on the address space it maps a page of 4 MiB
+/// for the first block of each larger size.
+constexpr size_t WRITTEN_PIECE_SIZE = 48 * 1024;
+constexpr size_t GATHERED_SIZE = 56 * 1024;
 
 /// Other threads may still be running, so nothing is destroyed on the way out.
 [[noreturn]] void exit_now(ExitCode code) {
@@ -60,12 +64,20 @@ bool try_print_written(const std::function<void(const JsonSink&)>& write) {
     std::string gathered;
     bool open = true;
     const JsonSink sink = [&](std::string_view piece) {
+        const bool long_piece = piece.size() >= WRITTEN_PIECE_SIZE;
+        if (open && !gathered.empty() && (long_piece || gathered.size() + piece.size() > GATHERED_SIZE)) {
+            open = write_to_stdout(gathered);
+            gathered.clear();
+        }
         if (!open)
             return;
-        if (gathered.empty() && piece.size() >= WRITTEN_PIECE_SIZE) {
+        if (long_piece) {
             open = write_to_stdout(piece);
             return;
         }
+        // Doubling would pass the size of a medium block.
+        if (const size_t size = gathered.size() + piece.size(); size > gathered.capacity())
+            gathered.reserve(std::min(GATHERED_SIZE, std::max(size, 2 * gathered.capacity())));
         gathered += piece;
         if (gathered.size() >= WRITTEN_PIECE_SIZE) {
             open = write_to_stdout(gathered);

@@ -1,6 +1,7 @@
 #include "cli/partial.h"
 
 #include "base/text.h"
+#include "page/page_json.h"
 
 #include <algorithm>
 
@@ -11,7 +12,9 @@ namespace {
 using Reason = engine::ScriptFailure::Reason;
 
 Json serialize_failure(const engine::ScriptFailure& failure) {
-    Json object{{"url", value_or_null(failure.url)}, {"reason", failure.reason_text()}, {"message", failure.message}};
+    Json object{{"url", value_or_null(failure.url)},
+                {"reason", failure.reason_text()},
+                {"message", page::text_value(failure.message)}};
     if (failure.line)
         object["line"] = *failure.line;
     return object;
@@ -28,6 +31,14 @@ ScriptOutcome script_outcome_name(std::span<const engine::ScriptFailure> failure
         }
     }
     return {};
+}
+
+size_t failed_scripts_bytes(std::span<const engine::ScriptFailure> failures) {
+    constexpr size_t OBJECT_BYTES = 256;
+    size_t bytes = 0;
+    for (const engine::ScriptFailure& failure : failures)
+        bytes += OBJECT_BYTES + failure.message.size() + (failure.url ? failure.url->size() : 0);
+    return bytes;
 }
 
 PartialVerdict is_partial_result(bool has_warning, std::string_view reason, std::string_view title, size_t action_count,
@@ -76,9 +87,7 @@ void serialize_partial_info(Json& result, const PartialVerdict& verdict,
                             std::span<const engine::ScriptFailure> failures, uint64_t console_errors_count) {
     if (!result.is_object())
         return;
-    Json failed = Json::array();
-    for (const engine::ScriptFailure& failure : failures)
-        failed.push_back(serialize_failure(failure));
+    Json failed = page::list_of(failures.size(), [&](size_t index) { return serialize_failure(failures[index]); });
     result["partial"] = verdict.partial;
     result["partial_reason"] = verdict.reason;
     result["failed_scripts"] = std::move(failed);

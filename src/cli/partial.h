@@ -23,6 +23,9 @@ struct ScriptOutcome {
 /// The first crash, bad import map or failed fetch among the page's scripts decides.
 ScriptOutcome script_outcome_name(std::span<const engine::ScriptFailure> failures);
 
+/// Roughly what the "failed_scripts" of `failures` hold once made: their texts, and a few hundred bytes an object.
+size_t failed_scripts_bytes(std::span<const engine::ScriptFailure> failures);
+
 struct PartialVerdict {
     bool partial = false;
     /// "ok" when the result is complete.

@@ -27,7 +27,7 @@ EvalResult<ScriptRunReport> JsEngine::Impl::load(std::string_view html, const Ur
     TRY(set_base_url(state, page_url));
     state.document = std::make_shared<html::Document>(html::parse_document(html, nullptr, keeper));
     state.empty_console();
-    state.script_failures.clear();
+    state.take_script_failures();
     TRY(install_document(state));
 
     for (size_t index = 0; index < inject_scripts.size(); ++index)

@@ -32,6 +32,14 @@ struct EngineState : web::Realm {
     std::vector<web::ConsoleMessage> take_console();
     /// Drops the entries, for a load or an evaluation that begins: the cap counts afresh.
     void empty_console();
+    /// Writes a console entry with one text, on the engine's own behalf: it counts towards `web::CONSOLE_CAP` and is
+    /// charged as the page's own entries are.
+    js::Result<> log(web::ConsoleLevel level, std::string text);
+
+    /// Keeps a failure of the page's scripts, charged to the engine while it holds it.
+    js::Result<> record_failure(ScriptFailure failure);
+    /// Hands the failures over, with all that they hold.
+    std::vector<ScriptFailure> take_script_failures();
 
     /// Takes the pending exception and makes an engine failure of it: `prefix` and the exception's message.
     std::unexpected<JsEvalError> fail_with_exception(std::string_view prefix);
@@ -54,6 +62,8 @@ struct EngineState : web::Realm {
     size_t console_recorded = 0;
     bool console_cut = false;
     std::vector<ScriptFailure> script_failures;
+    /// What they hold: a page chooses how long each message is, and how many scripts fail.
+    js::MemoryCharge failures_memory;
     TimerScheduler timers;
     SeededRandom random;
 

@@ -2,8 +2,10 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "js/memory_charge.h"
 #include "js/runtime.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -102,7 +104,10 @@ js::Result<std::string> format_js_exception(const js::Value& thrown, std::string
     if (message.empty())
         message = fmt::format("<unknown {} exception>", word);
     const std::string stack = TRY(read_text(thrown, "stack")).value_or("");
-    return trim(stack).empty() ? message : message + '\n' + stack;
+    if (trim(stack).empty())
+        return message;
+    const js::MemoryCharge joining = TRY(js::MemoryCharge::for_copy(thrown.runtime(), message.size() + stack.size()));
+    return join(std::array<std::string_view, 2>{message, stack}, "\n");
 }
 
 std::optional<uint32_t> extract_script_line(std::string_view text) {

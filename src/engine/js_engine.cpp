@@ -110,7 +110,7 @@ bool JsEngine::console_cut() const {
 }
 
 std::vector<ScriptFailure> JsEngine::script_failures() {
-    return std::exchange(own().state.script_failures, {});
+    return own().state.take_script_failures();
 }
 
 EngineState& JsEngine::state() {

@@ -15,7 +15,7 @@ EvalResult<> execute_pending_jobs_until_idle(EngineState& state) {
     for (size_t count = 0; count < MAX_JOBS; ++count) {
         const std::optional<bool> ran = TRY(state.check(state.runtime.attempt(state.runtime.run_next_job())));
         if (!ran)
-            state.log(web::ConsoleLevel::Error, "microtask: Job raised an exception");
+            TRY(state.check(state.log(web::ConsoleLevel::Error, "microtask: Job raised an exception")));
         else if (!*ran)
             return {};
     }

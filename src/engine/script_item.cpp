@@ -29,11 +29,19 @@ Kind kind_of_type(std::string_view attribute) {
 
 } // namespace
 
-std::vector<ScriptItem> collect_script_items(const html::Document& document) {
+js::Result<std::vector<ScriptItem>> collect_script_items(const html::Document& document, js::MemoryCharge& charge) {
+    const auto collected = [&](html::NodeId element) {
+        return document.name(element) == html::Name::Script && !document.already_started(element);
+    };
+    // The list is made at its size, as one block.
+    const auto elements = document.descendant_elements(html::DOCUMENT_NODE);
+    const auto count = static_cast<size_t>(std::ranges::count_if(elements, collected));
+    TRY(charge.grow_block(count * sizeof(ScriptItem)));
     std::vector<ScriptItem> items;
+    items.reserve(count);
     bool has_import_map = false;
-    for (const html::NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
-        if (document.name(element) != html::Name::Script || document.already_started(element))
+    for (const html::NodeId element : elements) {
+        if (!collected(element))
             continue;
         ScriptItem& item = items.emplace_back();
         item.kind = kind_of_type(document.attribute(element, html::Name::Type).value_or(""));
@@ -43,9 +51,13 @@ std::vector<ScriptItem> collect_script_items(const html::Document& document) {
             continue;
 
         const std::string_view src = document.attribute(element, html::Name::Src).value_or("");
-        if (item.kind == Kind::ImportMap || trim(src).empty())
+        if (item.kind == Kind::ImportMap || trim(src).empty()) {
+            size_t text_bytes = 0;
+            for (const html::NodeId at : document.descendants(element))
+                text_bytes += document.is_text(at) ? document.data(at).size() : 0;
+            TRY(charge.grow(text_bytes));
             item.text = document.text_content(element);
-        else
+        } else
             item.src = src;
     }
     return items;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/document.h"
+#include "js/memory_charge.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct ScriptItem {
     std::string text;
 };
 
-/// In document order, leaving out the scripts that the parser marked as already started.
-std::vector<ScriptItem> collect_script_items(const html::Document& document);
+/// In document order, leaving out the scripts that the parser marked as already started. What they hold is charged to
+/// `charge` as they are collected: a page chooses how many there are, and how long.
+js::Result<std::vector<ScriptItem>> collect_script_items(const html::Document& document, js::MemoryCharge& charge);
 
 } // namespace mavo::engine

@@ -26,9 +26,9 @@ std::string start_tag(const ScriptItem& item) {
 /// One run over one document. What page code throws is recorded, so its steps fail only with the interrupt.
 class ScriptRunner {
 public:
-    ScriptRunner(EngineState& state, FetchPolicy policy)
+    ScriptRunner(EngineState& state, FetchPolicy policy, std::vector<ScriptItem> items)
         : state_(state), runtime_(state.runtime), policy_(policy), base_url_(state.base_url_or_blank()),
-          items_(collect_script_items(*state.document)) {}
+          items_(std::move(items)) {}
 
     js::Result<> run_all();
     /// Records the modules that were still awaiting something when they returned, and have failed since.
@@ -42,9 +42,9 @@ private:
         js::Value evaluation;
     };
 
-    void apply_import_map(const ScriptItem& item);
+    js::Result<> apply_import_map(const ScriptItem& item);
     js::Result<> run(const ScriptItem& item);
-    std::optional<std::string> fetch_script_source(const ScriptItem& item);
+    js::Result<std::optional<std::string>> fetch_script_source(const ScriptItem& item);
     js::Result<> eval_classic_script(const ScriptItem& item, const std::string& source);
     js::Result<> eval_module_script(const ScriptItem& item, const std::string& source);
     js::Result<> record_crash(const ScriptItem& item, const js::Value& thrown);
@@ -66,7 +66,7 @@ js::Result<> ScriptRunner::run_all() {
     TRY(runtime_.attempt(set_current_script(nullptr)));
     // The map applies to every script, wherever it stands.
     if (const auto map = std::ranges::find(items_, Kind::ImportMap, &ScriptItem::kind); map != items_.end())
-        apply_import_map(*map);
+        TRY(apply_import_map(*map));
     for (const ScriptItem& item : items_) {
         TRY(runtime_.poll_interrupt());
         TRY(run(item));
@@ -74,15 +74,15 @@ js::Result<> ScriptRunner::run_all() {
     return {};
 }
 
-void ScriptRunner::apply_import_map(const ScriptItem& item) {
+js::Result<> ScriptRunner::apply_import_map(const ScriptItem& item) {
     auto map = ImportMap::parse(item.text, base_url_);
     if (map) {
         state_.import_map = std::move(*map);
-        return;
+        return {};
     }
     std::string message = "mavo: <script type=\"importmap\"> failed to parse: " + map.error().message;
-    state_.script_failures.push_back({Reason::ImportMapParseError, message});
-    state_.log(ConsoleLevel::Error, std::move(message));
+    TRY(state_.record_failure({Reason::ImportMapParseError, message}));
+    return state_.log(ConsoleLevel::Error, std::move(message));
 }
 
 js::Result<> ScriptRunner::run(const ScriptItem& item) {
@@ -93,7 +93,7 @@ js::Result<> ScriptRunner::run(const ScriptItem& item) {
     std::optional<std::string> fetched;
     if (item.src) {
         ++report_.external_handled;
-        fetched = fetch_script_source(item);
+        fetched = TRY(fetch_script_source(item));
         if (!fetched)
             return {};
     }
@@ -103,29 +103,29 @@ js::Result<> ScriptRunner::run(const ScriptItem& item) {
     return {};
 }
 
-std::optional<std::string> ScriptRunner::fetch_script_source(const ScriptItem& item) {
+js::Result<std::optional<std::string>> ScriptRunner::fetch_script_source(const ScriptItem& item) {
     const std::string tag = start_tag(item);
     if (policy_ == FetchPolicy::Skip) {
-        state_.log(ConsoleLevel::Warn,
-                   fmt::format("mavo: skipped external {} {} (pass --js-fetch to enable subresource fetch)",
-                               word_for(item), tag));
+        TRY(state_.log(ConsoleLevel::Warn,
+                       fmt::format("mavo: skipped external {} {} (pass --js-fetch to enable subresource fetch)",
+                                   word_for(item), tag)));
     } else if (policy_ == FetchPolicy::Disabled) {
-        state_.log(ConsoleLevel::Error,
-                   fmt::format("mavo: external {} fetch disabled. Wanted {}", word_for(item), tag));
+        TRY(state_.log(ConsoleLevel::Error,
+                       fmt::format("mavo: external {} fetch disabled. Wanted {}", word_for(item), tag)));
     } else if (!can_fetch_sources(state_.fetch_mode)) {
-        state_.log(ConsoleLevel::Error, fmt::format("mavo: {} wanted Fetch policy but engine has no fetch client "
-                                                    "(build with JsEngine::new_with_fetch)",
-                                                    tag));
+        TRY(state_.log(ConsoleLevel::Error, fmt::format("mavo: {} wanted Fetch policy but engine has no fetch client "
+                                                        "(build with JsEngine::new_with_fetch)",
+                                                        tag)));
     } else {
         const std::string url = *resolve_script_url(item);
         auto source =
             item.src->starts_with("data:") ? decode_data_source(*item.src) : fetch_source(state_.request_mode(), url);
         if (source)
-            return std::move(*source);
-        state_.script_failures.push_back({Reason::FetchFailed, source.error().message, url});
-        state_.log(ConsoleLevel::Error, fmt::format("mavo: {} fetch failed: {}", tag, source.error().message));
+            return std::optional(std::move(*source));
+        TRY(state_.record_failure({Reason::FetchFailed, source.error().message, url}));
+        TRY(state_.log(ConsoleLevel::Error, fmt::format("mavo: {} fetch failed: {}", tag, source.error().message)));
     }
-    return std::nullopt;
+    return std::optional<std::string>();
 }
 
 js::Result<> ScriptRunner::eval_classic_script(const ScriptItem& item, const std::string& source) {
@@ -163,11 +163,16 @@ js::Result<> ScriptRunner::check_awaiting_modules() {
 }
 
 js::Result<> ScriptRunner::record_crash(const ScriptItem& item, const js::Value& thrown) {
-    const std::string text = TRY(format_js_exception(thrown, word_for(item)));
+    std::string text = TRY(format_js_exception(thrown, word_for(item)));
     ++report_.executed_with_error;
-    state_.script_failures.push_back({Reason::ScriptCrash, text, resolve_script_url(item), extract_script_line(text)});
-    state_.log(ConsoleLevel::Error, item.src ? fmt::format("{} threw: {}", start_tag(item), text) : text);
-    return {};
+    const std::optional<uint32_t> line = extract_script_line(text);
+    // The console's copy is charged while it is made, as the failure's is once it is kept.
+    const js::MemoryCharge copying = TRY(js::MemoryCharge::for_copy(runtime_, text.size()));
+    std::string entry = item.src ? start_tag(item) + " threw: " : std::string();
+    entry.reserve(entry.size() + text.size());
+    entry += text;
+    TRY(state_.record_failure({Reason::ScriptCrash, std::move(text), resolve_script_url(item), line}));
+    return state_.log(ConsoleLevel::Error, std::move(entry));
 }
 
 js::Result<> ScriptRunner::set_current_script(const ScriptItem* item) {
@@ -192,7 +197,8 @@ std::optional<std::string> ScriptRunner::resolve_script_url(const ScriptItem& it
 } // namespace
 
 EvalResult<ScriptRunReport> run_page_scripts(EngineState& state, FetchPolicy policy) {
-    ScriptRunner runner(state, policy);
+    js::MemoryCharge items_memory(state.runtime);
+    ScriptRunner runner(state, policy, TRY(state.check(collect_script_items(*state.document, items_memory))));
     TRY(state.check(runner.run_all()));
     TRY(pump_pending_requests(state));
     TRY(state.check(runner.check_awaiting_modules()));

@@ -25,12 +25,20 @@ js::Result<> clear_timer(EngineState& state, std::optional<js::Value> id) {
     return {};
 }
 
-js::Result<std::string> describe_failure(const js::Value& thrown) {
+/// The console's entry for a callback that threw `thrown`.
+js::Result<std::string> failure_entry(const js::Value& thrown) {
+    constexpr std::string_view THREW = "timer callback threw: ";
     if (!thrown.is_error())
-        return "timer callback threw a non-Error value";
+        return fmt::format("{}timer callback threw a non-Error value", THREW);
     const std::string message = TRY(read_text(thrown, "message")).value_or("");
     const std::string stack = TRY(read_text(thrown, "stack")).value_or("");
-    return stack.empty() ? message : message + '\n' + stack;
+    const js::MemoryCharge joining = TRY(js::MemoryCharge::for_copy(thrown.runtime(), message.size() + stack.size()));
+    std::string entry;
+    entry.reserve(THREW.size() + message.size() + 1 + stack.size());
+    entry.append(THREW).append(message);
+    if (!stack.empty())
+        entry.append(1, '\n').append(stack);
+    return entry;
 }
 
 js::Result<> run_callback(EngineState& state, const js::Value& callback) {
@@ -38,8 +46,7 @@ js::Result<> run_callback(EngineState& state, const js::Value& callback) {
     if (callback.call())
         return {};
     const js::Value thrown = TRY(state.runtime.catch_exception());
-    state.log(web::ConsoleLevel::Error, "timer callback threw: " + TRY(describe_failure(thrown)));
-    return {};
+    return state.log(web::ConsoleLevel::Error, TRY(failure_entry(thrown)));
 }
 
 } // namespace

@@ -20,6 +20,10 @@ Result<MemoryCharge> MemoryCharge::of_held(Runtime& runtime, size_t bytes, Memor
     return of(runtime, bytes);
 }
 
+Result<MemoryCharge> MemoryCharge::for_copy(Runtime& runtime, size_t bytes) {
+    return bytes > MemoryAccount::UNWEIGHED_BUFFER ? of(runtime, bytes) : MemoryCharge(runtime);
+}
+
 MemoryCharge& MemoryCharge::operator=(MemoryCharge other) noexcept {
     std::swap(runtime_, other.runtime_);
     std::swap(bytes_, other.bytes_);
@@ -27,11 +31,19 @@ MemoryCharge& MemoryCharge::operator=(MemoryCharge other) noexcept {
 }
 
 Result<> MemoryCharge::grow(size_t bytes) {
-    if (try_grow(bytes))
+    return grow(bytes, false);
+}
+
+Result<> MemoryCharge::grow_block(size_t bytes) {
+    return grow(bytes, true);
+}
+
+Result<> MemoryCharge::grow(size_t bytes, bool block) {
+    if (try_grow(bytes, block))
         return {};
     // Charges do not move the collector's threshold, so garbage may be holding most of them.
     runtime_->collect_garbage();
-    if (try_grow(bytes))
+    if (try_grow(bytes, block))
         return {};
     return runtime_->throw_out_of_memory();
 }
@@ -51,10 +63,12 @@ void MemoryCharge::take(size_t bytes) {
     record(bytes_ + bytes);
 }
 
-bool MemoryCharge::try_grow(size_t bytes) {
+bool MemoryCharge::try_grow(size_t bytes, bool block) {
     // What the script heap keeps for itself, so that the error about a refusal can still be made.
     constexpr size_t HEADROOM = 16 << 10;
-    if (bytes > SIZE_MAX / 2 || !runtime_->account_.fits(bytes))
+    Runtime::Account& account = runtime_->account_;
+    if (bytes > SIZE_MAX / 2 ||
+        !(block && bytes > MemoryAccount::UNWEIGHED_BUFFER ? account.fits_block(bytes) : account.fits(bytes)))
         return false;
     // What is charged is held already.
     runtime_->account_.placed();

@@ -2,6 +2,7 @@
 
 #include "base/number.h"
 #include "js/class_registry.h"
+#include "js/memory_charge.h"
 #include "js/runtime.h"
 
 #include <algorithm>
@@ -65,6 +66,12 @@ Result<std::string> encode(const Value& value) {
     const char* bytes = JS_ToCStringLen(context, &size, string.raw());
     if (!bytes)
         return std::unexpected(Thrown{});
+    // Once made, the copy is the caller's.
+    const auto copying = MemoryCharge::for_copy(value.runtime(), size);
+    if (!copying) {
+        JS_FreeCString(context, bytes);
+        return std::unexpected(copying.error());
+    }
     std::string text(bytes, size);
     JS_FreeCString(context, bytes);
     return text;

@@ -48,9 +48,4 @@ js::Result<> Realm::define_global_from_script(std::string_view name, std::string
     return global.set(name, TRY(run_support_script(script)));
 }
 
-void Realm::log(ConsoleLevel level, std::string text) {
-    console.push_back({.level = level});
-    console.back().args.emplace_back(std::move(text));
-}
-
 } // namespace mavo::web

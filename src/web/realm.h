@@ -48,9 +48,6 @@ struct Realm : js::Host {
     /// engine made them.
     js::Result<> define_global_from_script(std::string_view name, std::string_view script);
 
-    /// Writes a console entry with one text, on the engine's own behalf.
-    void log(ConsoleLevel level, std::string text);
-
     js::Runtime& runtime;
     std::vector<ConsoleMessage> console;
 

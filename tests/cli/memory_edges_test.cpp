@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "html/names.h"
 #include "support/process.h"
 #include "support/site.h"
 #include "support/text.h"
@@ -119,6 +120,100 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
             EXPECT_GE(whole, 2U) << input << outcome.out;
         }
     }
+}
+
+// A text that page code makes long is copied out of the engine as a value, as the message of a script's failure, and
+// into the console: each copy is weighed as it is made and kept, so that the page ends in an error of its own, or is
+// printed whole, and a batch goes on past it.
+TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string_view LONG_ERROR = "throw new Error('x'.repeat(2e7))";
+    const std::string throws =
+        site.page("/throws", "<title>T</title>" + repeated(fmt::format("<script>{}</script>", LONG_ERROR), 60));
+    const std::string timer =
+        site.page("/timer", fmt::format("<title>T</title><script>setInterval(() => {{ {} }}, 1)</script>", LONG_ERROR));
+    const std::string small = site.page("/small", "<title>T</title><p>Words");
+    // What is shown is in standard output, with no space after a colon.
+    const CappedRun cases[] = {
+        {"a value of 100 MB", 200'000, "$mavo eval-js \"'x'.repeat(1e8)\"", 1,
+         R"("message":"read JS string: out of memory")"},
+        {"failures of 20 MB", 600'000, "$mavo open --no-sign " + throws, 0, R"("partial":true)"},
+        {"failures of 20 MB, read, whose engine runs out of its memory", 1'000'000, "$mavo read --no-sign " + throws, 1,
+         ""},
+        {"a timer's failures of 20 MB", 300'000, "$mavo read --no-sign " + timer, 0, R"("title":"T")"},
+        {"a batch past them", 1'000'000,
+         fmt::format("printf '{}\\n{}\\n{}\\n' | $mavo batch read | grep -c '\"ok\":true'", throws, timer, small), 0,
+         "2\n"},
+    };
+    for (const CappedRun& run : cases) {
+        const Outcome outcome = run_capped(run);
+        EXPECT_THAT(replace_all(outcome.out, "\": ", "\":"), HasSubstr(run.shown)) << run.input;
+        EXPECT_NE(outcome.err, "out of memory\n") << run.input;
+    }
+}
+
+// Pages of each element that the parser knows, over and over, bare or with every attribute it knows: from the caps at
+// which such a page starts to fit, `open` and `read` weigh all that its engine and its answer make of it, and print it
+// whole or end in an error of their own, never in the process's "out of memory".
+TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    constexpr std::string_view ELEMENTS[] = {
+#define MAVO_SPELLING(identifier, text) text,
+        MAVO_ELEMENT_NAMES(MAVO_SPELLING)
+#undef MAVO_SPELLING
+    };
+    std::string attributes;
+#define MAVO_ATTRIBUTE(identifier, text) attributes += fmt::format(" {}=\"{}{{0}}\"", text, text);
+    MAVO_ATTRIBUTE_NAMES(MAVO_ATTRIBUTE)
+#undef MAVO_ATTRIBUTE
+    Site site;
+    std::string urls;
+    for (const std::string_view element : ELEMENTS) {
+        // 150,000 bare ones, each with a word, and 3,000 with all the attributes: some 3 MB each.
+        site.route(fmt::format("/bare/{}", element), [element](const SiteRequest&) {
+            SiteResponse response;
+            response.body = "<title>T</title>";
+            for (int index = 0; index < 150'000; ++index)
+                response.body += fmt::format("<{0}>t{1}</{0}>", element, index);
+            return response;
+        });
+        site.route(fmt::format("/attributes/{}", element), [element, &attributes](const SiteRequest&) {
+            SiteResponse response;
+            response.body = "<title>T</title>";
+            for (int index = 0; index < 3'000; ++index)
+                response.body +=
+                    fmt::format("<{0}{1}>text {2}</{0}>", element, fmt::format(fmt::runtime(attributes), index), index);
+            return response;
+        });
+        urls += fmt::format("{} {} ", site.url(fmt::format("/bare/{}", element)),
+                            site.url(fmt::format("/attributes/{}", element)));
+    }
+    // Each run prints its verb, cap and URL, its status, whether its answer ends as a whole one does, and the first
+    // line of its errors.
+    const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" &&
+        for url in {}; do for verb in open read; do for cap in $(seq 60000 10000 130000); do echo $verb $cap $url; done
+        done; done | xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $1; $mavo $0 --no-sign $2 > $run/out 2> $run/err
+        echo "$0 $1 $2 $? $(tail -n 1 $run/out | grep -c "^}}$") $(head -n 1 $run/err)"; rm -r $run'; rm -r "$dir")sh",
+                                                  urls));
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    size_t runs = 0;
+    for (const std::string_view line : split(outcome.out, '\n')) {
+        if (line.empty())
+            continue;
+        ++runs;
+        const std::vector<std::string_view> words = split(line, ' ');
+        ASSERT_GE(words.size(), 5U) << line;
+        if (words[3] == "0") {
+            EXPECT_EQ(words[4], "1") << line;
+            continue;
+        }
+        EXPECT_EQ(words[3], "1") << line;
+        EXPECT_THAT(line, testing::Not(testing::EndsWith(" 0 out of memory"))) << line;
+    }
+    EXPECT_EQ(runs, std::size(ELEMENTS) * 2 * 2 * 8);
 }
 
 // Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
