@@ -47,11 +47,12 @@ Json split_into_frames(std::string_view payload, SourceBudget& budget) {
     return frames;
 }
 
-void add_pushed_payload(Json& data, const std::vector<std::string>& scripts, SourceBudget& budget) {
+void add_pushed_payload(Json& data, const Document& document, const std::vector<NodeId>& scripts,
+                        SourceBudget& budget) {
     // A line may be spread over several chunks, and the chunks over several scripts.
     std::string payload;
-    for (const std::string& script : scripts)
-        append_pushed_chunks(payload, script);
+    for (const NodeId script : scripts)
+        append_pushed_chunks(payload, script_text(document, script));
     if (Json frames = split_into_frames(payload, budget); !frames.empty())
         data.emplace("__next_f", std::move(frames));
 }
@@ -75,23 +76,24 @@ std::optional<Json> parse_collection(std::string_view text) {
 } // namespace
 
 Json extract_inline_data(const Document& document, bool* cut) {
+    // The scripts are read one at a time, as each is scanned: a copy of them all would be as large as the page.
     std::vector<NodeId> blocks;
-    std::vector<std::string> scripts;
+    std::vector<NodeId> scripts;
     for (const NodeId element : document.descendant_elements(html::DOCUMENT_NODE)) {
         if (document.name(element) != Name::Script)
             continue;
         if (attribute_is(document, element, Name::Type, "application/json"))
             blocks.push_back(element);
         else if (is_javascript_type(trimmed_attribute(document, element, Name::Type)))
-            scripts.push_back(script_text(document, element));
+            scripts.push_back(element);
     }
 
     Json data = Json::object();
     SourceBudget budget(INLINE_DATA_CAP);
     add_json_blocks(data, document, blocks, budget);
-    add_pushed_payload(data, scripts, budget);
-    for (const std::string& script : scripts)
-        add_assigned_data(data, script, budget);
+    add_pushed_payload(data, document, scripts, budget);
+    for (const NodeId script : scripts)
+        add_assigned_data(data, script_text(document, script), budget);
     if (cut && budget.cut())
         *cut = true;
     return data;

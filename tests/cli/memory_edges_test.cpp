@@ -124,7 +124,7 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
 
 // A text that page code makes long is copied out of the engine as a value, as the message of a script's failure, and
 // into the console: each copy is weighed as it is made and kept, so that the page ends in an error of its own, or is
-// printed whole, and a batch goes on past it.
+// printed whole, and a batch goes on past it. The texts of a page's scripts are read one at a time for their data.
 TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -135,6 +135,10 @@ TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
     const std::string timer =
         site.page("/timer", fmt::format("<title>T</title><script>setInterval(() => {{ {} }}, 1)</script>", LONG_ERROR));
     const std::string small = site.page("/small", "<title>T</title><p>Words");
+    std::string many_scripts = "<title>T</title>";
+    for (int index = 0; index < 1'500'000; ++index)
+        many_scripts += fmt::format("<script>t{}</script>", index);
+    const std::string scripts = site.page("/scripts", std::move(many_scripts));
     // What is shown is in standard output, with no space after a colon.
     const CappedRun cases[] = {
         {"a value of 100 MB", 200'000, "$mavo eval-js \"'x'.repeat(1e8)\"", 1,
@@ -143,6 +147,7 @@ TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
         {"failures of 20 MB, read, whose engine runs out of its memory", 1'000'000, "$mavo read --no-sign " + throws, 1,
          ""},
         {"a timer's failures of 20 MB", 300'000, "$mavo read --no-sign " + timer, 0, R"("title":"T")"},
+        {"1,500,000 scripts", 340'000, "$mavo open --no-sign " + scripts, 0, R"("title":"T")"},
         {"a batch past them", 1'000'000,
          fmt::format("printf '{}\\n{}\\n{}\\n' | $mavo batch read | grep -c '\"ok\":true'", throws, timer, small), 0,
          "2\n"},
