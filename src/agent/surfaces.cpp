@@ -114,7 +114,7 @@ bool is_kept_by_a_jar(const net::ResponseCookie& cookie, const Url& url) {
 
 FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
     // Where the thread's page has a room, the index of the controls, and the copies of it that each form takes, are
-    // asked for first, at what their buffers may grow to, and each control's record once it is made.
+    // asked for first, at what their buffers may grow to, and each record of a control or a form once it is made.
     page::PageRoom* const room = page::PageRoom::here();
     if (room)
         room->reserve(4 * sizeof(size_t) * actions.size());
@@ -154,9 +154,13 @@ FormsJson forms_to_json(const page::ActionList& actions, size_t control_cap) {
         Json object = {{"ref", form.ref},
                        {"action", form.attr("action").value_or("")},
                        {"method", form.attr("method").value_or("")},
-                       {"inputs", std::move(inputs)}};
+                       {"inputs", Json::array()}};
         if (submit_ref)
             object["submit_ref"] = *submit_ref;
+        // A page of forms without a control is as long to list as one of controls.
+        if (room)
+            room->reserve(2 * sizeof(Json) + page::heap_bytes(object));
+        object["inputs"] = std::move(inputs);
         forms.array.push_back(std::move(object));
     }
     return forms;
@@ -219,13 +223,22 @@ Json response_cookies_to_json(const page::AnalyzedPage& page) {
 PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, const page::ActionList& actions,
                                     const Json& forms) {
     PageSnapshot snapshot{.title = std::move(title), .text_digest = blake3_hex(text)};
-    // Where the thread's page has a room, the copies of the actions' refs and names, and the pairs that sort them, are
-    // asked for first.
+    // Where the thread's page has a room, the copies of the actions' refs and names, the pairs that sort them, and the
+    // records of the forms with their controls, are asked for first.
+    const auto form_inputs = [](const Json& form) {
+        const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr;
+        return inputs && inputs->is_array() ? inputs : nullptr;
+    };
     if (page::PageRoom* const room = page::PageRoom::here()) {
-        size_t bytes =
-            actions.size() * (sizeof(PageSnapshot::Action) + sizeof(std::pair<std::string_view, std::string_view>));
+        using Pair = std::pair<std::string_view, std::string_view>;
+        size_t bytes = actions.size() * (sizeof(PageSnapshot::Action) + sizeof(Pair));
         for (const page::ActionEntry& action : actions)
             bytes += page::heap_bytes(action.ref) + (action.name ? page::heap_bytes(*action.name) : 0);
+        if (forms.is_array()) {
+            bytes += forms.size() * sizeof(FormRecord);
+            for (const Json& form : forms)
+                bytes += form_inputs(form) ? form_inputs(form)->size() * sizeof(Pair) : 0;
+        }
         room->reserve(bytes);
     }
     snapshot.actions.reserve(actions.size());
@@ -250,8 +263,8 @@ PageSnapshot page_snapshot_for_diff(std::string title, std::string_view text, co
         records.reserve(forms.size());
         for (const Json& form : forms) {
             FormRecord record{string_member(form, "ref"), string_member(form, "action"), string_member(form, "method")};
-            if (const Json* inputs = form.is_object() ? find_member(form, "inputs") : nullptr;
-                inputs && inputs->is_array()) {
+            if (const Json* inputs = form_inputs(form)) {
+                record.inputs.reserve(inputs->size());
                 for (const Json& input : *inputs)
                     record.inputs.emplace_back(string_member(input, "name"), string_member(input, "ref"));
             }
