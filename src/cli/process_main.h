@@ -54,11 +54,14 @@ inline void end_at_allocation_failure() {
 
 #ifdef MAVO_MIMALLOC
 /// Has the allocator reserve regions of 64 MiB (and, past its first few, larger ones) where `unmapped`, which no block
-/// has been promised, leaves room for the next beside the stacks of a few threads, and none where it does not.
+/// has been promised, leaves room for the next twice beside the stacks of a few threads, and none where it does not.
+/// The blocks of each range of sizes take parts of a region of their own, and what one range leaves free of its part
+/// is of no use to the others, whose blocks are mapped beside the region: the work that would have run with its pages
+/// mapped one by one needs room for as much again, or a larger limit would refuse what a smaller one ran.
 inline void reserve_where_room(size_t unmapped) {
     constexpr long RESERVE_KIB = 64 << 10;
     const size_t region = mavo_allocator_next_region(size_t{RESERVE_KIB} << 10);
-    mi_option_set(mi_option_arena_reserve, unmapped >= region + 4 * Thread::STACK_SIZE ? RESERVE_KIB : 0);
+    mi_option_set(mi_option_arena_reserve, unmapped >= 2 * region + 4 * Thread::STACK_SIZE ? RESERVE_KIB : 0);
 }
 #endif
 
@@ -66,10 +69,10 @@ inline void reserve_where_room(size_t unmapped) {
 /// leaves neither a reservation nor resident memory behind. Under a limit on the address space, all that the allocator
 /// has reserved counts against it, as the system counts it, and what of that the allocator has not handed out is room
 /// for blocks that fit in it. The allocator then reserves 64 MiB at a time rather than a gigabyte, and only where the
-/// limit leaves room for that beside the stacks of a few threads and the blocks that the process's account has let
-/// units map, as the account finds each time it measures or promises; otherwise it maps each of its pages on its own. A
-/// region would hold what the threads that read pages need, or what a block was promised, and each attempt at one that
-/// fails moves where the allocator maps next, which costs it a new piece of its map of pages.
+/// limit leaves room for that twice beside the stacks of a few threads and the blocks that the process's account has
+/// let units map, as the account finds each time it measures or promises; otherwise it maps each of its pages on its
+/// own. A region would hold what the threads that read pages need, or what a block was promised, and each attempt at
+/// one that fails moves where the allocator maps next, which costs it a new piece of its map of pages.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
     constexpr long LARGE_BLOCK_KIB = 32 << 10;

@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <set>
+
 // Work that the memory account weighed too lightly, or before it could weigh anything: each case runs under a cap on
 // its address space and ends in its own error, and never in the process's "out of memory" or a signal, unless the
 // process has no room even to start.
@@ -161,7 +164,9 @@ TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
 
 // Pages of each element that the parser knows, over and over, bare or with every attribute it knows: from the caps at
 // which such a page starts to fit, `open` and `read` weigh all that its engine and its answer make of it, and print it
-// whole or end in an error of their own, never in the process's "out of memory".
+// whole or end in an error of their own, never in the process's "out of memory"; and what a cap prints whole, every
+// larger cap prints whole. The bare pages are read under larger caps as well, where their forms and controls are
+// listed and hashed.
 TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -176,6 +181,7 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
 #undef MAVO_ATTRIBUTE
     Site site;
     std::string urls;
+    std::string bare_urls;
     for (const std::string_view element : ELEMENTS) {
         // 150,000 bare ones, each with a word, and 3,000 with all the attributes: some 3 MB each.
         site.route(fmt::format("/bare/{}", element), [element](const SiteRequest&) {
@@ -193,32 +199,45 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
                     fmt::format("<{0}{1}>text {2}</{0}>", element, fmt::format(fmt::runtime(attributes), index), index);
             return response;
         });
-        urls += fmt::format("{} {} ", site.url(fmt::format("/bare/{}", element)),
-                            site.url(fmt::format("/attributes/{}", element)));
+        const std::string bare = site.url(fmt::format("/bare/{}", element));
+        urls += fmt::format("{} {} ", bare, site.url(fmt::format("/attributes/{}", element)));
+        bare_urls += bare + ' ';
     }
     // Each run prints its verb, cap and URL, its status, whether its answer ends as a whole one does, and the first
     // line of its errors.
-    const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" &&
+    const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && {{
         for url in {}; do for verb in open read; do for cap in $(seq 60000 10000 130000); do echo $verb $cap $url; done
-        done; done | xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $1; $mavo $0 --no-sign $2 > $run/out 2> $run/err
+        done; done; for url in {}; do for cap in $(seq 160000 20000 300000); do echo read $cap $url; done; done; }} |
+        xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $1; $mavo $0 --no-sign $2 > $run/out 2> $run/err
         echo "$0 $1 $2 $? $(tail -n 1 $run/out | grep -c "^}}$") $(head -n 1 $run/err)"; rm -r $run'; rm -r "$dir")sh",
-                                                  urls));
+                                                  urls, bare_urls));
     ASSERT_EQ(outcome.status, 0) << outcome;
-    size_t runs = 0;
+    // The caps under which each verb of each page printed it whole, and those under which it did not.
+    std::map<std::string, std::pair<std::set<int>, std::set<int>>> caps;
+    size_t count = 0;
     for (const std::string_view line : split(outcome.out, '\n')) {
         if (line.empty())
             continue;
-        ++runs;
+        ++count;
         const std::vector<std::string_view> words = split(line, ' ');
         ASSERT_GE(words.size(), 5U) << line;
+        auto& [whole, not_whole] = caps[fmt::format("{} of {}", words[0], words[2])];
+        const int cap = std::stoi(std::string(words[1]));
         if (words[3] == "0") {
             EXPECT_EQ(words[4], "1") << line;
+            whole.insert(cap);
             continue;
         }
+        not_whole.insert(cap);
         EXPECT_EQ(words[3], "1") << line;
         EXPECT_THAT(line, testing::Not(testing::EndsWith(" 0 out of memory"))) << line;
     }
-    EXPECT_EQ(runs, std::size(ELEMENTS) * 2 * 2 * 8);
+    EXPECT_EQ(count, std::size(ELEMENTS) * (2 * 2 * 8 + 8));
+    for (const auto& [run, outcomes] : caps) {
+        const auto& [whole, not_whole] = outcomes;
+        EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
+            << run << " is whole under " << *whole.begin() / 1000 << " MB and not under " << *not_whole.rbegin() / 1000;
+    }
 }
 
 // Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
