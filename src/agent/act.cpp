@@ -82,11 +82,10 @@ Result<PageTarget, TargetError> locate_hydrated(const net::FetchEngine& fetcher,
         !loaded)
         return script_failure(TargetError::Kind::Load, std::move(loaded.error()));
 
-    const html::Document hydrated = html::parse_document(engine.document_html());
-    const page::ActionList actions = page::build_action_graph(hydrated);
-    auto entry = resolve_action_locator(locator, hydrated, actions);
+    const LiveParse hydrated = parse_live_document(engine);
+    auto entry = resolve_action_locator(locator, hydrated.document, hydrated.actions);
     if (entry)
-        return target_in(std::move(engine), hydrated, std::move(*entry), page.url);
+        return target_in(std::move(engine), hydrated.document, std::move(*entry), page.url);
 
     const auto kind = entry.error().kind;
     const bool absent = kind == LocatorError::Kind::RefNotFound || kind == LocatorError::Kind::NotMatched;
@@ -175,7 +174,15 @@ resolve_action_locator(const ElementLocator& locator, const html::Document& docu
     if (matches->empty())
         return std::unexpected(LocatorError{.kind = LocatorError::Kind::NotMatched});
     if (matches->size() > 1) {
+        // A locator may match every link of a page: the copies are asked for first where the page has a room.
         LocatorError error{.kind = LocatorError::Kind::Ambiguous};
+        if (page::PageRoom* const room = page::PageRoom::here()) {
+            size_t bytes = matches->size() * sizeof(page::ActionEntry);
+            for (const page::ActionEntry* match : *matches)
+                bytes += page::heap_bytes(*match);
+            room->reserve(bytes);
+        }
+        error.candidates.reserve(matches->size());
         for (const page::ActionEntry* match : *matches)
             error.candidates.push_back(*match);
         return std::unexpected(std::move(error));
@@ -239,7 +246,7 @@ void fetch_page_for_action(Json& result, const net::FetchEngine& fetcher, const 
 void add_post_action_page_state(Json& result, const engine::JsEngine& engine, const Url& page_url) {
     if (!result.is_object())
         return;
-    std::string html = engine.document_html();
+    std::string html = live_markup(engine);
     std::string text = page::html_to_text(html);
     const page::AnalyzedPage page = page::analyze_page(page_url.to_string(), page_url, 200, std::move(html));
     PageSnapshot snapshot =

@@ -152,12 +152,12 @@ Json lazy_hints_to_json(const LazyHints& hints) {
 
 void wait_for_dom_quiet(engine::JsEngine& engine) {
     const auto start = Clock::now();
-    std::string last = content_snapshot(engine.document_html());
+    std::string last = content_snapshot(live_markup(engine));
     auto last_change = start;
     while (ms_since(start) < WAIT_LIMIT_MS) {
         // A request that fails is the page's to handle; here only the quiet counts.
         (void)engine.pump_pending_requests();
-        std::string now = content_snapshot(engine.document_html());
+        std::string now = content_snapshot(live_markup(engine));
         if (now != last) {
             last = std::move(now);
             last_change = Clock::now();
@@ -197,9 +197,10 @@ SettleReport settle_lazy_content(engine::JsEngine& engine, SettleState& state, s
         }
         wait_for_dom_quiet(engine);
 
-        state.html = engine.document_html();
-        state.document = html::parse_document(state.html);
-        state.actions = page::build_action_graph(state.document);
+        LiveParse live = parse_live_document(engine);
+        state.html = std::move(live.html);
+        state.document = std::move(live.document);
+        state.actions = std::move(live.actions);
         collect_console(engine, state);
         state.hints = detect_lazy_hints(engine, state.html, state.actions);
         collect_console(engine, state);

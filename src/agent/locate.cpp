@@ -1,7 +1,9 @@
 #include "agent/locate.h"
 
 #include "base/ascii.h"
+#include "html/parser.h"
 #include "html/selector.h"
+#include "page/page_room.h"
 
 #include <algorithm>
 
@@ -79,6 +81,23 @@ std::optional<engine::ActionTarget> action_target(const html::Document& document
             target.rank = static_cast<size_t>(found - matches.begin());
     }
     return target;
+}
+
+std::string live_markup(const engine::JsEngine& engine) {
+    page::PageRoom* const room = page::PageRoom::here();
+    std::string markup = engine.document_html(room);
+    if (room)
+        room->settle();
+    return markup;
+}
+
+LiveParse parse_live_document(const engine::JsEngine& engine) {
+    page::PageRoom* const room = page::PageRoom::here();
+    LiveParse live{.html = live_markup(engine)};
+    live.document = html::parse_document(live.html, nullptr, room);
+    live.actions = page::build_action_graph(live.document, nullptr, room);
+    live.document.set_keeper(nullptr);
+    return live;
 }
 
 } // namespace mavo::agent

@@ -22,4 +22,16 @@ std::optional<engine::ActionTarget> action_target(const html::Document& document
 /// A CSS string: in double quotes, with only `"`, `\` and control characters escaped.
 std::string css_string(std::string_view value);
 
+/// The markup of the engine's live document. Where the thread's page has a room, it draws as it is written, and is
+/// weighed by the measure once it is.
+std::string live_markup(const engine::JsEngine& engine);
+
+/// That markup, its parse and its action graph, each drawn for as it is made where the thread's page has a room.
+struct LiveParse {
+    std::string html;
+    html::Document document;
+    page::ActionList actions;
+};
+LiveParse parse_live_document(const engine::JsEngine& engine);
+
 } // namespace mavo::agent

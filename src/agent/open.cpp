@@ -1,5 +1,6 @@
 #include "agent/open.h"
 
+#include "agent/locate.h"
 #include "base/text.h"
 #include "html/serializer.h"
 #include "page/explore.h"
@@ -33,7 +34,7 @@ Result<Hydration, OpenError> run_injected(const net::FetchEngine& fetcher, const
         if (!trim(text).empty())
             hydration.title = std::move(text);
     }
-    const std::string html = engine->document_html();
+    const std::string html = live_markup(*engine);
     hydration.markup_cut = html.size() > html::MARKUP_CAP;
     hydration.text = page::html_to_text(html, &hydration.nodes_cut);
     hydration.console_cut = engine->console_cut();

@@ -42,8 +42,9 @@ void take_snapshot(PlanPage& page, page::AnalyzedPage& loaded) {
 
 /// After an action, refs name the elements of the live document.
 void rebuild_snapshot(PlanPage& page) {
-    page.snapshot = html::parse_document(page.engine->document_html());
-    page.actions = page::build_action_graph(page.snapshot);
+    LiveParse live = parse_live_document(*page.engine);
+    page.snapshot = std::move(live.document);
+    page.actions = std::move(live.actions);
 }
 
 Result<engine::ScriptRunReport> open_engine(const net::FetchEngine& fetcher, PlanPage& page, std::string_view html) {

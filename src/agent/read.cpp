@@ -1,5 +1,6 @@
 #include "agent/read.h"
 
+#include "agent/locate.h"
 #include "page/page_room.h"
 
 namespace mavo::agent {
@@ -27,15 +28,6 @@ void analyze_the_rest(page::AnalyzedPage& page) {
     page.actions_cut = whole.actions_cut;
 }
 
-/// The engine's document as markup, asked for whole before it is written where the thread's page has a room.
-std::string markup_to_analyze(const engine::JsEngine& engine) {
-    page::PageRoom* const room = page::PageRoom::here();
-    std::string markup = engine.document_html(room);
-    if (room)
-        room->settle();
-    return markup;
-}
-
 } // namespace
 
 LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url, const Url& url, uint16_t http_status,
@@ -43,7 +35,7 @@ LiveDocument read_live_document(engine::JsEngine& engine, std::string input_url,
     // Every later evaluation keeps the console, but it is taken first all the same: the load's messages come first.
     std::vector<engine::ConsoleMessage> console = engine.console_messages();
     page::AnalyzedPage live =
-        page::analyze_page(input_url, url, http_status, markup_to_analyze(engine), page::Surfaces::Live);
+        page::analyze_page(input_url, url, http_status, live_markup(engine), page::Surfaces::Live);
     // Lent to the settling and given back when it changed nothing: a copy of a page at its caps holds some 100 MB.
     SettleState state{
         .html = std::move(live.html), .document = std::move(live.document), .actions = std::move(live.actions)};

@@ -117,7 +117,8 @@ ExitCode print_result(const Json& value) {
 
 void print_to_stderr(std::string_view text) {
     // Whatever a message quotes of a file, a page or an argument, its lines stay lines and the terminal is sent
-    // nothing to obey. A quote that must not break its line either is escaped where it is made.
+    // nothing to obey. A quote that must not break its line either is escaped where it is made. A long message, which
+    // lists what a page holds, is written some lines at a time rather than copied whole.
     std::string kept;
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
@@ -125,9 +126,12 @@ void print_to_stderr(std::string_view text) {
         if (end < text.size())
             kept += '\n';
         start = end + 1;
+        // There is nowhere left to report a failure of these writes.
+        if (kept.size() >= WRITTEN_PIECE_SIZE || start >= text.size()) {
+            (void)write_all(STDERR_FILENO, kept);
+            kept.clear();
+        }
     }
-    // There is nowhere left to report a failure of this write.
-    (void)write_all(STDERR_FILENO, kept);
 }
 
 } // namespace mavo::cli

@@ -4,7 +4,11 @@
 #include "cli/envelope.h"
 #include "cli/output.h"
 #include "page/explore.h"
+#include "page/page_json.h"
+#include "page/page_room.h"
 #include "web/console.h"
+
+#include <iterator>
 
 namespace mavo::cli {
 
@@ -27,15 +31,25 @@ std::string json_quoted(std::string_view text) {
 Exit report_ambiguous(const agent::LocatorError& error, const agent::ElementLocator& locator) {
     const std::string message =
         fmt::format("ambiguous: {} elements matched locator {}", error.candidates.size(), describe_locator(locator));
+    // A locator may match every link of a page, and each is listed twice: the lines are made at their size, and both
+    // lists ask the page's room as they are made.
+    constexpr std::string_view LINE = "  {} ({} {}) \"{}\"\n";
     std::string lines = message + "\ncandidates (use one of these refs):\n";
-    Json candidates = Json::array();
-    for (const page::ActionEntry& entry : error.candidates) {
-        lines += fmt::format("  {} ({} {}) \"{}\"\n", entry.ref, entry.role, entry.tag, candidate_name(entry));
-        candidates.push_back({{"name", entry.name ? Json(*entry.name) : Json()},
-                              {"ref", entry.ref},
-                              {"role", entry.role},
-                              {"tag", entry.tag}});
-    }
+    size_t size = lines.size();
+    for (const page::ActionEntry& entry : error.candidates)
+        size += fmt::formatted_size(LINE, entry.ref, entry.role, entry.tag, candidate_name(entry));
+    if (page::PageRoom* const room = page::PageRoom::here())
+        room->reserve(size + 1);
+    lines.reserve(size);
+    for (const page::ActionEntry& entry : error.candidates)
+        fmt::format_to(std::back_inserter(lines), LINE, entry.ref, entry.role, entry.tag, candidate_name(entry));
+    Json candidates = page::list_of(error.candidates.size(), [&](size_t index) {
+        const page::ActionEntry& entry = error.candidates[index];
+        return Json{{"name", entry.name ? Json(*entry.name) : Json()},
+                    {"ref", entry.ref},
+                    {"role", entry.role},
+                    {"tag", entry.tag}};
+    });
     print_to_stderr(lines);
     print_json_pretty(
         Json{{"error", {{"candidates", std::move(candidates)}, {"code", "ambiguous_locator"}, {"message", message}}},

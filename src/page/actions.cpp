@@ -23,16 +23,6 @@ constexpr size_t MAX_NAME_CHARACTERS = 120;
 /// Enough normalised text to hold one character more than a name, and the space before it.
 constexpr size_t NAME_TEXT_BYTES = (MAX_NAME_CHARACTERS + 1) * 4 + 1;
 
-/// What an entry holds beyond itself: its texts, and a node of the map for each attribute.
-size_t entry_heap_bytes(const ActionEntry& entry) {
-    constexpr size_t MAP_NODE_BYTES = sizeof(std::pair<const std::string, std::string>) + 4 * sizeof(void*);
-    size_t bytes = heap_bytes(entry.ref) + heap_bytes(entry.role) + heap_bytes(entry.tag) + heap_bytes(entry.section) +
-                   (entry.name ? heap_bytes(*entry.name) : 0);
-    for (const auto& [attribute, value] : entry.attrs)
-        bytes += MAP_NODE_BYTES + heap_bytes(attribute) + heap_bytes(value);
-    return bytes;
-}
-
 /// A keyword and the role that it gives; an empty role is none.
 using RoleRule = std::pair<std::string_view, std::string_view>;
 
@@ -241,6 +231,15 @@ private:
 
 } // namespace
 
+size_t heap_bytes(const ActionEntry& entry) {
+    constexpr size_t MAP_NODE_BYTES = sizeof(std::pair<const std::string, std::string>) + 4 * sizeof(void*);
+    size_t bytes = heap_bytes(entry.ref) + heap_bytes(entry.role) + heap_bytes(entry.tag) + heap_bytes(entry.section) +
+                   (entry.name ? heap_bytes(*entry.name) : 0);
+    for (const auto& [attribute, value] : entry.attrs)
+        bytes += MAP_NODE_BYTES + heap_bytes(attribute) + heap_bytes(value);
+    return bytes;
+}
+
 std::optional<std::string_view> ActionEntry::attr(std::string_view attribute) const {
     const auto found = attrs.find(attribute);
     return found == attrs.end() ? std::nullopt : std::optional<std::string_view>(found->second);
@@ -279,7 +278,7 @@ ActionList build_action_graph(const Document& document, bool* cut, html::Keeper*
             .node = element,
         });
         if (keeper)
-            keeper->reserve(entry_heap_bytes(actions.back()));
+            keeper->reserve(heap_bytes(actions.back()));
     }
     return actions;
 }

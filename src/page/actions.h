@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/text.h"
 #include "html/document.h"
 #include "page/text.h"
 
@@ -31,6 +32,10 @@ struct ActionEntry {
 };
 
 using ActionList = std::vector<ActionEntry>;
+
+using mavo::heap_bytes;
+/// What an entry holds beyond itself: its texts, and a node of the map for each attribute.
+size_t heap_bytes(const ActionEntry& entry);
 
 /// The most actions that one page lists. The saved pages of real sites list 3,363 at most, and a web standard served
 /// as one page 100,000 and more; a page of a few megabytes could list millions.

@@ -22,7 +22,13 @@ std::string read_as_utf8(std::string body) {
 } // namespace
 
 std::string html_to_text(std::string_view html, bool* nodes_cut) {
-    return visible_text(html::parse_document(truncate_utf8(html, html::MARKUP_CAP), nodes_cut));
+    // Where the thread's page has a room, the parse and the text draw as they grow, and what is left of them is weighed
+    // by the measure once the parse is gone.
+    PageRoom* const room = PageRoom::here();
+    std::string text = visible_text(html::parse_document(truncate_utf8(html, html::MARKUP_CAP), nodes_cut, room), room);
+    if (room)
+        room->settle();
+    return text;
 }
 
 ActionList actions_from_html(std::string_view html) {

@@ -240,6 +240,51 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
     }
 }
 
+// An action looks for its element in the page as its scripts left it, which it parses again, and a locator that
+// matches many elements lists each of them twice, on standard error and in the answer: all of it is weighed as it is
+// made, so that under every cap the verb answers or ends with the page's own refusal.
+TEST(MemoryEdges, AnActionOnAPageOfManyElementsAnswersOrRefusesItUnderEveryCap) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    Site site;
+    const std::string links =
+        site.page("/links", "<title>Links</title>" +
+                                repeated("<p>Some words and <a href=/x>a link of the page</a>.</p>", 200'000));
+    std::string divs = "<title>Divs</title>";
+    for (int index = 0; index < 150'000; ++index)
+        divs += fmt::format("<div>t{}</div>", index);
+    const std::string page = site.page("/divs", divs);
+    struct Action {
+        std::string script;
+        int from;
+        int to;
+        int step;
+        /// The status of an answer, which the locator's error has.
+        int answered;
+    };
+    const Action actions[] = {
+        {"$mavo click " + links + " --selector a", 300'000, 600'000, 50'000, 2},
+        {"$mavo click " + page + " --selector div --js", 60'000, 140'000, 10'000, 2},
+        {"$mavo fill " + page + " --selector div v --js", 60'000, 140'000, 10'000, 2},
+    };
+    for (const Action& action : actions) {
+        size_t answered = 0;
+        for (int cap = action.from; cap <= action.to; cap += action.step) {
+            const Outcome outcome = run_shell(fmt::format("ulimit -v {} && {} 2>&1 >/dev/null | grep -v '^  @e'; "
+                                                          "exit ${{PIPESTATUS[0]}}",
+                                                          cap, action.script));
+            if (outcome.status == action.answered) {
+                ++answered;
+                continue;
+            }
+            EXPECT_EQ(outcome.status, 1) << action.script << " under " << cap << outcome;
+            EXPECT_THAT(outcome.out, HasSubstr("no room for the page")) << action.script << " under " << cap;
+        }
+        // Under the largest caps it answers.
+        EXPECT_GE(answered, 2U) << action.script;
+    }
+}
+
 // Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
 TEST(MemoryEdges, AProcessWithoutRoomForItsStartSaysSo) {
     if (UNDER_SANITIZER)
