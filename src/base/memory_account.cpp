@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace mavo {
 
@@ -130,13 +131,24 @@ std::optional<MemoryAccount::Reservation> MemoryAccount::reserve_mapping(size_t 
 bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, size_t block,
                                   std::optional<Clock::time_point> until, const MemoryUnit* own) {
     const size_t own_units = own && &own->account() == this ? 1 : 0;
+    Waiter waiter{.bytes = bytes};
+    Waiter** last = &waiters_;
+    while (*last)
+        last = &(*last)->next;
+    *last = &waiter;
     bool fitted = false;
     for (;;) {
         remeasure();
-        if ((fitted = fits(bytes, block)))
-            break;
         // With no other work at work, nothing will be given back; nor where all that is at work waits as this does.
-        if (reservations_ == 0 && units_ - own_units == waiting_units_)
+        const bool nothing_to_come = reservations_ == 0 && units_ - own_units == waiting_units_;
+        // Otherwise those that came first are served first, so that none waits past its deadline while later ones
+        // take what is given back; once nothing is to come, whatever fits goes.
+        size_t before = 0;
+        for (const Waiter* earlier = waiters_; !nothing_to_come && earlier != &waiter; earlier = earlier->next)
+            before += std::min(earlier->bytes, SIZE_MAX - before);
+        if ((fitted = before <= SIZE_MAX - bytes && fits(bytes + before, block)))
+            break;
+        if (nothing_to_come)
             break;
         if (until && *until <= Clock::now())
             break;
@@ -146,6 +158,13 @@ bool MemoryAccount::wait_for_room(std::unique_lock<std::mutex>& lock, size_t byt
         released_.wait_until(lock, until ? std::min(*until, next) : next);
         waiting_units_ -= own_units;
     }
+    Waiter** at = &waiters_;
+    while (*at != &waiter)
+        at = &(*at)->next;
+    *at = waiter.next;
+    // Those that came later may fit without this one's ask.
+    if (!fitted)
+        released_.notify_all();
     return fitted;
 }
 

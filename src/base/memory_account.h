@@ -134,7 +134,8 @@ private:
     /// Tells the waiters that something was given back; the lock is held.
     void notify_released();
     /// Waits, the lock held, until `bytes` fit or `until` passes, while reservations are held or units other than
-    /// `own` are at work and not waiting as well, since those may give back. Whether they fit.
+    /// `own` are at work and not waiting as well, since those may give back. While they may, what is given back goes
+    /// to those that have waited longest: `bytes` fit only beside what the waiters before it ask for. Whether they fit.
     bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t bytes, size_t block,
                        std::optional<Clock::time_point> until, const MemoryUnit* own);
     Reservation kept(size_t bytes, size_t block);
@@ -161,6 +162,12 @@ private:
     size_t units_ = 0;
     /// The units whose holders wait for room.
     size_t waiting_units_ = 0;
+    /// What each waiter asks for, in the order they came: each is kept on its waiter's stack.
+    struct Waiter {
+        size_t bytes;
+        Waiter* next = nullptr;
+    };
+    Waiter* waiters_ = nullptr;
     uint64_t releases_ = 0;
 };
 

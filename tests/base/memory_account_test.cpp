@@ -7,6 +7,7 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,30 @@ TEST(MemoryUnit, AWaitingReservationWaitsForAUnitAtWorkAndIsRefusedWhereNoneIs) 
     EXPECT_FALSE(drawn.account.reserve_waiting(left + 1, until)) << "what never fits, once no unit is at work";
     EXPECT_LT(MemoryAccount::Clock::now(), until - std::chrono::seconds(50));
     ender.join();
+}
+
+TEST(MemoryUnit, WhatIsGivenBackGoesToThoseThatHaveWaitedLongest) {
+    DrawnAccount drawn(1024 * MIB);
+    const size_t left = drawn.left();
+    MemoryUnit other(drawn.account);
+    ASSERT_TRUE(drawn.draw(other, left));
+    const auto first_until = MemoryAccount::Clock::now() + std::chrono::seconds(60);
+    std::optional<MemoryAccount::Reservation> first;
+    std::thread first_waiter([&] { first = drawn.account.reserve_waiting(left / 10 * 6, first_until); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drawn.give_back(other, left / 2);
+    // Half of the room is free, which fits a later ask of as much but not the first one's: the later waits behind it,
+    // here until its deadline.
+    const auto later_until = MemoryAccount::Clock::now() + std::chrono::milliseconds(300);
+    EXPECT_FALSE(drawn.account.reserve_waiting(left / 2, later_until));
+    EXPECT_GE(MemoryAccount::Clock::now(), later_until);
+    drawn.give_back(other, left - left / 2);
+    first_waiter.join();
+    EXPECT_TRUE(first);
+    EXPECT_LT(MemoryAccount::Clock::now(), first_until);
+    first.reset();
+    // No one waits before it now.
+    EXPECT_TRUE(drawn.account.reserve_waiting(left / 2, MemoryAccount::Clock::now() + std::chrono::seconds(1)));
 }
 
 TEST(MemoryUnit, WorkThatFoundNoRoomWaitsForAnotherToGiveBackWhileOneIsAtWork) {

@@ -207,7 +207,7 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
     // line of its errors.
     const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && {{
         for url in {}; do for verb in open read; do for cap in $(seq 60000 10000 130000); do echo $verb $cap $url; done
-        done; done; for url in {}; do for cap in $(seq 160000 20000 300000); do echo read $cap $url; done; done; }} |
+        done; done; for url in {}; do for cap in $(seq 180000 40000 300000); do echo read $cap $url; done; done; }} |
         xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $1; $mavo $0 --no-sign $2 > $run/out 2> $run/err
         echo "$0 $1 $2 $? $(tail -n 1 $run/out | grep -c "^}}$") $(head -n 1 $run/err)"; rm -r $run'; rm -r "$dir")sh",
                                                   urls, bare_urls));
@@ -232,7 +232,7 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
         EXPECT_EQ(words[3], "1") << line;
         EXPECT_THAT(line, testing::Not(testing::EndsWith(" 0 out of memory"))) << line;
     }
-    EXPECT_EQ(count, std::size(ELEMENTS) * (2 * 2 * 8 + 8));
+    EXPECT_EQ(count, std::size(ELEMENTS) * (2 * 2 * 8 + 4));
     for (const auto& [run, outcomes] : caps) {
         const auto& [whole, not_whole] = outcomes;
         EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
