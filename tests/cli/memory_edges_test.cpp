@@ -47,6 +47,33 @@ TEST(MemoryEdges, TheParseOfALongUrlIsThePagesToWeigh) {
     }
 }
 
+// Page code that fills the engine with small values until the process has no room left cannot be given an error made
+// then: it is given the engine's error of running out of memory, made as the engine started, and never a bare null,
+// which would be told as the page's own throw. That error cannot be changed by a page that catches it.
+TEST(MemoryEdges, PageCodeThatFillsTheProcessIsToldItRanOutOfMemory) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    // Small blocks, one at a time, so that the one refused takes the last of what the engine has drawn.
+    constexpr std::string_view FILL = "(() => { let list = null; for (;;) list = {list}; })();";
+    for (const int cap : {40'000, 100'000, 200'000}) {
+        const CappedRun cases[] = {
+            {"uncaught", cap, fmt::format("$mavo eval-js '{}'", FILL), 1,
+             R"("error":{"kind":"exception","message":"out of memory")"},
+            {"caught twice, and changed", cap,
+             fmt::format("$mavo eval-js 'const seen = []; for (let i = 0; i < 2; ++i) try {{ {} }} catch (e) {{"
+                         " seen.push(e.message); e.message = \"fine\" }} seen'",
+                         FILL),
+             0, R"("value":["out of memory","out of memory"])"},
+        };
+        for (const CappedRun& run : cases) {
+            const Outcome outcome = run_capped(run);
+            EXPECT_THAT(replace_all(replace_all(outcome.out, "\n", ""), " ", ""),
+                        HasSubstr(replace_all(run.shown, " ", "")))
+                << run.input << " under " << cap;
+        }
+    }
+}
+
 // The engine's parse of a long script grows its buffers by moving them, each a block of its own beside the one it
 // leaves: the draw for the one it left goes back as it is freed, so that the next is weighed against what is held.
 TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
@@ -162,47 +189,70 @@ TEST(MemoryEdges, APageCodesTextOfAnyLengthIsWeighedAsItIsCopied) {
     }
 }
 
-// Pages of each element that the parser knows, over and over, bare or with every attribute it knows: from the caps at
-// which such a page starts to fit, `open` and `read` weigh all that its engine and its answer make of it, and print it
-// whole or end in an error of their own, never in the process's "out of memory"; and what a cap prints whole, every
-// larger cap prints whole. The bare pages are read under larger caps as well, where their forms and controls are
-// listed and hashed.
+/// Pages of each element that the parser knows, over and over, bare or with every attribute it knows, some 3 MB each:
+/// 150,000 bare ones, each with a word, and 3,000 with all the attributes. Each URL ends in the element's name.
+struct ElementPages {
+    /// Every attribute, with a value that holds `{0}`; made before the site serves it, and kept until it stops.
+    std::string attributes;
+    Site site;
+    /// Separated by spaces, for a shell's loop.
+    std::string urls;
+    std::string bare_urls;
+    size_t count = 0;
+
+    ElementPages() {
+        constexpr std::string_view ELEMENTS[] = {
+#define MAVO_SPELLING(identifier, text) text,
+            MAVO_ELEMENT_NAMES(MAVO_SPELLING)
+#undef MAVO_SPELLING
+        };
+#define MAVO_ATTRIBUTE(identifier, text) attributes += fmt::format(" {}=\"{}{{0}}\"", text, text);
+        MAVO_ATTRIBUTE_NAMES(MAVO_ATTRIBUTE)
+#undef MAVO_ATTRIBUTE
+        for (const std::string_view element : ELEMENTS) {
+            site.route(fmt::format("/bare/{}", element), [element](const SiteRequest&) {
+                SiteResponse response;
+                response.body = "<title>T</title>";
+                for (int index = 0; index < 150'000; ++index)
+                    response.body += fmt::format("<{0}>t{1}</{0}>", element, index);
+                return response;
+            });
+            site.route(fmt::format("/attributes/{}", element), [this, element](const SiteRequest&) {
+                SiteResponse response;
+                response.body = "<title>T</title>";
+                for (int index = 0; index < 3'000; ++index)
+                    response.body += fmt::format("<{0}{1}>text {2}</{0}>", element,
+                                                 fmt::format(fmt::runtime(attributes), index), index);
+                return response;
+            });
+            const std::string bare = site.url(fmt::format("/bare/{}", element));
+            urls += fmt::format("{} {} ", bare, site.url(fmt::format("/attributes/{}", element)));
+            bare_urls += bare + ' ';
+            ++count;
+        }
+    }
+};
+
+/// Each cap under which a run printed what it was asked, and each under which it did not, for every run walked.
+using CapsWalked = std::map<std::string, std::pair<std::set<int>, std::set<int>>>;
+
+/// What a cap prints whole, every larger cap prints whole.
+void expect_monotone(const CapsWalked& caps) {
+    for (const auto& [run, outcomes] : caps) {
+        const auto& [whole, not_whole] = outcomes;
+        EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
+            << run << " is whole under " << *whole.begin() / 1000 << " MB and not under " << *not_whole.rbegin() / 1000;
+    }
+}
+
+// From the caps at which a page of any element starts to fit, `open` and `read` weigh all that its engine and its
+// answer make of it, and print it whole or end in an error of their own, never in the process's "out of memory"; and
+// what a cap prints whole, every larger cap prints whole. The bare pages are read under larger caps as well, where
+// their forms and controls are listed and hashed.
 TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
-    constexpr std::string_view ELEMENTS[] = {
-#define MAVO_SPELLING(identifier, text) text,
-        MAVO_ELEMENT_NAMES(MAVO_SPELLING)
-#undef MAVO_SPELLING
-    };
-    std::string attributes;
-#define MAVO_ATTRIBUTE(identifier, text) attributes += fmt::format(" {}=\"{}{{0}}\"", text, text);
-    MAVO_ATTRIBUTE_NAMES(MAVO_ATTRIBUTE)
-#undef MAVO_ATTRIBUTE
-    Site site;
-    std::string urls;
-    std::string bare_urls;
-    for (const std::string_view element : ELEMENTS) {
-        // 150,000 bare ones, each with a word, and 3,000 with all the attributes: some 3 MB each.
-        site.route(fmt::format("/bare/{}", element), [element](const SiteRequest&) {
-            SiteResponse response;
-            response.body = "<title>T</title>";
-            for (int index = 0; index < 150'000; ++index)
-                response.body += fmt::format("<{0}>t{1}</{0}>", element, index);
-            return response;
-        });
-        site.route(fmt::format("/attributes/{}", element), [element, &attributes](const SiteRequest&) {
-            SiteResponse response;
-            response.body = "<title>T</title>";
-            for (int index = 0; index < 3'000; ++index)
-                response.body +=
-                    fmt::format("<{0}{1}>text {2}</{0}>", element, fmt::format(fmt::runtime(attributes), index), index);
-            return response;
-        });
-        const std::string bare = site.url(fmt::format("/bare/{}", element));
-        urls += fmt::format("{} {} ", bare, site.url(fmt::format("/attributes/{}", element)));
-        bare_urls += bare + ' ';
-    }
+    const ElementPages pages;
     // Each run prints its verb, cap and URL, its status, whether its answer ends as a whole one does, and the first
     // line of its errors.
     const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && {{
@@ -210,10 +260,9 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
         done; done; for url in {}; do for cap in $(seq 180000 40000 300000); do echo read $cap $url; done; done; }} |
         xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $1; $mavo $0 --no-sign $2 > $run/out 2> $run/err
         echo "$0 $1 $2 $? $(tail -n 1 $run/out | grep -c "^}}$") $(head -n 1 $run/err)"; rm -r $run'; rm -r "$dir")sh",
-                                                  urls, bare_urls));
+                                                  pages.urls, pages.bare_urls));
     ASSERT_EQ(outcome.status, 0) << outcome;
-    // The caps under which each verb of each page printed it whole, and those under which it did not.
-    std::map<std::string, std::pair<std::set<int>, std::set<int>>> caps;
+    CapsWalked caps;
     size_t count = 0;
     for (const std::string_view line : split(outcome.out, '\n')) {
         if (line.empty())
@@ -232,12 +281,8 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
         EXPECT_EQ(words[3], "1") << line;
         EXPECT_THAT(line, testing::Not(testing::EndsWith(" 0 out of memory"))) << line;
     }
-    EXPECT_EQ(count, std::size(ELEMENTS) * (2 * 2 * 8 + 4));
-    for (const auto& [run, outcomes] : caps) {
-        const auto& [whole, not_whole] = outcomes;
-        EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
-            << run << " is whole under " << *whole.begin() / 1000 << " MB and not under " << *not_whole.rbegin() / 1000;
-    }
+    EXPECT_EQ(count, pages.count * (2 * 2 * 8 + 4));
+    expect_monotone(caps);
 }
 
 // An action looks for its element in the page as its scripts left it, which it parses again, and a locator that
@@ -283,6 +328,49 @@ TEST(MemoryEdges, AnActionOnAPageOfManyElementsAnswersOrRefusesItUnderEveryCap) 
         // Under the largest caps it answers.
         EXPECT_GE(answered, 2U) << action.script;
     }
+}
+
+// A click on a page of any element, of its first action or with its engine of every element of that name: it answers,
+// or refuses the page, or the page's engine runs out of its memory, as the page loads or in the action, and its error
+// says so, under every cap from where such pages start to fit; and what a cap answers, every larger cap answers.
+TEST(MemoryEdges, AClickOnAPageOfAnyElementAnswersOrEndsInThePagesOwnError) {
+    if (UNDER_SANITIZER)
+        GTEST_SKIP() << "runs under an address-space cap";
+    const ElementPages pages;
+    // Each run prints its cap, URL and locator, its status, whether its answer tells that the engine ran out of
+    // memory, and the first line of its errors that does not list a candidate.
+    const Outcome outcome = run_shell(fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && {{
+        for url in {}; do for cap in $(seq 60000 20000 160000); do
+            echo $cap $url @e1; echo $cap $url --selector ${{url##*/}} --js
+        done; done; }} | xargs -P 8 -L 1 bash -c 'run=$(mktemp -d -p .); ulimit -v $0
+        $mavo click "$@" > $run/out 2> $run/err
+        echo "$0 $1 $2 $? $(grep -c "^    \"message\": \"out of memory\"" $run/out) $(grep -v "^  @e" $run/err |
+        head -n 1)"; rm -r $run'; rm -r "$dir")sh",
+                                                  pages.urls));
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    CapsWalked caps;
+    size_t count = 0;
+    for (const std::string_view line : split(outcome.out, '\n')) {
+        if (line.empty())
+            continue;
+        ++count;
+        const std::vector<std::string_view> words = split(line, ' ');
+        ASSERT_GE(words.size(), 5U) << line;
+        auto& [answered, not_answered] = caps[fmt::format("{} of {}", words[2], words[1])];
+        const int cap = std::stoi(std::string(words[0]));
+        // A locator that matched no element, or many, answers with status 2.
+        if (words[3] == "0" || words[3] == "2") {
+            answered.insert(cap);
+            continue;
+        }
+        not_answered.insert(cap);
+        EXPECT_EQ(words[3], "1") << line;
+        EXPECT_TRUE(words[4] == "1" || line.contains(" no room for the page") ||
+                    line.ends_with(" engine error: out of memory"))
+            << line;
+    }
+    EXPECT_EQ(count, pages.count * 2 * 2 * 6);
+    expect_monotone(caps);
 }
 
 // Below some 15 MB the loader cannot map the C library or its own data, and nothing of ours runs.
