@@ -1,7 +1,7 @@
 // What the process's memory account asks of the allocator: what it has reserved and not handed out, what it maps for a
-// large block, and how large a region it reserves next. Under a limit on the address space the system counts every
-// region the allocator has reserved, but a block that fits in a free run of one of them is placed there and maps
-// nothing new; a region, once reserved, stays mapped for the rest of the process.
+// large block, how many regions it has and how large a one it reserves next. Under a limit on the address space the
+// system counts every region the allocator has reserved, but a block that fits in a free run of one of them is placed
+// there and maps nothing new; a region, once reserved, stays mapped for the rest of the process.
 //
 // The allocator keeps, for each of its regions, a bitmap of the slices that no page holds (a bit set is a free slice),
 // in chunks of 512 slices, each of which it gives to pages of one range of sizes once it takes a slice of it. Only a
@@ -52,10 +52,15 @@ size_t mavo_allocator_mapping(size_t block) {
     return _mi_os_good_alloc_size(page) + MI_ARENA_SLICE_ALIGN;
 }
 
+// How many regions the allocator has reserved.
+size_t mavo_allocator_regions(void) {
+    return mi_arenas_get_count(_mi_subproc());
+}
+
 // The size of the region that the allocator reserves next for `base`, the size it is set to: from its eighth region
 // on, each eight make the next twice as large.
 size_t mavo_allocator_next_region(size_t base) {
-    const size_t regions = mi_arenas_get_count(_mi_subproc());
+    const size_t regions = mavo_allocator_regions();
     if (regions == 0 || regions > 128)
         return base;
     return base << (regions / 8 < 16 ? regions / 8 : 16);

@@ -18,6 +18,7 @@
 
 extern "C" void mavo_allocator_free_space(size_t* free_bytes, size_t* longest_run);
 extern "C" size_t mavo_allocator_mapping(size_t block);
+extern "C" size_t mavo_allocator_regions(void);
 extern "C" size_t mavo_allocator_next_region(size_t base);
 #endif
 
@@ -53,15 +54,22 @@ inline void end_at_allocation_failure() {
 }
 
 #ifdef MAVO_MIMALLOC
+/// The limit on the address space, where there is one.
+inline size_t address_space_limit = 0;
+
 /// Has the allocator reserve regions of 64 MiB (and, past its first few, larger ones) where `unmapped`, which no block
 /// has been promised, leaves room for the next twice beside the stacks of a few threads, and none where it does not.
 /// The blocks of each range of sizes take parts of a region of their own, and what one range leaves free of its part
 /// is of no use to the others, whose blocks are mapped beside the region: the work that would have run with its pages
-/// mapped one by one needs room for as much again, or a larger limit would refuse what a smaller one ran.
+/// mapped one by one needs room for as much again, or a larger limit would refuse what a smaller one ran. A region
+/// reserved as work grows is left unused where the work goes on to grow by blocks of other sizes, or by large ones:
+/// once the process has a region, another is reserved only while half the limit is left besides, so that work that
+/// comes near the limit has reserved none since it passed half of it.
 inline void reserve_where_room(size_t unmapped) {
     constexpr long RESERVE_KIB = 64 << 10;
     const size_t region = mavo_allocator_next_region(size_t{RESERVE_KIB} << 10);
-    mi_option_set(mi_option_arena_reserve, unmapped >= 2 * region + 4 * Thread::STACK_SIZE ? RESERVE_KIB : 0);
+    const size_t beside = mavo_allocator_regions() > 0 ? address_space_limit / 2 : 0;
+    mi_option_set(mi_option_arena_reserve, unmapped >= 2 * region + 4 * Thread::STACK_SIZE + beside ? RESERVE_KIB : 0);
 }
 #endif
 
@@ -70,9 +78,10 @@ inline void reserve_where_room(size_t unmapped) {
 /// has reserved counts against it, as the system counts it, and what of that the allocator has not handed out is room
 /// for blocks that fit in it. The allocator then reserves 64 MiB at a time rather than a gigabyte, and only where the
 /// limit leaves room for that twice beside the stacks of a few threads and the blocks that the process's account has
-/// let units map, as the account finds each time it measures or promises; otherwise it maps each of its pages on its
-/// own. A region would hold what the threads that read pages need, or what a block was promised, and each attempt at
-/// one that fails moves where the allocator maps next, which costs it a new piece of its map of pages.
+/// let units map, as the account finds each time it measures or promises, and past the first only while half the limit
+/// is left besides; otherwise it maps each of its pages on its own. A region would hold what the threads that read
+/// pages need, or what a block was promised, and each attempt at one that fails moves where the allocator maps next,
+/// which costs it a new piece of its map of pages.
 inline void reserve_as_needed() {
 #ifdef MAVO_MIMALLOC
     constexpr long LARGE_BLOCK_KIB = 32 << 10;
@@ -80,6 +89,7 @@ inline void reserve_as_needed() {
     rlimit address_space{};
     if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
         return;
+    address_space_limit = address_space.rlim_cur;
     reserve_where_room(address_space.rlim_cur - std::min<size_t>(mapped_memory(), address_space.rlim_cur));
     set_allocator_mapping(mavo_allocator_mapping);
     set_allocator_unpromised(reserve_where_room);

@@ -17,6 +17,18 @@ namespace {
 
 using testing::HasSubstr;
 
+/// Each cap under which a run printed what it was asked, and each under which it did not, for every run walked.
+using CapsWalked = std::map<std::string, std::pair<std::set<int>, std::set<int>>>;
+
+/// What a cap prints whole, every larger cap prints whole.
+void expect_monotone(const CapsWalked& caps) {
+    for (const auto& [run, outcomes] : caps) {
+        const auto& [whole, not_whole] = outcomes;
+        EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
+            << run << " is whole under " << *whole.begin() / 1000 << " MB and not under " << *not_whole.rbegin() / 1000;
+    }
+}
+
 /// A URL of 16 Mi characters, each of which the parse writes as "%C3%A9".
 constexpr std::string_view LONG_URL = "const s = 'http://a/' + '\\u00e9'.repeat(16 << 20);";
 
@@ -76,6 +88,8 @@ TEST(MemoryEdges, PageCodeThatFillsTheProcessIsToldItRanOutOfMemory) {
 
 // The engine's parse of a long script grows its buffers by moving them, each a block of its own beside the one it
 // leaves: the draw for the one it left goes back as it is freed, so that the next is weighed against what is held.
+// Under every cap the script ends in its own error: the engine's running out of memory, or, once it fits, the name
+// that it is made of, which is not defined; and what a cap runs, every larger cap runs.
 TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -83,15 +97,23 @@ TEST(MemoryEdges, AScriptToInjectOfSixtyMegabytesEndsInTheEnginesOwnError) {
     const std::string url = site.page("/", "<title>T</title><p>Words");
     const std::string script =
         "head -c 60000000 /dev/zero | tr '\\0' a > inject.js && $mavo read --no-sign --inject-script @inject.js " + url;
-    for (const int cap : {300'000, 360'000}) {
+    CapsWalked caps;
+    auto& [ran, not_ran] = caps["60 MB"];
+    for (int cap = 300'000; cap <= 400'000; cap += 20'000) {
         const Outcome outcome = run_capped({"60 MB", cap, script, 1, ""});
+        if (outcome.err.ends_with(" is not defined\n")) {
+            ran.insert(cap);
+            continue;
+        }
+        not_ran.insert(cap);
         EXPECT_THAT(outcome.err, HasSubstr("--inject-script #1 threw: out of memory")) << cap;
     }
+    expect_monotone(caps);
 }
 
 // A verb of one page draws for all that its page makes large, its analyses and its answer, as they grow: under every
 // cap it prints the whole page or ends with the page's own refusal, or its fetch's under the smallest, which tells
-// what holds the memory.
+// what holds the memory; and what a cap prints whole, every larger cap prints whole.
 TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
     if (UNDER_SANITIZER)
         GTEST_SKIP() << "runs under an address-space cap";
@@ -122,8 +144,8 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
                            repeated("<p>Some words of a long page that goes on without a link.</p>", 340'000));
     site.page("/nested", "<title>Nested</title>" + repeated("<div>", 4'300'000));
     // Each run prints its cap, its status, whether its answer ends as a whole one does, and the first line of its
-    // errors. The caps go up by 10 MB where the smallest pages start to fit, and by 60 MB past that.
-    const std::string runs = R"sh({ seq 40000 10000 90000; seq 100000 60000 700000; } | xargs -P 4 -I{} bash -c '
+    // errors. The caps go up by 10 MB where the smallest pages start to fit, and by 20 MB past that.
+    const std::string runs = R"sh({ seq 40000 10000 90000; seq 100000 20000 700000; } | xargs -P 4 -I{} bash -c '
         ulimit -v {}; $mavo $verb $url > out.{} 2> err.{}
         echo "{} $? $(tail -n 1 out.{} | grep -c "^}$") $(head -n 1 err.{})"')sh";
     for (const std::string_view verb : {"tree", "find", "open --no-sign", "read --no-sign"}) {
@@ -133,21 +155,25 @@ TEST(MemoryEdges, AVerbOfOnePagePrintsItWholeOrRefusesItUnderEveryCap) {
                 fmt::format(R"sh(dir="$(mktemp -d)" && cd "$dir" && export verb='{}' url={} && {}; rm -r "$dir")sh",
                             verb, site.url(path), runs));
             ASSERT_EQ(outcome.status, 0) << input << outcome;
-            size_t whole = 0;
+            CapsWalked caps;
+            auto& [whole, not_whole] = caps[input];
             for (const std::string_view line : split(outcome.out, '\n')) {
                 if (line.empty())
                     continue;
+                const int cap = std::stoi(std::string(line.substr(0, line.find(' '))));
                 if (line.contains(" 0 1 ")) {
-                    ++whole;
+                    whole.insert(cap);
                     continue;
                 }
+                not_whole.insert(cap);
                 EXPECT_THAT(line, testing::AnyOf(HasSubstr(" 1 0 no room for the page"),
                                                  HasSubstr(" 1 0 fetch failed: HTTP error: no room for the response")))
                     << input;
                 EXPECT_THAT(line, HasSubstr("the process holds")) << input;
             }
             // Under the largest caps the page fits.
-            EXPECT_GE(whole, 2U) << input << outcome.out;
+            EXPECT_GE(whole.size(), 2U) << input << outcome.out;
+            expect_monotone(caps);
         }
     }
 }
@@ -232,18 +258,6 @@ struct ElementPages {
         }
     }
 };
-
-/// Each cap under which a run printed what it was asked, and each under which it did not, for every run walked.
-using CapsWalked = std::map<std::string, std::pair<std::set<int>, std::set<int>>>;
-
-/// What a cap prints whole, every larger cap prints whole.
-void expect_monotone(const CapsWalked& caps) {
-    for (const auto& [run, outcomes] : caps) {
-        const auto& [whole, not_whole] = outcomes;
-        EXPECT_TRUE(whole.empty() || not_whole.empty() || *not_whole.rbegin() < *whole.begin())
-            << run << " is whole under " << *whole.begin() / 1000 << " MB and not under " << *not_whole.rbegin() / 1000;
-    }
-}
 
 // From the caps at which a page of any element starts to fit, `open` and `read` weigh all that its engine and its
 // answer make of it, and print it whole or end in an error of their own, never in the process's "out of memory"; and
