@@ -29,6 +29,26 @@ void expect_monotone(const CapsWalked& caps) {
     }
 }
 
+/// What one run of a walk printed: its line, and the words of it.
+struct RunPrinted {
+    std::string_view line;
+    std::vector<std::string_view> words;
+};
+
+/// The runs that a walk printed, one a line, each of at least `words` words.
+std::vector<RunPrinted> runs_printed(std::string_view out, size_t words) {
+    std::vector<RunPrinted> runs;
+    for (const std::string_view line : split(out, '\n')) {
+        if (line.empty())
+            continue;
+        runs.push_back({line, split(line, ' ')});
+        EXPECT_GE(runs.back().words.size(), words) << line;
+        if (runs.back().words.size() < words)
+            runs.pop_back();
+    }
+    return runs;
+}
+
 /// A URL of 16 Mi characters, each of which the parse writes as "%C3%A9".
 constexpr std::string_view LONG_URL = "const s = 'http://a/' + '\\u00e9'.repeat(16 << 20);";
 
@@ -277,13 +297,8 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
                                                   pages.urls, pages.bare_urls));
     ASSERT_EQ(outcome.status, 0) << outcome;
     CapsWalked caps;
-    size_t count = 0;
-    for (const std::string_view line : split(outcome.out, '\n')) {
-        if (line.empty())
-            continue;
-        ++count;
-        const std::vector<std::string_view> words = split(line, ' ');
-        ASSERT_GE(words.size(), 5U) << line;
+    const std::vector<RunPrinted> runs = runs_printed(outcome.out, 5);
+    for (const auto& [line, words] : runs) {
         auto& [whole, not_whole] = caps[fmt::format("{} of {}", words[0], words[2])];
         const int cap = std::stoi(std::string(words[1]));
         if (words[3] == "0") {
@@ -295,7 +310,7 @@ TEST(MemoryEdges, APageOfAnyElementPrintsWholeOrEndsInItsOwnError) {
         EXPECT_EQ(words[3], "1") << line;
         EXPECT_THAT(line, testing::Not(testing::EndsWith(" 0 out of memory"))) << line;
     }
-    EXPECT_EQ(count, pages.count * (2 * 2 * 8 + 4));
+    EXPECT_EQ(runs.size(), pages.count * (2 * 2 * 8 + 4));
     expect_monotone(caps);
 }
 
@@ -363,13 +378,8 @@ TEST(MemoryEdges, AClickOnAPageOfAnyElementAnswersOrEndsInThePagesOwnError) {
                                                   pages.urls));
     ASSERT_EQ(outcome.status, 0) << outcome;
     CapsWalked caps;
-    size_t count = 0;
-    for (const std::string_view line : split(outcome.out, '\n')) {
-        if (line.empty())
-            continue;
-        ++count;
-        const std::vector<std::string_view> words = split(line, ' ');
-        ASSERT_GE(words.size(), 5U) << line;
+    const std::vector<RunPrinted> runs = runs_printed(outcome.out, 5);
+    for (const auto& [line, words] : runs) {
         auto& [answered, not_answered] = caps[fmt::format("{} of {}", words[2], words[1])];
         const int cap = std::stoi(std::string(words[0]));
         // A locator that matched no element, or many, answers with status 2.
@@ -383,7 +393,7 @@ TEST(MemoryEdges, AClickOnAPageOfAnyElementAnswersOrEndsInThePagesOwnError) {
                     line.ends_with(" engine error: out of memory"))
             << line;
     }
-    EXPECT_EQ(count, pages.count * 2 * 2 * 6);
+    EXPECT_EQ(runs.size(), pages.count * 2 * 2 * 6);
     expect_monotone(caps);
 }
 
