@@ -52,7 +52,6 @@ size_t mavo_allocator_mapping(size_t block) {
     return _mi_os_good_alloc_size(page) + MI_ARENA_SLICE_ALIGN;
 }
 
-// How many regions the allocator has reserved.
 size_t mavo_allocator_regions(void) {
     return mi_arenas_get_count(_mi_subproc());
 }
